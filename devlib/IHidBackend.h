@@ -1,0 +1,66 @@
+// The HID backend interface: what the device library needs from the operating
+// system (or from the simulated chips), one step per call so that each can fail
+// on its own. Implemented by platform/ (Linux hidraw) and sim/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace USBHID_MGR {
+
+using HidHandle = intptr_t;
+constexpr HidHandle kInvalidHidHandle = -1;
+
+// One present HID interface, in the platform's enumeration order.
+struct HID_INTERFACE_INFO {
+    std::string strPath;
+    // Vendor and product ID as far as the enumeration already knows them without
+    // opening the interface; bHasIds false when they are only known after an open.
+    bool bHasIds = false;
+    uint16_t wVID = 0;
+    uint16_t wPID = 0;
+};
+
+// A plug notice of a HID interface. strName carries "VID_xxxx" and "PID_xxxx".
+struct HID_NOTICE {
+    bool bArrival = true;  // false: removal
+    std::string strName;
+};
+
+class IHidBackend {
+public:
+    virtual ~IHidBackend() = default;
+
+    // The present HID interfaces. false: the list cannot be had.
+    virtual bool EnumerateHidInterfaces(std::vector<HID_INTERFACE_INFO>& out) = 0;
+    // Opens an interface by path for shared read and write; kInvalidHidHandle on failure.
+    virtual HidHandle Open(const std::string& path) = 0;
+    virtual void Close(HidHandle handle) = 0;
+    // The interface's vendor and product ID. false: cannot be read.
+    virtual bool GetAttributes(HidHandle handle, uint16_t& vid, uint16_t& pid) = 0;
+    // The report parser of the interface. false: not available ("no preparsed data").
+    virtual bool HasReportParser(HidHandle handle) = 0;
+    // Input and output report byte lengths, report ID byte included (0 when the
+    // interface has no such report). false: the capabilities cannot be read.
+    virtual bool GetReportLengths(HidHandle handle, uint32_t& inputLength, uint32_t& outputLength) = 0;
+    // Sends an output report over the control pipe; data[0] is the report ID.
+    virtual bool SetOutputReport(HidHandle handle, const uint8_t* data, size_t length) = 0;
+    // Fetches an input report over the control pipe into data; data[0] holds the
+    // wanted report ID on entry.
+    virtual bool GetInputReport(HidHandle handle, uint8_t* data, size_t length) = 0;
+
+    // Names of the present USB devices, "USB#VID_xxxx&PID_xxxx#...". false: no list.
+    virtual bool ListUsbDeviceNames(std::vector<std::string>& out) = 0;
+
+    // Plug notices are queued by the backend and handed to the sink by DispatchNotices,
+    // which the owner's event loop calls when NotifyFd becomes readable (or on its own
+    // schedule when NotifyFd is -1).
+    virtual void SetNoticeSink(std::function<void(const HID_NOTICE&)> sink) = 0;
+    virtual int NotifyFd() = 0;
+    virtual void DispatchNotices() = 0;
+};
+
+}  // namespace USBHID_MGR

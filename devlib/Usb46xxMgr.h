@@ -1,0 +1,114 @@
+// CUsb46xxMgr: the single entry point of the device library. It holds the active
+// chip, the device-ID group filter, the application's plug callback, the shared
+// machine-wide locks and the four device-ID groups, and carries register and I2C
+// commands to the chip. Every result is a signed integer, 0 meaning success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/Clock.h"
+#include "devlib/DeviceIdMgr.h"
+#include "devlib/DeviceList.h"
+#include "devlib/IDeviceIdStore.h"
+#include "devlib/IHidBackend.h"
+#include "devlib/INamedMutex.h"
+#include "devlib/UsbHidMgr.h"
+
+namespace USB46XX_MGR {
+
+using USBHID_MGR::_DEVICE_LIST;
+
+// (total, done) of a transfer; the result is ignored.
+using ProgressCallback = std::function<int(uint16_t total, uint16_t done)>;
+// (vendor ID, product ID, window, message, event code, event data); non-zero: follow the event.
+using DeviceChangeCallback =
+    std::function<int(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData)>;
+
+constexpr uint32_t WM_DEVICECHANGE = 0x0219;
+constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
+constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+
+// What a main() wires in. Every pointer must outlive the facade; pMutexes and pIdStore
+// may be null (no locking; empty groups), pClock null means the system clock.
+struct USB46XX_DEPS {
+    USBHID_MGR::IHidBackend* pBackend = nullptr;
+    INamedMutexProvider* pMutexes = nullptr;
+    DEVICEID_MGR::IDeviceIdStore* pIdStore = nullptr;
+    VTQ_COMMON::IClock* pClock = nullptr;
+};
+
+class CUsb46xxMgr {
+public:
+    explicit CUsb46xxMgr(const USB46XX_DEPS& deps);
+    ~CUsb46xxMgr();
+    CUsb46xxMgr(const CUsb46xxMgr&) = delete;
+    CUsb46xxMgr& operator=(const CUsb46xxMgr&) = delete;
+
+    // 0, 1 when the mutexes could not be had, 2 when the first selection failed.
+    int GetConstructionResult() const { return m_nConstructResult; }
+
+    int Search_Present_Device(_DEVICE_LIST& list);
+    int SetCheckDeviceId(int value);
+    int SetActiveDevice(uint16_t vid, uint16_t pid);
+    int GetActiveDevice(uint16_t& vid, uint16_t& pid);
+    int SetDeviceChange(DeviceChangeCallback callback);
+    int GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId, uint8_t& reportIdFlag,
+                           uint32_t& outputReportLength);
+    int GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length);
+    int SetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, const uint8_t* data, uint8_t count,
+                        uint8_t reportId);
+    int GetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, uint8_t* data, uint8_t count,
+                        uint8_t reportId);
+    int ReadI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t startAddress, uint8_t* dest, uint16_t length,
+                uint32_t timeLimit, const ProgressCallback& progress, uint32_t pause, uint8_t reportId);
+    int WriteI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t startAddress, const uint8_t* src,
+                 uint16_t length, uint32_t timeLimit, const ProgressCallback& progress, uint32_t pause,
+                 uint8_t reportId);
+    int ReadI2C_ByMode(uint16_t vid, uint16_t pid, uint8_t slaveAddress, uint8_t subAddress, uint32_t autoIncrement,
+                       uint8_t dataMode, uint8_t* dest, uint32_t length, uint32_t timeLimit, uint32_t pause,
+                       uint8_t reportId);
+
+    // Plug notices: the owner's event loop watches NotifyFd (when not -1) and calls
+    // DispatchDeviceNotices; the handlers then run on the owner's thread.
+    int NotifyFd();
+    void DispatchDeviceNotices();
+
+    uint8_t GetReportType() const { return m_ReportType; }
+
+private:
+    int OpenSharedMutexes();
+    void AcquireDeviceLock();
+    void ReleaseDeviceLock();
+    void ClearActiveDevice();
+    int SelectDevice(uint16_t vid, uint16_t pid);
+    int OnDeviceChange(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode,
+                       const void* eventData);
+
+    USBHID_MGR::CUsbHidMgr m_HidMgr;
+    DEVICEID_MGR::CDeviceIdMgr m_UsbGroup;
+    DEVICEID_MGR::CDeviceIdMgr m_HidGroup;
+    DEVICEID_MGR::CDeviceIdMgr m_AudioGroup;
+    DEVICEID_MGR::CDeviceIdMgr m_HidSymGroup;
+    std::string m_strUsbGroupName;
+    std::string m_strHidGroupName;
+    std::string m_strAudioGroupName;
+    std::string m_strHidSymGroupName;
+
+    uint16_t m_ActiveVID = 0;
+    uint16_t m_ActivePID = 0;
+    int m_IsCheckDeviceId = 1;
+    uint8_t m_ReportType = 0;
+    DeviceChangeCallback m_OnDeviceChangeCallback;
+    std::unique_ptr<INamedMutex> m_hAudioMutex;
+    std::unique_ptr<INamedMutex> m_hHidMutex;
+    std::unique_ptr<INamedMutex> m_hSpeakerMutex;
+    DEVICEID_MGR::CDeviceIdMgr* m_pSearchDeviceIdMgr = nullptr;
+
+    USB46XX_DEPS m_Deps;
+    int m_nConstructResult = 0;
+};
+
+}  // namespace USB46XX_MGR

@@ -1,0 +1,62 @@
+// The image files: .bin (raw bytes) and .hex (two hex digits and CR per byte),
+// the default file name and the EEPROM size names.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "image/GenConfig.h"
+
+namespace VTQ_IMAGE {
+
+class CImageState;
+
+enum EImageFileType { IMAGE_FILE_UNKNOWN = 0, IMAGE_FILE_BIN = 1, IMAGE_FILE_HEX = 2 };
+
+// Decided by the file name's extension, case-blind.
+EImageFileType GetImageFileType(const std::string& path);
+
+// Results of the readers.
+enum EReadFileResult {
+    READ_FILE_OK = 0,
+    READ_FILE_CANNOT_OPEN = 1,
+    READ_FILE_SHORT = 2,     // .bin: fewer bytes read than the file's length
+    READ_FILE_TOO_LONG = 3,  // the image would exceed 2048 bytes; nothing is taken
+};
+
+// Results of the writers.
+enum EWriteFileResult {
+    WRITE_FILE_OK = 0,
+    WRITE_FILE_FAILED = 1,          // a write failed
+    WRITE_FILE_DECLINED = 2,        // the user declined to overwrite
+    WRITE_FILE_CANNOT_CREATE = 3,   // the file cannot be created
+    WRITE_FILE_COMPOSE_FAILED = 4,  // the banks do not fit the image (see CImageState)
+};
+
+// Asked when the target exists; true means overwrite.
+using OverwritePrompt = std::function<bool(const std::string& path)>;
+
+// Fill state.m_btLoadBuf and state.m_dwImageSize; on failure the state is unchanged.
+int ReadBinFile(const std::string& path, CImageState& state);
+int ReadHexFile(const std::string& path, CImageState& state);
+// Decodes .hex text into bytes; returns the number of complete bytes, or -1 when
+// they would exceed `capacity`.
+int DecodeHexText(const char* text, size_t length, uint8_t* out, size_t capacity);
+
+// Write the output image (state.m_dwImageSize bytes).
+// WriteBinFile encodes with BuildOutputImage; WriteHexFile takes the already encoded
+// general block and composes the banks (the save encodes first).
+int WriteBinFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt);
+int WriteHexFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt);
+
+// "VTQ4620-VID=%.4X-PID=%.4X-24C%.2d-%.4d%.2d%.2d", date in UTC.
+std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::time_t now);
+
+// "24C02", "24C04", "24C08", "24C16" for 256..2048; nullptr for any other size.
+const char* GetRomSizeName(uint32_t size);
+// 256..2048 for the four names (case-blind); 0 for any other text.
+uint32_t GetRomSizeFromName(const std::string& name);
+
+}  // namespace VTQ_IMAGE

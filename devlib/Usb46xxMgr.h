@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/Clock.h"
-#include "devlib/DeviceIdMgr.h"
+#include "devlib/deviceid/DeviceIdMgr.h"
 #include "devlib/DeviceList.h"
-#include "devlib/IDeviceIdStore.h"
+#include "devlib/deviceid/IDeviceIdStore.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/INamedMutex.h"
 #include "devlib/UsbHidMgr.h"

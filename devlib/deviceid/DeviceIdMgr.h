@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devlib/IDeviceIdStore.h"
+#include "devlib/deviceid/IDeviceIdStore.h"
 
 namespace DEVICEID_MGR {
 

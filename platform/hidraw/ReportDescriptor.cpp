@@ -1,0 +1,111 @@
+#include "platform/hidraw/ReportDescriptor.h"
+
+#include <array>
+
+namespace VTQ_PLATFORM {
+namespace {
+
+constexpr uint8_t kLongItemPrefix = 0xFE;
+constexpr uint8_t kTypeMain = 0;
+constexpr uint8_t kTypeGlobal = 1;
+constexpr uint8_t kTagInput = 0x8;
+constexpr uint8_t kTagOutput = 0x9;
+constexpr uint8_t kTagReportSize = 0x7;
+constexpr uint8_t kTagReportId = 0x8;
+constexpr uint8_t kTagReportCount = 0x9;
+constexpr uint8_t kTagPush = 0xA;
+constexpr uint8_t kTagPop = 0xB;
+constexpr size_t kMaxPushDepth = 16;
+constexpr size_t kReportIds = 256;
+
+struct GLOBAL_STATE {
+    uint32_t dwReportSize = 0;
+    uint32_t dwReportCount = 0;
+    uint8_t btReportId = 0;
+};
+
+uint32_t ItemValue(const uint8_t* data, size_t size)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; ++i)
+        value |= uint32_t(data[i]) << (8 * i);
+    return value;
+}
+
+uint32_t LengthWithId(uint64_t bits)
+{
+    return bits == 0 ? 0 : static_cast<uint32_t>((bits + 7) / 8 + 1);
+}
+
+}  // namespace
+
+bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS& out)
+{
+    out = REPORT_LENGTHS{};
+    std::array<uint64_t, kReportIds> inputBits{};
+    std::array<uint64_t, kReportIds> outputBits{};
+    std::array<GLOBAL_STATE, kMaxPushDepth> stack{};
+    size_t depth = 0;
+    GLOBAL_STATE state;
+
+    size_t pos = 0;
+    while (pos < length) {
+        const uint8_t prefix = descriptor[pos];
+        if (prefix == kLongItemPrefix) {
+            if (pos + 3 > length)
+                return false;
+            const size_t dataSize = descriptor[pos + 1];
+            if (pos + 3 + dataSize > length)
+                return false;
+            pos += 3 + dataSize;
+            continue;
+        }
+        const size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+        const uint8_t type = (prefix >> 2) & 3;
+        const uint8_t tag = prefix >> 4;
+        if (pos + 1 + size > length)
+            return false;
+        const uint32_t value = ItemValue(descriptor + pos + 1, size);
+        pos += 1 + size;
+
+        if (type == kTypeGlobal) {
+            switch (tag) {
+            case kTagReportSize: state.dwReportSize = value; break;
+            case kTagReportCount: state.dwReportCount = value; break;
+            case kTagReportId:
+                state.btReportId = static_cast<uint8_t>(value);
+                out.bNumbered = true;
+                break;
+            case kTagPush:
+                if (depth == kMaxPushDepth)
+                    return false;
+                stack[depth++] = state;
+                break;
+            case kTagPop:
+                if (depth == 0)
+                    return false;
+                state = stack[--depth];
+                break;
+            default: break;
+            }
+        } else if (type == kTypeMain && (tag == kTagInput || tag == kTagOutput)) {
+            const uint64_t bits = uint64_t(state.dwReportSize) * state.dwReportCount;
+            auto& totals = tag == kTagInput ? inputBits : outputBits;
+            totals[state.btReportId] += bits;
+        }
+    }
+
+    uint64_t maxInput = 0;
+    uint64_t maxOutput = 0;
+    for (size_t id = 0; id < kReportIds; ++id) {
+        if (inputBits[id] > maxInput)
+            maxInput = inputBits[id];
+        if (outputBits[id] > maxOutput)
+            maxOutput = outputBits[id];
+    }
+    out.dwInputLength = LengthWithId(maxInput);
+    out.dwOutputLength = LengthWithId(maxOutput);
+    return true;
+}
+
+}  // namespace VTQ_PLATFORM

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/hidraw/HidrawBackend.h"
+#include "platform/hidraw/Sysfs.h"
+
+using namespace VTQ_PLATFORM;
+namespace fs = std::filesystem;
+
+namespace {
+
+class FakeSysfs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szTemplate[] = "/tmp/vtq-sysfs-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_strRoot = szTemplate;
+    }
+    void TearDown() override { fs::remove_all(m_strRoot); }
+
+    void Write(const std::string& relative, const std::string& text)
+    {
+        const fs::path path = fs::path(m_strRoot) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    void AddHidraw(const std::string& name, const std::string& hidId)
+    {
+        Write("class/hidraw/" + name + "/device/uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=x\n");
+    }
+
+    std::string m_strRoot;
+};
+
+}  // namespace
+
+TEST(Sysfs, UeventFieldsAndHidIds)
+{
+    uint16_t vid = 0;
+    uint16_t pid = 0;
+    EXPECT_TRUE(ParseHidId("DRIVER=hid-generic\nHID_ID=0003:00003A70:00004620\n", vid, pid));
+    EXPECT_EQ(vid, 0x3A70);
+    EXPECT_EQ(pid, 0x4620);
+    EXPECT_FALSE(ParseHidId("HID_ID=0003:0000ZZ70:00004620\n", vid, pid));
+    EXPECT_FALSE(ParseHidId("HID_ID=0003:00013A70:00004620\n", vid, pid));  // above 16 bits
+    EXPECT_FALSE(ParseHidId("HID_NAME=none\n", vid, pid));
+    using namespace std::string_literals;
+    const std::string netlink = "remove@/devices/x\0ACTION=remove\0SUBSYSTEM=hid\0"s;
+    EXPECT_EQ(UeventValue(netlink, "SUBSYSTEM"), "hid");
+    EXPECT_EQ(UeventValue(netlink, "ACTION"), "remove");
+    EXPECT_EQ(UeventValue(netlink, "DEVPATH"), "");
+}
+
+TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
+{
+    AddHidraw("hidraw10", "0003:00001234:00005678");
+    AddHidraw("hidraw2", "0003:00003A70:00004620");
+    Write("class/hidraw/hidraw3/device/uevent", "HID_NAME=no ids\n");
+    Write("class/hidraw/other/device/uevent", "HID_ID=0003:00000001:00000001\n");
+
+    CHidrawBackend backend(m_strRoot, "/dev");
+    std::vector<USBHID_MGR::HID_INTERFACE_INFO> interfaces;
+    ASSERT_TRUE(backend.EnumerateHidInterfaces(interfaces));
+    ASSERT_EQ(interfaces.size(), 3u);
+    EXPECT_EQ(interfaces[0].strPath, "/dev/hidraw2");
+    EXPECT_TRUE(interfaces[0].bHasIds);
+    EXPECT_EQ(interfaces[0].wVID, 0x3A70);
+    EXPECT_EQ(interfaces[1].strPath, "/dev/hidraw3");
+    EXPECT_FALSE(interfaces[1].bHasIds);
+    EXPECT_EQ(interfaces[2].strPath, "/dev/hidraw10");
+    EXPECT_EQ(interfaces[2].wPID, 0x5678);
+}
+
+TEST_F(FakeSysfs, UsbDeviceNamesSkipInterfacesAndBadIds)
+{
+    Write("bus/usb/devices/1-2/idVendor", "3a70\n");
+    Write("bus/usb/devices/1-2/idProduct", "4620\n");
+    Write("bus/usb/devices/1-2:1.0/bInterfaceClass", "03\n");
+    Write("bus/usb/devices/usb1/idVendor", "1d6b\n");
+    Write("bus/usb/devices/usb1/idProduct", "0002\n");
+    Write("bus/usb/devices/1-3/idVendor", "not hex\n");
+    Write("bus/usb/devices/1-3/idProduct", "0001\n");
+
+    CHidrawBackend backend(m_strRoot, "/dev");
+    std::vector<std::string> names;
+    ASSERT_TRUE(backend.ListUsbDeviceNames(names));
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "USB#VID_3A70&PID_4620#1-2");
+    EXPECT_EQ(names[1], "USB#VID_1D6B&PID_0002#usb1");
+}
+
+TEST_F(FakeSysfs, NoUsbTreeMeansNoList)
+{
+    CHidrawBackend backend(m_strRoot, "/dev");
+    std::vector<std::string> names;
+    EXPECT_FALSE(backend.ListUsbDeviceNames(names));
+}
+
+TEST_F(FakeSysfs, KernelUeventsBecomePlugNotices)
+{
+    AddHidraw("hidraw4", "0003:00003A70:00004620");
+    Write("devices/usb/1-2/hidraw/hidraw4/device/uevent", "HID_ID=0003:00003A70:00004620\n");
+    CHidrawBackend backend(m_strRoot, "/dev");
+
+    auto message = [](std::initializer_list<std::string> fields) {
+        std::string text;
+        for (const std::string& f : fields)
+            text += f + std::string(1, '\0');
+        return text;
+    };
+    USBHID_MGR::HID_NOTICE notice;
+    ASSERT_TRUE(backend.NoticeFromUevent(
+        message({"add@/devices/usb/1-2/hidraw/hidraw4", "ACTION=add", "DEVPATH=/devices/usb/1-2/hidraw/hidraw4",
+                 "SUBSYSTEM=hidraw"}),
+        notice));
+    EXPECT_TRUE(notice.bArrival);
+    EXPECT_NE(notice.strName.find("VID_3A70&PID_4620"), std::string::npos);
+
+    ASSERT_TRUE(backend.NoticeFromUevent(
+        message({"remove@/devices/usb/1-2/0003:3A70:4620.0001", "ACTION=remove",
+                 "DEVPATH=/devices/usb/1-2/0003:3A70:4620.0001", "SUBSYSTEM=hid", "HID_ID=0003:00003A70:00004620"}),
+        notice));
+    EXPECT_FALSE(notice.bArrival);
+    EXPECT_NE(notice.strName.find("VID_3A70&PID_4620"), std::string::npos);
+
+    // Other subsystems, the HID add (before its node exists) and paths leaving sysfs are not notices.
+    EXPECT_FALSE(backend.NoticeFromUevent(message({"ACTION=add", "SUBSYSTEM=usb", "DEVPATH=/devices/usb/1-2"}), notice));
+    EXPECT_FALSE(backend.NoticeFromUevent(
+        message({"ACTION=add", "SUBSYSTEM=hid", "DEVPATH=/devices/x", "HID_ID=0003:00003A70:00004620"}), notice));
+    EXPECT_FALSE(backend.NoticeFromUevent(
+        message({"ACTION=add", "SUBSYSTEM=hidraw", "DEVPATH=/../../etc/hidraw4"}), notice));
+}

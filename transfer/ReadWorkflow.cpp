@@ -1,0 +1,73 @@
+// The EEPROM read: the whole EEPROM, byte by byte, into the load buffer.
+#include <cstring>
+
+#include "common/Trace.h"
+#include "transfer/TransferMgr.h"
+
+namespace VTQ_TRANSFER {
+
+namespace {
+
+// The time values of one transfer: the defaults, or the edits' under the override.
+uint32_t PickTime(bool override, int32_t editValue, int32_t defaultValue) {
+    // A negative edit value passes on as a large unsigned one, as the edits' rules
+    // already treat it.
+    return static_cast<uint32_t>(override ? editValue : defaultValue);
+}
+
+}  // namespace
+
+int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state) {
+    const uint32_t size = state.m_dwImageSize;
+    if (size > VTQ_IMAGE::kMaxImageSize) {
+        // Never read past the buffers; nothing is sent for a size the image cannot have.
+        VTQ_COMMON::Trace("[LoadDataFromEEPROM] image size %u out of range", size);
+        m_Ui.ShowTextMessage(kTextLoadFailed);
+        m_nLastDeviceResult = kTransferBadImageSize;
+        return kTransferBadImageSize;
+    }
+
+    uint8_t scratch[VTQ_IMAGE::kRomBufferSize];
+    std::memset(scratch, 0xFF, sizeof scratch);
+
+    PrepareActiveDevice(settings);
+    const uint8_t reportId = settings.btReportId;
+    m_Ui.ProcessPendingMessages();
+
+    const std::string logName = m_Log.MakeLogFileName();
+    if (settings.bLogFile) {
+        m_Log.Init(logName);
+        m_Log.WriteRecord(LOG_READ_EEPROM, 0);
+        m_Log.WriteRecord(LOG_READ_TIMEOUT, settings.nReadTimeOut);
+        m_Log.WriteRecord(LOG_READ_CONTINUE_SLEEP, settings.nReadContinueSleep);
+    }
+
+    const uint32_t timeOut = PickTime(settings.bRWTimeOverride, settings.nReadTimeOut, kDefaultTimeOutMs);
+    const uint32_t sleep =
+        PickTime(settings.bRWTimeOverride, settings.nReadContinueSleep, kDefaultContinueSleepMs);
+
+    ApplySpeed(settings);
+
+    const int ret = m_Device.ReadI2C(
+        settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, scratch, static_cast<uint16_t>(size),
+        timeOut, [this](uint16_t total, uint16_t done) { return ReadProgress(total, done); }, sleep, reportId);
+    m_nLastDeviceResult = ret;
+
+    if (ret != 0) {
+        m_Ui.ShowTextMessage(kTextLoadFailed);
+        if (settings.bLogFile) m_Log.WriteRecord(LOG_READ_FAIL, ret);
+    } else {
+        m_Ui.ShowTextMessage(kTextLoadOk);
+    }
+
+    // After a failure these are the bytes read so far, then 0xFF.
+    std::memcpy(state.m_btLoadBuf, scratch, size);
+
+    if (settings.bLogFile) {
+        m_Log.DumpReadData(state.m_btLoadBuf, size);
+        m_Log.Close();
+    }
+    return ret;
+}
+
+}  // namespace VTQ_TRANSFER

@@ -1,0 +1,95 @@
+// CTransferMgr: the EEPROM read, the write with read-back and compare, and the
+// chip preparation before each (register 0x100 enable, 0x111 speed). The window
+// and the CLI both run these workflows; what they show goes through ITransferUi.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "devlib/Usb46xxMgr.h"
+#include "image/ImageState.h"
+#include "transfer/LogManager.h"
+#include "transfer/TransferSettings.h"
+#include "transfer/TransferUi.h"
+
+namespace VTQ_TRANSFER {
+
+// Results of WriteDataToEEPROM.
+enum EWriteResult : int {
+    WRITE_EEPROM_OK = 0,           // written, read back and equal
+    WRITE_EEPROM_WRITE_FAILED = 1, // WriteI2C failed (the EEPROM may be partly written)
+    WRITE_EEPROM_VERIFY_FAILED = 2 // the read-back failed, or its bytes differ
+};
+
+// A transfer refused before any report because the image size is out of range;
+// LoadDataFromEEPROM returns it, WriteDataToEEPROM reports it as LastDeviceResult().
+constexpr int kTransferBadImageSize = -2;
+
+constexpr uint16_t kRegI2CEnable = 0x0100;
+constexpr uint16_t kRegI2CSpeed = 0x0111;
+constexpr uint8_t kI2CEnableValue = 1;
+constexpr uint8_t kDataModeByte = 1;
+constexpr uint16_t kStartAddress = 0;
+
+// Fixed English texts of the transfers' boxes.
+constexpr const char* kTextLoadFailed = "Load data from EEPROM failed!";
+constexpr const char* kTextLoadOk = "Load data from EEPROM OK!";
+constexpr const char* kTextWriteFailed = "Write data to EEPROM failed!";
+constexpr const char* kTextChipInfoFail = "GetChipInformation Fail!";
+
+// The progress arithmetic (integer, as the bars show it); total 0 counts as done.
+int ReadPercent(uint16_t total, uint16_t done);    // ((done + 1) * 100) / total
+int WritePercent(uint16_t total, uint16_t done);   // ((done + 1) * 70) / total
+int VerifyPercent(uint16_t total, uint16_t done);  // ((done + 1) * 30) / total + 70
+std::string FormatPercent(int percent);            // "37%"
+
+class CTransferMgr {
+public:
+    CTransferMgr(USB46XX_MGR::CUsb46xxMgr& device, CLogManager& log, ITransferUi& ui);
+
+    // Selects settings' chip in the facade and checks that it answers; message 50
+    // on the first failure. 0, or the failing facade result.
+    int PrepareActiveDevice(const TRANSFER_SETTINGS& settings);
+    // Writes value1 to 0x100 and value2 to 0x111; every failure has its own box and
+    // the next step runs all the same. Always 0.
+    int SetI2CRegisters(const TRANSFER_SETTINGS& settings, uint8_t value1, uint8_t value2);
+    // Reads 0x100 and 0x111 into the trace. Always 0.
+    int GetI2CRegisters(const TRANSFER_SETTINGS& settings);
+
+    // Reads state.m_dwImageSize bytes into state.m_btLoadBuf (bytes not read are 0xFF).
+    // 0, or the facade's non-zero code (kTransferBadImageSize for a size above 2048).
+    // The caller applies the image (ApplyLoadedImage) on 0.
+    int LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
+
+    // Writes the first state.m_dwImageSize bytes of `writeImage` (the built output
+    // image, `imageLength` bytes available), reads them back into state.m_btLoadBuf
+    // and compares. EWriteResult.
+    int WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* writeImage, uint32_t imageLength,
+                          VTQ_IMAGE::CImageState& state);
+
+    // The progress callbacks handed to the facade; each returns 0.
+    int ReadProgress(uint16_t total, uint16_t done);
+    int WriteProgress(uint16_t total, uint16_t done);
+    int VerifyProgress(uint16_t total, uint16_t done);
+    int SilentProgress(uint16_t total, uint16_t done);
+
+    // The facade's code of the last transfer step that ran (0 after a clean compare,
+    // also 0 after a compare that found a difference).
+    int LastDeviceResult() const { return m_nLastDeviceResult; }
+    // Bytes the last write phase had sent when it stopped (its progress count).
+    uint32_t LastWrittenCount() const { return m_dwLastWritten; }
+    // The bytes the last write sent, the reference of its compare.
+    const uint8_t* WriteBuffer() const { return m_btWriteBuf; }
+
+private:
+    void ApplySpeed(TRANSFER_SETTINGS& settings);
+
+    USB46XX_MGR::CUsb46xxMgr& m_Device;
+    CLogManager& m_Log;
+    ITransferUi& m_Ui;
+    int m_nLastDeviceResult = 0;
+    uint32_t m_dwLastWritten = 0;
+    uint8_t m_btWriteBuf[VTQ_IMAGE::kRomBufferSize];
+};
+
+}  // namespace VTQ_TRANSFER

@@ -37,4 +37,9 @@ extern const std::array<TERM_TYPE, 3> g_PlayTermTypes;
 // Record list items: 0 Mic (2,1), 1 Headset (4,2), 2 Mic array (2,5).
 extern const std::array<TERM_TYPE, 3> g_RecTermTypes;
 
+// Item of the play or record list offering the pair (type, subtype); -1 when neither
+// item does (the editor then shows its fallback item).
+int FindPlayTermItem(uint8_t type, uint8_t subType);
+int FindRecTermItem(uint8_t type, uint8_t subType);
+
 }  // namespace VTQ_IMAGE

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace VTQ_IMAGE {
 
@@ -26,5 +27,10 @@ int FindGainIndex(int a, int b, int c);
 bool GetGainCodes(int index, int& a, int& b, int& c);
 // The list text of a step, "%2.1lf dB".
 void FormatGainStep(int index, char* out, unsigned size);
+
+// The record volume range shown next to the gain list (MaxEdit, MinEdit): with d the dB
+// value of step `index`, d + 21.0 and d - 4.5, each 21.0 higher when MIC boost is on by
+// default, as "%2.1f dB"; both "Mute" when `index` is no step (86).
+void FormatRecordVolumeRange(int index, bool micBoostDefault, std::string& max, std::string& min);
 
 }  // namespace VTQ_IMAGE

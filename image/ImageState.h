@@ -22,7 +22,10 @@ public:
     virtual ~IImageView() = default;
     // A message of the message table (61 when the signature check fails).
     virtual void ShowImageMessage(int msgNumber) = 0;
+    // Called with m_RecLoadedOpt, and only for an image that passes the signature check
+    // (the general controls keep what they showed for one that fails it).
     virtual void FillConfigControls(const GEN_CONFIG& rec) = 0;
+    // Called last, after the banks were taken in.
     virtual void FillAgcIrControls() = 0;
 };
 
@@ -31,6 +34,7 @@ enum EComposeResult {
     COMPOSE_OK = 0,
     COMPOSE_BANKS_TOO_LONG = 1,  // the banks would run past byte 2047 (or past the image size)
     COMPOSE_EQ_OFFSET = 2,       // the EQ position does not fit the six bits of byte 0x8E
+    COMPOSE_IMAGE_TOO_LONG = 3,  // m_dwImageSize is above 2048
 };
 
 // Room decision when a new AGC/IR bank is switched on.
@@ -72,12 +76,22 @@ public:
     // Encodes m_RecInternalOpt and the banks into out; the first m_dwImageSize bytes
     // are the image. Result EComposeResult; on failure out must not be used.
     int BuildOutputImage(uint8_t out[kMaxImageSize]);
-    // Places the banks into out (2048 bytes) and sets bytes 0x8E and 0x8F.
+    // BuildOutputImage without encoding the record again: the image holder's bytes, the
+    // banks and the 0xFF fill (the .hex writer's image; the save encodes first).
+    int ComposeOutputImage(uint8_t out[kMaxImageSize]);
+    // Places the banks into out (2048 bytes) and sets bytes 0x8E and 0x8F. Refuses, before
+    // writing anything into out, banks that would end past byte 2047 or past m_dwImageSize
+    // (COMPOSE_BANKS_TOO_LONG) and EQ extern banks whose position is above 63 x 16
+    // (COMPOSE_EQ_OFFSET). The presence flags are recorded in either case.
     int ComposeBanks(uint8_t out[kMaxImageSize]);
+    // The bank bytes as the last ComposeBanks placed them, with today's bank counts.
     void GetBanksSize(uint32_t& n) const;
 
-    // The room check of switching a new AGC/IR bank on; newSize is the size to grow to
-    // for AGC_ROOM_ASK_GROW.
+    // The room check of switching a new AGC/IR bank on, by m_dwReadRomSize, with the banks
+    // held now (I2C initial and EQ extern; the AGC/IR bank itself is the one to add):
+    // 256 always asks to grow to 512; 512 asks to grow to 1024 and 1024 to 2048 when
+    // the banks and the new bank no longer fit; 2048 without room for them gives
+    // AGC_ROOM_NONE. newSize is the size to grow to for AGC_ROOM_ASK_GROW.
     EAgcRoom CheckAgcRoom(uint32_t& newSize) const;
 };
 

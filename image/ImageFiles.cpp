@@ -1,0 +1,251 @@
+#include "image/ImageFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "common/Trace.h"
+#include "image/HexCodec.h"
+#include "image/ImageState.h"
+
+namespace VTQ_IMAGE {
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
+
+// Closes a descriptor on every path out.
+class CFd {
+public:
+    explicit CFd(int fd) : m_nFd(fd) {}
+    ~CFd()
+    {
+        if (m_nFd >= 0)
+            ::close(m_nFd);
+    }
+    CFd(const CFd&) = delete;
+    CFd& operator=(const CFd&) = delete;
+    int Get() const { return m_nFd; }
+    // Closes now; false when the kernel reports a failure (a delayed write error).
+    bool Close()
+    {
+        const int fd = m_nFd;
+        m_nFd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_nFd;
+};
+
+int OpenForReading(const std::string& path, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads up to `capacity` bytes; -1 on a read error.
+ssize_t ReadUpTo(int fd, uint8_t* out, size_t capacity)
+{
+    size_t nDone = 0;
+    while (nDone < capacity) {
+        const ssize_t n = ::read(fd, out + nDone, capacity - nDone);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (n == 0)
+            break;
+        nDone += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(nDone);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t n)
+{
+    size_t nDone = 0;
+    while (nDone < n) {
+        const ssize_t w = ::write(fd, bytes + nDone, n - nDone);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        nDone += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
+{
+    std::memset(state.m_btLoadBuf, 0, sizeof state.m_btLoadBuf);
+    std::memcpy(state.m_btLoadBuf, bytes, n);
+    state.m_dwImageSize = n;
+}
+
+// Asks before replacing, creates, writes the bytes and closes.
+int WriteImageBytes(const std::string& path, const uint8_t* bytes, size_t n, const OverwritePrompt& prompt,
+                    bool traceFailure)
+{
+    if (FileExists(path) && !(prompt && prompt(path)))
+        return WRITE_FILE_DECLINED;
+    CFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));
+    if (fd.Get() < 0) {
+        VTQ_COMMON::Trace("Cannot create %s: %s", path.c_str(), std::strerror(errno));
+        return WRITE_FILE_CANNOT_CREATE;
+    }
+    const bool bWritten = WriteAll(fd.Get(), bytes, n);
+    const bool bClosed = fd.Close();
+    if (!bWritten || !bClosed) {
+        if (traceFailure)
+            VTQ_COMMON::Trace("Write File fail.");
+        return WRITE_FILE_FAILED;
+    }
+    return WRITE_FILE_OK;
+}
+
+}  // namespace
+
+EImageFileType GetImageFileType(const std::string& path)
+{
+    const size_t nSlash = path.find_last_of('/');
+    const std::string name = nSlash == std::string::npos ? path : path.substr(nSlash + 1);
+    const size_t nDot = name.find_last_of('.');
+    if (nDot == std::string::npos)
+        return IMAGE_FILE_UNKNOWN;
+    const char* pExt = name.c_str() + nDot + 1;
+    if (strcasecmp(pExt, "bin") == 0)
+        return IMAGE_FILE_BIN;
+    if (strcasecmp(pExt, "hex") == 0)
+        return IMAGE_FILE_HEX;
+    return IMAGE_FILE_UNKNOWN;
+}
+
+int ReadBinFile(const std::string& path, CImageState& state)
+{
+    struct stat st {};
+    CFd fd(OpenForReading(path, st));
+    if (fd.Get() < 0)
+        return READ_FILE_CANNOT_OPEN;
+    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kMaxImageSize))
+        return READ_FILE_TOO_LONG;
+
+    // One byte more than an image may hold tells a too long stream from a full one.
+    uint8_t btBytes[kMaxImageSize + 1];
+    const ssize_t nRead = ReadUpTo(fd.Get(), btBytes, sizeof btBytes);
+    if (nRead < 0)
+        return READ_FILE_SHORT;
+    if (static_cast<size_t>(nRead) > kMaxImageSize)
+        return READ_FILE_TOO_LONG;
+    if (S_ISREG(st.st_mode) && nRead != st.st_size)
+        return READ_FILE_SHORT;
+    TakeImage(state, btBytes, static_cast<uint32_t>(nRead));
+    return READ_FILE_OK;
+}
+
+int ReadHexFile(const std::string& path, CImageState& state)
+{
+    struct stat st {};
+    CFd fd(OpenForReading(path, st));
+    if (fd.Get() < 0)
+        return READ_FILE_CANNOT_OPEN;
+
+    // The text is decoded as it comes, so a long file never sits in memory whole.
+    CHexDecoder decoder;
+    uint8_t btBytes[kMaxImageSize];
+    char szChunk[kReadChunk];
+    for (;;) {
+        const ssize_t n = ReadUpTo(fd.Get(), reinterpret_cast<uint8_t*>(szChunk), sizeof szChunk);
+        if (n < 0)
+            return READ_FILE_SHORT;
+        if (n == 0)
+            break;
+        if (!decoder.Feed(szChunk, static_cast<size_t>(n), btBytes, sizeof btBytes))
+            return READ_FILE_TOO_LONG;
+    }
+    TakeImage(state, btBytes, static_cast<uint32_t>(decoder.Count()));
+    return READ_FILE_OK;
+}
+
+int DecodeHexText(const char* text, size_t length, uint8_t* out, size_t capacity)
+{
+    CHexDecoder decoder;
+    if (!decoder.Feed(text, length, out, capacity))
+        return -1;
+    return static_cast<int>(decoder.Count());
+}
+
+int WriteBinFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt)
+{
+    uint8_t btImage[kMaxImageSize];
+    if (state.BuildOutputImage(btImage) != COMPOSE_OK)
+        return WRITE_FILE_COMPOSE_FAILED;
+    return WriteImageBytes(path, btImage, state.m_dwImageSize, prompt, true);
+}
+
+int WriteHexFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt)
+{
+    uint8_t btImage[kMaxImageSize];
+    if (state.ComposeOutputImage(btImage) != COMPOSE_OK)
+        return WRITE_FILE_COMPOSE_FAILED;
+    uint8_t btText[kHexCharsPerByte * kMaxImageSize];
+    const size_t nText = EncodeHexText(btImage, state.m_dwImageSize, btText, sizeof btText);
+    return WriteImageBytes(path, btText, nText, prompt, false);
+}
+
+std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::time_t now)
+{
+    int nCode = 2;
+    if (imageSize == 512)
+        nCode = 4;
+    else if (imageSize == 1024)
+        nCode = 8;
+    else if (imageSize == 2048)
+        nCode = 16;
+    std::tm tmUtc {};
+    if (gmtime_r(&now, &tmUtc) == nullptr)
+        tmUtc = std::tm{};
+    char szName[96];
+    std::snprintf(szName, sizeof szName, "VTQ4620-VID=%.4X-PID=%.4X-24C%.2d-%.4d%.2d%.2d", rec.wVID, rec.wPID,
+                  nCode, tmUtc.tm_year + 1900, tmUtc.tm_mon + 1, tmUtc.tm_mday);
+    return szName;
+}
+
+const char* GetRomSizeName(uint32_t size)
+{
+    switch (size) {
+    case 256: return "24C02";
+    case 512: return "24C04";
+    case 1024: return "24C08";
+    case 2048: return "24C16";
+    default: return nullptr;
+    }
+}
+
+uint32_t GetRomSizeFromName(const std::string& name)
+{
+    for (uint32_t dwSize : {256u, 512u, 1024u, 2048u})
+        if (strcasecmp(name.c_str(), GetRomSizeName(dwSize)) == 0)
+            return dwSize;
+    return 0;
+}
+
+}  // namespace VTQ_IMAGE

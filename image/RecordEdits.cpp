@@ -1,0 +1,125 @@
+#include "image/RecordEdits.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "image/EditorTables.h"
+
+namespace VTQ_IMAGE {
+namespace {
+
+constexpr int kHeadsetItem = 1;
+
+int HexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool AllHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) { return HexValue(ch) >= 0; });
+}
+
+std::string_view Terminated(const uint8_t* text, size_t capacity)
+{
+    const void* pEnd = std::memchr(text, 0, capacity);
+    const size_t n = pEnd == nullptr ? capacity : static_cast<size_t>(static_cast<const uint8_t*>(pEnd) - text);
+    return {reinterpret_cast<const char*>(text), n};
+}
+
+}  // namespace
+
+bool ParseHex16(std::string_view text, uint16_t& value)
+{
+    if (text.size() > 4 || !AllHex(text))
+        return false;
+    unsigned v = 0;
+    for (char ch : text)
+        v = v * 16u + static_cast<unsigned>(HexValue(ch));
+    value = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool SetSerialFromHex(GEN_CONFIG& rec, std::string_view digits)
+{
+    if (digits.size() > kSerialDigits || !AllHex(digits))
+        return false;
+    uint64_t qwValue = 0;
+    for (char ch : digits)
+        qwValue = qwValue * 16u + static_cast<unsigned>(HexValue(ch));
+    for (int i = 5; i >= 0; --i) {
+        rec.btSerial[i] = static_cast<uint8_t>(qwValue & 0xFF);
+        qwValue >>= 8;
+    }
+    return true;
+}
+
+void FormatSerial(const GEN_CONFIG& rec, char out[kSerialDigits + 1])
+{
+    for (int i = 0; i < 6; ++i)
+        std::snprintf(out + 2 * i, 3, "%.2X", rec.btSerial[i]);
+}
+
+void SetRecordStrings(GEN_CONFIG& rec, std::string_view product, std::string_view manufacturer)
+{
+    const size_t nProduct = std::min(product.size(), kMaxStringBoxChars);
+    const size_t nManufacturer = std::min(manufacturer.size(), kMaxStringBoxChars);
+    rec.btProductLen = static_cast<uint8_t>(nProduct + 1);
+    rec.btManufacturerLen = static_cast<uint8_t>(nManufacturer + 1);
+
+    std::memset(rec.szProduct, 0, sizeof rec.szProduct);
+    std::memcpy(rec.szProduct, product.data(), nProduct);
+    std::memset(rec.szManufacturer, 0, sizeof rec.szManufacturer);
+    std::memcpy(rec.szManufacturer, manufacturer.data(), nManufacturer);
+
+    // Nothing beyond the 64 bytes of the combined area.
+    std::memset(rec.szStrings, 0, sizeof rec.szStrings);
+    std::memcpy(rec.szStrings, rec.szProduct, nProduct);
+    const size_t nRoom = sizeof rec.szStrings - nProduct;
+    std::memcpy(rec.szStrings + nProduct, rec.szManufacturer, std::min(nManufacturer, nRoom));
+}
+
+std::string_view ProductText(const GEN_CONFIG& rec) { return Terminated(rec.szProduct, sizeof rec.szProduct); }
+
+std::string_view ManufacturerText(const GEN_CONFIG& rec)
+{
+    return Terminated(rec.szManufacturer, sizeof rec.szManufacturer);
+}
+
+bool IsPrintableAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+}
+
+bool SetPlayDevice(GEN_CONFIG& rec, int item)
+{
+    if (item < 0 || item >= static_cast<int>(g_PlayTermTypes.size()))
+        return false;
+    const TERM_TYPE& t = g_PlayTermTypes[static_cast<size_t>(item)];
+    rec.btPlayTermType = t.btType;
+    rec.btPlayTermSubType = t.btSubType;
+    return true;
+}
+
+bool SetRecordDevice(GEN_CONFIG& rec, int item)
+{
+    if (item < 0 || item >= static_cast<int>(g_RecTermTypes.size()))
+        return false;
+    const TERM_TYPE& t = g_RecTermTypes[static_cast<size_t>(item)];
+    rec.btRecTermType = t.btType;
+    rec.btRecTermSubType = t.btSubType;
+    if (item == kHeadsetItem) {
+        rec.btRec2TermType = t.btType;
+        rec.btRec2TermSubType = t.btSubType;
+    }
+    return true;
+}
+
+}  // namespace VTQ_IMAGE

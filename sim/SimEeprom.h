@@ -1,0 +1,81 @@
+// CSimEeprom: a 24C02/04/08/16 serial EEPROM as the chip's I2C master sees it:
+// blocks of 256 bytes picked by the low slave-address bits, a byte address that
+// wraps inside its block, and an internal write cycle during which the part does
+// not acknowledge (writes are lost, reads return 0xFF).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/Clock.h"
+
+namespace VTQ_SIM {
+
+constexpr uint32_t kEepromBlockSize = 256;
+constexpr uint32_t kEeprom24C02Size = 256;
+constexpr uint32_t kEeprom24C04Size = 512;
+constexpr uint32_t kEeprom24C08Size = 1024;
+constexpr uint32_t kEeprom24C16Size = 2048;
+constexpr uint32_t kDefaultWriteCycleUs = 3000;
+// What the bus reads when no part acknowledges.
+constexpr uint8_t kBusIdleByte = 0xFF;
+
+// True for the four sizes of the family.
+bool IsEepromSize(uint32_t size);
+// "24C02".."24C16" for a valid size, "" otherwise.
+std::string EepromTypeName(uint32_t size);
+// Size in bytes for "24C02".."24C16" (case-blind); 0 for anything else.
+uint32_t EepromSizeFromName(const std::string& name);
+
+// Content storage of an EEPROM. The bench hands in a shared file map; otherwise
+// the EEPROM allocates its own. The pointer must cover the EEPROM's size.
+using EepromStorage = std::shared_ptr<uint8_t>;
+
+class CSimEeprom {
+public:
+    // An invalid size is taken as a 24C02. A null storage allocates one filled with 0xFF
+    // (an erased part); a given storage keeps its content.
+    CSimEeprom(VTQ_COMMON::IClock& clock, uint32_t size = kEeprom24C02Size, EepromStorage storage = nullptr);
+
+    uint32_t Size() const { return m_dwSize; }
+    // Blocks actually present; block numbers beyond alias onto them (unconnected pins).
+    uint32_t BlockCount() const { return m_dwSize / kEepromBlockSize; }
+
+    void SetWriteCycleUs(uint32_t us) { m_dwWriteCycleUs = us; }
+    uint32_t WriteCycleUs() const { return m_dwWriteCycleUs; }
+    // True while an internal write cycle runs.
+    bool IsBusy() const;
+
+    // Bus side. count bytes from (block, address), the address wrapping inside the
+    // block. false: the part did not acknowledge (write cycle running); a read then
+    // fills 0xFF and a write is lost. A write that is acknowledged starts a cycle.
+    bool Read(uint8_t block, uint8_t address, uint8_t* out, size_t count);
+    bool Write(uint8_t block, uint8_t address, const uint8_t* in, size_t count);
+
+    // Test and bench side: direct access, no write cycle.
+    uint8_t Peek(uint32_t address) const;
+    void Poke(uint32_t address, uint8_t value);
+    const uint8_t* Data() const { return m_pStorage.get(); }
+    // Copies min(length, Size()) bytes in from address 0.
+    void SetContent(const uint8_t* data, size_t length);
+    void Fill(uint8_t value);
+    // Writes acknowledged and lost since construction.
+    uint32_t WritesDone() const { return m_dwWritesDone; }
+    uint32_t WritesLost() const { return m_dwWritesLost; }
+
+private:
+    uint32_t Offset(uint8_t block, uint8_t address) const;
+
+    VTQ_COMMON::IClock& m_Clock;
+    uint32_t m_dwSize;
+    EepromStorage m_pStorage;
+    uint32_t m_dwWriteCycleUs = kDefaultWriteCycleUs;
+    uint64_t m_qwBusyUntilUs = 0;
+    bool m_bCycleStarted = false;
+    uint32_t m_dwWritesDone = 0;
+    uint32_t m_dwWritesLost = 0;
+};
+
+}  // namespace VTQ_SIM

@@ -1,0 +1,177 @@
+// CSimHidBackend: an IHidBackend serving simulated USB devices, each with its
+// chip and HID interfaces (chip interfaces of report type 0, 1 or 2, and
+// interfaces that are not chips). It records the reports exchanged, counts opens,
+// injects faults (refused reports, a busy master, removal in mid-transfer, wire
+// latency) and queues plug notices behind a pollable descriptor.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/Clock.h"
+#include "devlib/IHidBackend.h"
+#include "sim/SimChip.h"
+
+namespace VTQ_SIM {
+
+enum class SIM_IF_KIND : uint8_t {
+    kChip,       // speaks the report frames of btReportType to the device's chip
+    kKeyboard,   // 8-byte input, 2-byte output report (LEDs); no chip behind it
+    kRefuseAll,  // lengths as a chip of btReportType, but refuses every report
+};
+
+struct SIM_INTERFACE {
+    SIM_IF_KIND nKind = SIM_IF_KIND::kChip;
+    uint8_t btReportType = kReportType2;
+    uint8_t btReportId = 1;  // not used by report type 0
+    bool bHasParser = true;      // false: HasReportParser fails
+    bool bCapsReadable = true;   // false: GetReportLengths fails
+    bool bAttributesReadable = true;  // false: GetAttributes fails
+};
+
+struct SIM_DEVICE_CONFIG {
+    uint16_t wVID = 0;
+    uint16_t wPID = 0;
+    std::string strSerial;  // empty: one is made up from the device number
+    SIM_CHIP_CONFIG Chip;
+    EepromStorage pEepromStorage;  // null: the EEPROM has its own
+    std::vector<SIM_INTERFACE> vInterfaces{SIM_INTERFACE{}};
+};
+
+using SimDeviceId = uint32_t;
+constexpr SimDeviceId kNoSimDevice = 0;
+
+enum class SIM_DIRECTION : uint8_t { kOut, kIn };
+
+constexpr size_t kRecordedBytes = 16;
+
+// One report as it crossed the simulated wire.
+struct SIM_REPORT_RECORD {
+    SimDeviceId nDevice = kNoSimDevice;
+    uint32_t nInterface = 0;
+    SIM_DIRECTION nDirection = SIM_DIRECTION::kOut;
+    bool bAccepted = false;
+    uint32_t dwLength = 0;  // as asked by the caller; only the first kRecordedBytes are kept
+    std::array<uint8_t, kRecordedBytes> btData{};
+
+    std::vector<uint8_t> Bytes() const;
+};
+
+class CSimHidBackend final : public USBHID_MGR::IHidBackend {
+public:
+    explicit CSimHidBackend(VTQ_COMMON::IClock& clock);
+    ~CSimHidBackend() override;
+    CSimHidBackend(const CSimHidBackend&) = delete;
+    CSimHidBackend& operator=(const CSimHidBackend&) = delete;
+
+    // Plugging. AddDevice queues one arrival notice per HID interface and returns
+    // the device's number (never kNoSimDevice); RemoveDevice queues one removal
+    // notice per interface and returns false for a device not present.
+    SimDeviceId AddDevice(const SIM_DEVICE_CONFIG& config);
+    bool RemoveDevice(SimDeviceId device);
+    bool IsPresent(SimDeviceId device) const;
+    // The device's chip, for tests to set up and inspect; stays valid after removal.
+    // Not serialised with the report path: touch it while nothing else runs.
+    std::shared_ptr<CSimChip> Chip(SimDeviceId device) const;
+    // The USB device name, "USB#VID_xxxx&PID_xxxx#<serial>"; "" for an unknown device.
+    std::string DeviceName(SimDeviceId device) const;
+    // The path of one interface as enumeration lists it; "" when there is none.
+    std::string InterfacePath(SimDeviceId device, uint32_t interfaceIndex) const;
+    // A further name for ListUsbDeviceNames with no device behind it.
+    void AddExtraUsbName(const std::string& name);
+
+    // Enumeration hands out vendor and product IDs (default) or only paths.
+    void SetEnumerationHasIds(bool hasIds);
+    // Whole-list failures.
+    void SetEnumerationFails(bool fails);
+    void SetDeviceNameListFails(bool fails);
+
+    // Faults, counted per device from the moment they are set.
+    // The n-th report of that direction (1 = the next) is refused; with fromThenOn
+    // every later one too. n = 0 lifts the fault.
+    void RefuseReportAt(SimDeviceId device, SIM_DIRECTION direction, uint32_t n, bool fromThenOn = false);
+    // The master shows busy for the next polls reads of 0x000B (kBusyForever: always).
+    void SetMasterBusy(SimDeviceId device, uint32_t polls);
+    // The device is unplugged at its n-th report exchange (either direction), which
+    // fails: from then on it is gone, and its removal notices are queued.
+    void RemoveAtExchange(SimDeviceId device, uint32_t n);
+    // Clock time spent on every report exchange, as the wire would take it.
+    void SetLatencyUs(uint32_t us);
+
+    // Record of the reports.
+    void SetRecording(bool on);
+    std::vector<SIM_REPORT_RECORD> Records() const;
+    void ClearRecords();
+    uint32_t OpenCount() const;
+    void ResetOpenCount();
+
+    // An extra descriptor served with the notices (the bench's directory watch):
+    // NotifyFd is also readable while fd is, and DispatchNotices calls onReadable
+    // (on the caller's thread, no lock held) before it drains the queue. fd -1 removes it.
+    void SetNoticeSource(int fd, std::function<void()> onReadable);
+
+    // IHidBackend
+    bool EnumerateHidInterfaces(std::vector<USBHID_MGR::HID_INTERFACE_INFO>& out) override;
+    USBHID_MGR::HidHandle Open(const std::string& path) override;
+    void Close(USBHID_MGR::HidHandle handle) override;
+    bool GetAttributes(USBHID_MGR::HidHandle handle, uint16_t& vid, uint16_t& pid) override;
+    bool HasReportParser(USBHID_MGR::HidHandle handle) override;
+    bool GetReportLengths(USBHID_MGR::HidHandle handle, uint32_t& inputLength, uint32_t& outputLength) override;
+    bool SetOutputReport(USBHID_MGR::HidHandle handle, const uint8_t* data, size_t length) override;
+    bool GetInputReport(USBHID_MGR::HidHandle handle, uint8_t* data, size_t length) override;
+    bool ListUsbDeviceNames(std::vector<std::string>& out) override;
+    void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override;
+    int NotifyFd() override;
+    void DispatchNotices() override;
+
+private:
+    struct DEVICE;
+    struct OPEN_HANDLE {
+        std::shared_ptr<DEVICE> pDevice;
+        uint32_t nInterface = 0;
+    };
+
+    std::shared_ptr<DEVICE> FindDevice(SimDeviceId device) const;
+    const OPEN_HANDLE* FindHandle(USBHID_MGR::HidHandle handle) const;
+    void QueueNotices(const std::vector<std::string>& names, bool arrival);
+    void UnplugLocked(const std::shared_ptr<DEVICE>& device);
+    bool Exchange(USBHID_MGR::HidHandle handle, SIM_DIRECTION direction, uint8_t* data, size_t length);
+    bool ExchangeLocked(const OPEN_HANDLE& open, SIM_DIRECTION direction, uint8_t* data, size_t length);
+    void InitNotifyFds();
+    void CloseNotifyFds();
+    void Record(const DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, bool accepted,
+                const uint8_t* data, size_t length);
+
+    VTQ_COMMON::IClock& m_Clock;
+    mutable std::mutex m_Mutex;
+    std::vector<std::shared_ptr<DEVICE>> m_vDevices;      // present, in add order
+    std::vector<std::shared_ptr<DEVICE>> m_vRemoved;      // kept for Chip()
+    std::vector<std::string> m_vExtraNames;
+    std::unordered_map<std::string, OPEN_HANDLE> m_mapPaths;  // present interfaces
+    std::unordered_map<USBHID_MGR::HidHandle, OPEN_HANDLE> m_mapHandles;
+    USBHID_MGR::HidHandle m_nNextHandle = 1;
+    SimDeviceId m_nNextDevice = 1;
+    bool m_bHasIds = true;
+    bool m_bEnumFails = false;
+    bool m_bNamesFail = false;
+    bool m_bRecording = true;
+    uint32_t m_dwLatencyUs = 0;
+    uint32_t m_dwOpenCount = 0;
+    std::vector<SIM_REPORT_RECORD> m_vRecords;
+    std::deque<USBHID_MGR::HID_NOTICE> m_dqNotices;
+    std::function<void(const USBHID_MGR::HID_NOTICE&)> m_fnSink;
+    std::function<void()> m_fnSourceReadable;
+    int m_nSourceFd = -1;
+    int m_nEventFd = -1;
+    int m_nEpollFd = -1;
+};
+
+}  // namespace VTQ_SIM

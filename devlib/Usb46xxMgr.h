@@ -79,6 +79,24 @@ public:
     uint8_t GetReportType() const { return m_ReportType; }
 
 private:
+    // Holds the device lock for a scope; the lock is recursive for its thread.
+    class CDeviceLock {
+    public:
+        explicit CDeviceLock(CUsb46xxMgr& mgr) : m_Mgr(mgr) { m_Mgr.AcquireDeviceLock(); }
+        ~CDeviceLock() { m_Mgr.ReleaseDeviceLock(); }
+        CDeviceLock(const CDeviceLock&) = delete;
+        CDeviceLock& operator=(const CDeviceLock&) = delete;
+
+    private:
+        CUsb46xxMgr& m_Mgr;
+    };
+
+    // Takes the lock, opens (vid, pid) for the active report type, runs fn(handle,
+    // reportType) and closes; -1 when no such interface is present.
+    template <typename Fn>
+    int RunOnInterface(uint16_t vid, uint16_t pid, Fn fn);
+    int SearchInto(_DEVICE_LIST& list);
+
     int OpenSharedMutexes();
     void AcquireDeviceLock();
     void ReleaseDeviceLock();

@@ -1,0 +1,197 @@
+// The present-device search: USB device names, their vendor and product IDs, the
+// chip probe or the device-ID group test, and the device list.
+#include <array>
+#include <cstdio>
+
+#include "common/Trace.h"
+#include "devlib/UsbHidMgr.h"
+
+namespace USBHID_MGR {
+
+namespace {
+
+constexpr size_t kIdDigits = 4;
+constexpr std::string_view kUsbPrefix = "USB#";
+constexpr char kWildcard = 'X';
+
+char ToUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The name in upper case, cut to the 255 characters its buffer holds.
+struct UPPER_NAME {
+    std::array<char, kDeviceNameChars> szText{};
+    size_t nLength = 0;
+
+    explicit UPPER_NAME(std::string_view name)
+    {
+        nLength = name.size() < kDeviceNameChars - 1 ? name.size() : kDeviceNameChars - 1;
+        for (size_t i = 0; i < nLength; ++i) {
+            // A name is text: an embedded zero ends it, as it would end a C string.
+            if (name[i] == '\0') {
+                nLength = i;
+                break;
+            }
+            szText[i] = ToUpper(name[i]);
+        }
+    }
+    std::string_view View() const { return {szText.data(), nLength}; }
+};
+
+// Up to four characters after the tag, or npos when the tag is missing.
+std::string_view IdField(std::string_view upper, std::string_view tag)
+{
+    const size_t at = upper.find(tag);
+    if (at == std::string_view::npos)
+        return {};
+    return upper.substr(at + tag.size(), kIdDigits);
+}
+
+// Hexadecimal up to the first character that is not a hex digit.
+uint16_t HexPrefix(std::string_view digits)
+{
+    uint16_t value = 0;
+    for (char c : digits) {
+        const int v = HexValue(c);
+        if (v < 0)
+            break;
+        value = static_cast<uint16_t>(value << 4 | v);
+    }
+    return value;
+}
+
+bool IsUsbName(std::string_view name)
+{
+    if (name.size() <= kUsbPrefix.size())
+        return false;
+    for (size_t i = 0; i < kUsbPrefix.size(); ++i)
+        if (ToUpper(name[i]) != kUsbPrefix[i])
+            return false;
+    return true;
+}
+
+bool MatchesPattern(uint16_t value, const std::string& pattern)
+{
+    char digits[kIdDigits + 1];
+    std::snprintf(digits, sizeof(digits), "%.4X", value);
+    if (pattern.size() != kIdDigits)
+        return false;
+    for (size_t i = 0; i < kIdDigits; ++i)
+        if (pattern[i] != kWildcard && pattern[i] != digits[i])
+            return false;
+    return true;
+}
+
+}  // namespace
+
+int CUsbHidMgr::ParseDeviceIds(std::string_view name, uint16_t& vid, uint16_t& pid)
+{
+    vid = 0;
+    pid = 0;
+    const UPPER_NAME upper(name);
+    const std::string_view text = upper.View();
+    if (text.find("VID_") == std::string_view::npos)
+        return kParseNoVid;
+    vid = HexPrefix(IdField(text, "VID_"));
+    if (text.find("PID_") == std::string_view::npos)
+        return kParseNoPid;
+    pid = HexPrefix(IdField(text, "PID_"));
+    return kParseOk;
+}
+
+int CUsbHidMgr::ParseDeviceIdPatterns(std::string_view text, std::string& vidText, std::string& pidText)
+{
+    vidText.clear();
+    pidText.clear();
+    const UPPER_NAME upper(text);
+    const std::string_view view = upper.View();
+    if (view.find("VID_") == std::string_view::npos)
+        return kParseNoVid;
+    vidText = IdField(view, "VID_");
+    if (view.find("PID_") == std::string_view::npos)
+        return kParseNoPid;
+    pidText = IdField(view, "PID_");
+    return kParseOk;
+}
+
+bool CUsbHidMgr::IsDeviceInGroup(const DEVICEID_MGR::CDeviceIdMgr& group, uint16_t vid, uint16_t pid)
+{
+    std::string vidPattern;
+    std::string pidPattern;
+    for (const auto& entry : group.AcceptedEntries()) {
+        if (ParseDeviceIdPatterns(entry.first, vidPattern, pidPattern) != kParseOk)
+            continue;
+        if (MatchesPattern(vid, vidPattern) && MatchesPattern(pid, pidPattern))
+            return true;
+    }
+    return false;
+}
+
+bool CUsbHidMgr::DeviceListContains(const _DEVICE_LIST& list, uint16_t vid, uint16_t pid)
+{
+    const int count = list.Number < kMaxDeviceListEntries ? list.Number : kMaxDeviceListEntries;
+    for (int i = 0; i < count; ++i)
+        if (list.VID[i] == vid && list.PID[i] == pid)
+            return true;
+    return false;
+}
+
+bool CUsbHidMgr::DeviceListAppend(_DEVICE_LIST& list, uint16_t vid, uint16_t pid)
+{
+    if (list.Number >= kMaxDeviceListEntries || DeviceListContains(list, vid, pid))
+        return false;
+    list.VID[list.Number] = vid;
+    list.PID[list.Number] = pid;
+    ++list.Number;
+    return true;
+}
+
+template <typename Keep>
+int CUsbHidMgr::SearchNames(_DEVICE_LIST& list, Keep keep)
+{
+    std::vector<std::string> names;
+    if (!m_pBackend->ListUsbDeviceNames(names)) {
+        VTQ_COMMON::Trace("device search: the device names cannot be listed");
+        return kSearchNoDeviceNames;
+    }
+    for (const std::string& name : names) {
+        if (list.Number >= kMaxDeviceListEntries) {
+            VTQ_COMMON::Trace("device search: list full at %d entries", kMaxDeviceListEntries);
+            break;
+        }
+        if (!IsUsbName(name))
+            continue;
+        uint16_t vid = 0;
+        uint16_t pid = 0;
+        if (ParseDeviceIds(name, vid, pid) != kParseOk)
+            continue;
+        // A pair already stored cannot change the list; testing it again under another
+        // of its names would only cost probes.
+        if (DeviceListContains(list, vid, pid))
+            continue;
+        if (keep(vid, pid))
+            DeviceListAppend(list, vid, pid);
+    }
+    return kSearchOk;
+}
+
+int CUsbHidMgr::SearchByChipProbe(_DEVICE_LIST& list)
+{
+    return SearchNames(list, [this](uint16_t vid, uint16_t pid) { return ProbeChip(vid, pid); });
+}
+
+int CUsbHidMgr::SearchByDeviceIdGroup(const DEVICEID_MGR::CDeviceIdMgr& group, _DEVICE_LIST& list)
+{
+    return SearchNames(list, [&group](uint16_t vid, uint16_t pid) { return IsDeviceInGroup(group, vid, pid); });
+}
+
+}  // namespace USBHID_MGR

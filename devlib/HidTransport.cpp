@@ -1,0 +1,285 @@
+// The report transport: opening an interface, the register frames of the three
+// report types, the chip-ID read and the format probe.
+#include <array>
+#include <cstring>
+
+#include "devlib/UsbHidMgr.h"
+
+namespace USBHID_MGR {
+
+namespace {
+
+constexpr uint8_t kFrameMarker = 0x60;    // byte 1 of every type 0 frame
+constexpr uint8_t kType0Address = 0x10;   // type 0: frame carries an address
+constexpr uint8_t kType0Data = 0x20;      // type 0: frame carries the data byte
+constexpr uint8_t kType1Address = 0x90;
+constexpr uint8_t kType1Data = 0xA0;
+constexpr uint8_t kDataFrameTag = 0x01;   // byte before the tag of a data frame
+constexpr uint8_t kType2CountFlag = 0x80;
+
+using Report = std::array<uint8_t, kMaxReportLength>;
+
+// The frames of types 0 and 1 with report ID 0 are refused before anything is sent.
+int CheckReportId(uint8_t reportType, uint8_t reportId)
+{
+    if (reportId == 0 && reportType == kReportType4)
+        return kRegType1WithoutReportId;
+    if (reportId == 0 && reportType == kReportType8)
+        return kRegType2WithoutReportId;
+    return kRegOk;
+}
+
+bool IsKnownReportType(uint8_t reportType) { return reportType <= kReportType8; }
+
+// The address frame: the whole request of a read and the first report of a write
+// in types 0 and 1; the request of a type 2 read when no data is given.
+size_t BuildAddressFrame(Report& rep, uint16_t address, uint8_t reportType, uint8_t reportId)
+{
+    rep.fill(0);
+    const auto aL = static_cast<uint8_t>(address & 0xFF);
+    const auto aH = static_cast<uint8_t>(address >> 8);
+    switch (reportType) {
+    case kReportType5:
+        rep[1] = kFrameMarker;
+        rep[2] = aL;
+        rep[3] = aH;
+        rep[4] = kType0Address;
+        return kReportLength5;
+    case kReportType4:
+        rep[0] = reportId;
+        rep[1] = aL;
+        rep[2] = aH;
+        rep[3] = kType1Address;
+        return kReportLength4;
+    default:
+        rep[0] = reportId;
+        rep[1] = aL;
+        rep[2] = aH;
+        rep[7] = kType2CountFlag;
+        return kReportLength8;
+    }
+}
+
+}  // namespace
+
+uint32_t CUsbHidMgr::WantedOutputLength(uint8_t reportType)
+{
+    switch (reportType) {
+    case kReportType5:
+        return kReportLength5;
+    case kReportType4:
+        return kReportLength4;
+    case kReportType8:
+        return kReportLength8;
+    default:
+        return reportType;
+    }
+}
+
+HidHandle CUsbHidMgr::OpenMatching(uint16_t vid, uint16_t pid, bool bCheckLength, uint32_t wantedLength)
+{
+    std::vector<HID_INTERFACE_INFO> interfaces;
+    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+        return kInvalidHidHandle;
+    for (const HID_INTERFACE_INFO& info : interfaces) {
+        HidHandle handle = m_pBackend->Open(info.strPath);
+        if (handle == kInvalidHidHandle)
+            continue;
+        uint16_t wVid = 0;
+        uint16_t wPid = 0;
+        if (!m_pBackend->GetAttributes(handle, wVid, wPid) || wVid != vid || wPid != pid) {
+            m_pBackend->Close(handle);
+            continue;
+        }
+        if (!bCheckLength)
+            return handle;
+        uint32_t dwIn = 0;
+        uint32_t dwOut = 0;
+        if (m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, dwIn, dwOut) &&
+            dwOut == wantedLength)
+            return handle;
+        m_pBackend->Close(handle);
+    }
+    return kInvalidHidHandle;
+}
+
+HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType)
+{
+    return OpenMatching(vid, pid, true, WantedOutputLength(reportType));
+}
+
+HidHandle CUsbHidMgr::OpenAnyHidInterface(uint16_t vid, uint16_t pid) { return OpenMatching(vid, pid, false, 0); }
+
+void CUsbHidMgr::CloseHidDevice(HidHandle handle)
+{
+    if (handle != kInvalidHidHandle)
+        m_pBackend->Close(handle);
+}
+
+int CUsbHidMgr::WriteRegister(HidHandle handle, uint16_t address, const uint8_t* data, uint8_t count,
+                              uint8_t reportType, uint8_t reportId)
+{
+    if (int r = CheckReportId(reportType, reportId); r != kRegOk)
+        return r;
+    if (!IsKnownReportType(reportType))
+        return kRegFirstReportRefused;
+    const uint8_t d0 = data != nullptr ? data[0] : 0;
+    Report rep;
+    const size_t len = BuildAddressFrame(rep, address, reportType, reportId);
+    if (reportType == kReportType8) {
+        const uint8_t n = count < kMaxDataBytesPerReport ? count : kMaxDataBytesPerReport;
+        if (data != nullptr)
+            std::memcpy(&rep[3], data, n);
+        rep[7] = static_cast<uint8_t>(count | kType2CountFlag);
+    }
+    if (!m_pBackend->SetOutputReport(handle, rep.data(), len))
+        return kRegFirstReportRefused;
+    if (reportType == kReportType8)
+        return kRegOk;
+
+    rep.fill(0);
+    if (reportType == kReportType5) {
+        rep[1] = kFrameMarker;
+        rep[2] = d0;
+        rep[3] = kDataFrameTag;
+        rep[4] = kType0Data;
+    } else {
+        rep[0] = reportId;
+        rep[1] = d0;
+        rep[2] = kDataFrameTag;
+        rep[3] = kType1Data;
+    }
+    if (!m_pBackend->SetOutputReport(handle, rep.data(), len))
+        return kRegSecondReportRefused;
+    return kRegOk;
+}
+
+int CUsbHidMgr::ReadRegister(HidHandle handle, uint16_t address, uint8_t* data, uint8_t count, uint8_t reportType,
+                             uint8_t reportId)
+{
+    if (int r = CheckReportId(reportType, reportId); r != kRegOk)
+        return r;
+    if (!IsKnownReportType(reportType))
+        return kRegFirstReportRefused;
+    Report rep;
+    const size_t len = BuildAddressFrame(rep, address, reportType, reportId);
+    if (!m_pBackend->SetOutputReport(handle, rep.data(), len))
+        return kRegFirstReportRefused;
+
+    rep.fill(0);
+    rep[0] = reportType == kReportType5 ? 0 : reportId;
+    if (!m_pBackend->GetInputReport(handle, rep.data(), len))
+        return kRegInputReportMissing;
+    if (data == nullptr)
+        return kRegOk;
+    switch (reportType) {
+    case kReportType5:
+        data[0] = rep[2];
+        break;
+    case kReportType4:
+        data[0] = rep[1];
+        break;
+    default: {
+        const uint8_t n = count < kMaxDataBytesPerReport ? count : kMaxDataBytesPerReport;
+        std::memcpy(data, &rep[3], n);
+        break;
+    }
+    }
+    return kRegOk;
+}
+
+int CUsbHidMgr::ReadChipId(HidHandle handle, uint16_t& chipId, uint8_t reportType, uint8_t reportId)
+{
+    chipId = 0;
+    uint8_t bt[2] = {0, 0};
+    if (reportType == kReportType8) {
+        if (int r = ReadRegister(handle, kRegChipIdHigh, bt, 2, reportType, reportId); r != kRegOk)
+            return kStepChipIdHigh + r;
+    } else {
+        if (int r = ReadRegister(handle, kRegChipIdHigh, &bt[0], 1, reportType, reportId); r != kRegOk)
+            return kStepChipIdHigh + r;
+        if (int r = ReadRegister(handle, kRegChipIdLow, &bt[1], 1, reportType, reportId); r != kRegOk)
+            return kStepChipIdLow + r;
+    }
+    chipId = static_cast<uint16_t>(bt[0] << 8 | bt[1]);
+    return 0;
+}
+
+namespace {
+
+struct PROBE_ATTEMPT {
+    uint8_t btReportType;
+    uint8_t btReportId;
+    uint8_t btReportIdFlag;
+    uint32_t dwOutputLength;
+};
+
+// The order matters: a type 0 interface is tried first, then 8-byte, then 4-byte reports.
+constexpr PROBE_ATTEMPT kProbeAttempts[] = {
+    {kReportType5, 0, 0, kReportLength5},
+    {kReportType8, 1, 1, kReportLength8},
+    {kReportType4, 1, 1, kReportLength4},
+};
+
+}  // namespace
+
+int CUsbHidMgr::RunProbe(uint16_t vid, uint16_t pid, uint16_t& chipId)
+{
+    chipId = 0;
+    for (int i = 0; i < static_cast<int>(std::size(kProbeAttempts)); ++i) {
+        const PROBE_ATTEMPT& at = kProbeAttempts[i];
+        HidHandle handle = OpenHidDevice(vid, pid, at.btReportType);
+        if (handle == kInvalidHidHandle)
+            continue;
+        const int r = ReadChipId(handle, chipId, at.btReportType, at.btReportId);
+        CloseHidDevice(handle);
+        if (r == 0 && IsChipId(chipId))
+            return i;
+    }
+    return -1;
+}
+
+bool CUsbHidMgr::ProbeChip(uint16_t vid, uint16_t pid)
+{
+    uint16_t chipId = 0;
+    return RunProbe(vid, pid, chipId) >= 0;
+}
+
+int CUsbHidMgr::GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId, uint8_t& reportIdFlag,
+                                   uint32_t& outputReportLength)
+{
+    uint16_t wChipId = 0;
+    const int attempt = RunProbe(vid, pid, wChipId);
+    if (attempt < 0)
+        return kChipNotFound;
+    chipId = wChipId;
+    reportIdFlag = kProbeAttempts[attempt].btReportIdFlag;
+    outputReportLength = kProbeAttempts[attempt].dwOutputLength;
+    return kChipFound;
+}
+
+int CUsbHidMgr::GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length)
+{
+    HidHandle handle = OpenAnyHidInterface(vid, pid);
+    if (handle == kInvalidHidHandle)
+        return kInputLengthNoInterface;
+    int result = kInputLengthOk;
+    uint32_t dwIn = 0;
+    uint32_t dwOut = 0;
+    if (!m_pBackend->HasReportParser(handle))
+        result = kInputLengthNoParser;
+    else if (!m_pBackend->GetReportLengths(handle, dwIn, dwOut))
+        result = kInputLengthNoCaps;
+    else
+        length = dwIn;
+    CloseHidDevice(handle);
+    return result;
+}
+
+void CUsbHidMgr::Delay(uint32_t ms)
+{
+    if (ms != 0)
+        m_pClock->SleepMs(ms);
+}
+
+}  // namespace USBHID_MGR

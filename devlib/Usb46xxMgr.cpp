@@ -1,0 +1,178 @@
+// The facade's life: construction in its fixed order, the shared locks, the active
+// chip and its selection, and the device-ID filter switch.
+#include "devlib/Usb46xxMgr.h"
+
+#include <cstring>
+
+#include "common/Trace.h"
+#include "devlib/Usb46xxNames.h"
+
+namespace USB46XX_MGR {
+
+using USBHID_MGR::CUsbHidMgr;
+
+CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps) : m_HidMgr(deps.pBackend, deps.pClock), m_Deps(deps)
+{
+    m_ActiveVID = 0;
+    m_ActivePID = 0;
+    m_IsCheckDeviceId = kFilterOn;
+    m_pSearchDeviceIdMgr = &m_AudioGroup;
+    m_ReportType = USBHID_MGR::kReportType5;
+
+    m_strUsbGroupName = kUsbGroupName;
+    m_strHidGroupName = kHidGroupName;
+    m_strAudioGroupName = kAudioGroupName;
+    m_strHidSymGroupName = kHidSymGroupName;
+    if (m_Deps.pIdStore != nullptr) {
+        m_UsbGroup.Load(m_strUsbGroupName, *m_Deps.pIdStore);
+        m_HidGroup.Load(m_strHidGroupName, *m_Deps.pIdStore);
+        m_AudioGroup.Load(m_strAudioGroupName, *m_Deps.pIdStore);
+        m_HidSymGroup.Load(m_strHidSymGroupName, *m_Deps.pIdStore);
+    }
+
+    m_HidMgr.SetDeviceChangeHandler([this](uint16_t vid, uint16_t pid, void* window, uint32_t message,
+                                           uint32_t eventCode, const void* eventData) {
+        return OnDeviceChange(vid, pid, window, message, eventCode, eventData);
+    });
+
+    if (OpenSharedMutexes() != 0) {
+        VTQ_COMMON::Trace("device library: the shared locks cannot be had; running without locking");
+        m_nConstructResult = kConstructNoMutexes;
+        return;
+    }
+    m_nConstructResult = SelectDevice(0, 0) == 0 ? kConstructOk : kConstructSelectionFailed;
+}
+
+CUsb46xxMgr::~CUsb46xxMgr()
+{
+    // No plug notice may reach a facade that is being torn down.
+    m_HidMgr.SetDeviceChangeHandler({});
+    m_hAudioMutex.reset();
+    m_hHidMutex.reset();
+    m_hSpeakerMutex.reset();
+}
+
+int CUsb46xxMgr::OpenSharedMutexes()
+{
+    INamedMutexProvider* provider = m_Deps.pMutexes;
+    if (provider == nullptr)
+        return 1;
+    std::unique_ptr<INamedMutex> audio = provider->Open(kAudioMutexName);
+    std::unique_ptr<INamedMutex> hid = provider->Open(kHidMutexName);
+    std::unique_ptr<INamedMutex> speaker = provider->Open(kSpeakerMutexName);
+    if (!audio || !hid || !speaker) {
+        audio = provider->Create(kAudioMutexName);
+        hid = provider->Create(kHidMutexName);
+        speaker = provider->Create(kSpeakerMutexName);
+    }
+    if (!audio || !hid || !speaker)
+        return 1;
+    m_hAudioMutex = std::move(audio);
+    m_hHidMutex = std::move(hid);
+    m_hSpeakerMutex = std::move(speaker);
+    return 0;
+}
+
+void CUsb46xxMgr::AcquireDeviceLock()
+{
+    if (m_hHidMutex)
+        m_hHidMutex->Lock();
+}
+
+void CUsb46xxMgr::ReleaseDeviceLock()
+{
+    if (m_hHidMutex)
+        m_hHidMutex->Unlock();
+}
+
+void CUsb46xxMgr::ClearActiveDevice()
+{
+    CDeviceLock lock(*this);
+    m_ActiveVID = 0;
+    m_ActivePID = 0;
+    m_ReportType = USBHID_MGR::kReportType5;
+}
+
+int CUsb46xxMgr::SearchInto(_DEVICE_LIST& list)
+{
+    if (m_IsCheckDeviceId == kFilterOn)
+        return m_HidMgr.SearchByDeviceIdGroup(*m_pSearchDeviceIdMgr, list);
+    return m_HidMgr.SearchByChipProbe(list);
+}
+
+int CUsb46xxMgr::SelectDevice(uint16_t vid, uint16_t pid)
+{
+    CDeviceLock lock(*this);
+    _DEVICE_LIST list;
+    std::memset(&list, 0, sizeof(list));
+    if (SearchInto(list) != USBHID_MGR::kSearchOk)
+        return kSelectSearchFailed;
+    if (list.Number == 0)
+        return 0;
+    if (vid != 0 && pid != 0) {
+        // An absent pair is no failure: the active chip simply stays as it is.
+        if (!CUsbHidMgr::DeviceListContains(list, vid, pid))
+            return 0;
+        m_ActiveVID = vid;
+        m_ActivePID = pid;
+    } else {
+        m_ActiveVID = list.VID[0];
+        m_ActivePID = list.PID[0];
+    }
+    uint16_t chipId = 0;
+    uint8_t reportIdFlag = 0;
+    uint32_t outputLength = 0;
+    if (m_HidMgr.GetChipInformation(m_ActiveVID, m_ActivePID, chipId, reportIdFlag, outputLength) !=
+        USBHID_MGR::kChipFound) {
+        VTQ_COMMON::Trace("select: VID_%04X PID_%04X does not answer as a chip", m_ActiveVID, m_ActivePID);
+        return kSelectProbeFailed;
+    }
+    if (outputLength == USBHID_MGR::kReportLength4)
+        m_ReportType = USBHID_MGR::kReportType4;
+    else if (outputLength == USBHID_MGR::kReportLength8)
+        m_ReportType = USBHID_MGR::kReportType8;
+    else
+        m_ReportType = USBHID_MGR::kReportType5;
+    VTQ_COMMON::Trace("select: VID_%04X PID_%04X chip %04X report type %u", m_ActiveVID, m_ActivePID, chipId,
+                      m_ReportType);
+    return 0;
+}
+
+int CUsb46xxMgr::Search_Present_Device(_DEVICE_LIST& list)
+{
+    std::memset(&list, 0, sizeof(list));
+    const int result = SearchInto(list);
+    VTQ_COMMON::Trace("fnDLLQX_Search_Present_Device: result %d, %u found", result, list.Number);
+    return result;
+}
+
+int CUsb46xxMgr::SetCheckDeviceId(int value)
+{
+    {
+        CDeviceLock lock(*this);
+        m_IsCheckDeviceId = value;
+    }
+    return SelectDevice(m_ActiveVID, m_ActivePID) == 0 ? kFacadeOk : kFacadeSelectFailed;
+}
+
+int CUsb46xxMgr::SetActiveDevice(uint16_t vid, uint16_t pid)
+{
+    return SelectDevice(vid, pid) == 0 ? kFacadeOk : kFacadeSelectFailed;
+}
+
+int CUsb46xxMgr::GetActiveDevice(uint16_t& vid, uint16_t& pid)
+{
+    CDeviceLock lock(*this);
+    vid = m_ActiveVID;
+    pid = m_ActivePID;
+    return kFacadeOk;
+}
+
+int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)
+{
+    CDeviceLock lock(*this);
+    m_OnDeviceChangeCallback = std::move(callback);
+    return kFacadeOk;
+}
+
+}  // namespace USB46XX_MGR

@@ -38,12 +38,16 @@ struct SIM_INTERFACE {
 };
 
 struct SIM_DEVICE_CONFIG {
+    // One chip interface of report type 2 unless told otherwise; an empty list
+    // makes a USB device without HID interfaces.
+    SIM_DEVICE_CONFIG() : vInterfaces(1) {}
+
     uint16_t wVID = 0;
     uint16_t wPID = 0;
     std::string strSerial;  // empty: one is made up from the device number
     SIM_CHIP_CONFIG Chip;
     EepromStorage pEepromStorage;  // null: the EEPROM has its own
-    std::vector<SIM_INTERFACE> vInterfaces{SIM_INTERFACE{}};
+    std::vector<SIM_INTERFACE> vInterfaces;
 };
 
 using SimDeviceId = uint32_t;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/Clock.h"
@@ -138,17 +137,18 @@ public:
 
 private:
     struct DEVICE;
-    struct OPEN_HANDLE {
-        std::shared_ptr<DEVICE> pDevice;
+    struct OPEN_SLOT {
+        DEVICE* pDevice = nullptr;  // null: free
         uint32_t nInterface = 0;
+        uint32_t dwGeneration = 0;  // a closed handle stays dead when its slot is reused
     };
 
-    std::shared_ptr<DEVICE> FindDevice(SimDeviceId device) const;
-    const OPEN_HANDLE* FindHandle(USBHID_MGR::HidHandle handle) const;
+    DEVICE* FindDevice(SimDeviceId device) const;
+    OPEN_SLOT* FindSlot(USBHID_MGR::HidHandle handle);
     void QueueNotices(const std::vector<std::string>& names, bool arrival);
-    void UnplugLocked(const std::shared_ptr<DEVICE>& device);
+    void UnplugLocked(DEVICE& device);
     bool Exchange(USBHID_MGR::HidHandle handle, SIM_DIRECTION direction, uint8_t* data, size_t length);
-    bool ExchangeLocked(const OPEN_HANDLE& open, SIM_DIRECTION direction, uint8_t* data, size_t length);
+    bool ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data, size_t length);
     void InitNotifyFds();
     void CloseNotifyFds();
     void Record(const DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, bool accepted,
@@ -156,12 +156,12 @@ private:
 
     VTQ_COMMON::IClock& m_Clock;
     mutable std::mutex m_Mutex;
-    std::vector<std::shared_ptr<DEVICE>> m_vDevices;      // present, in add order
-    std::vector<std::shared_ptr<DEVICE>> m_vRemoved;      // kept for Chip()
+    // Every device ever added, by number - 1: handles and Chip() stay valid after a removal.
+    std::vector<std::unique_ptr<DEVICE>> m_vAll;
+    std::vector<DEVICE*> m_vPresent;  // in add order
     std::vector<std::string> m_vExtraNames;
-    std::unordered_map<std::string, OPEN_HANDLE> m_mapPaths;  // present interfaces
-    std::unordered_map<USBHID_MGR::HidHandle, OPEN_HANDLE> m_mapHandles;
-    USBHID_MGR::HidHandle m_nNextHandle = 1;
+    std::vector<OPEN_SLOT> m_vSlots;
+    std::vector<uint32_t> m_vFreeSlots;
     SimDeviceId m_nNextDevice = 1;
     bool m_bHasIds = true;
     bool m_bEnumFails = false;

@@ -94,6 +94,10 @@ TEST_F(SimBackend, StepFailuresAndUnknownPaths)
     EXPECT_FALSE(m_Backend.GetAttributes(12345, vid, pid));
     m_Backend.Close(h0);
     EXPECT_FALSE(Out(h0, {1, 0xF2, 0x7F, 0, 0, 0, 0, 0x80})) << "closed handle";
+    const HidHandle again = OpenIf(d, 1);
+    EXPECT_NE(again, h0);
+    EXPECT_FALSE(m_Backend.HasReportParser(h0)) << "a closed handle stays dead when its slot is reused";
+    EXPECT_EQ(m_Backend.Open(m_Backend.InterfacePath(d, 0) + "x"), kInvalidHidHandle);
 
     std::vector<USBHID_MGR::HID_INTERFACE_INFO> list;
     std::vector<std::string> names;

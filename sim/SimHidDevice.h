@@ -1,0 +1,31 @@
+// The inside of one simulated USB device, shared by the backend's source files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/SimHidBackend.h"
+
+namespace VTQ_SIM {
+
+struct CSimHidBackend::DEVICE {
+    SimDeviceId nId = kNoSimDevice;
+    uint16_t wVID = 0;
+    uint16_t wPID = 0;
+    std::string strName;  // USB device name
+    std::vector<SIM_INTERFACE> vInterfaces;
+    std::vector<std::string> vPaths;        // "sim/<number>/<interface>"
+    std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"
+    std::shared_ptr<CSimChip> pChip;
+    bool bPresent = true;
+
+    // Faults; their counters run from the moment the fault was set.
+    uint32_t dwRefuseAt[2] = {0, 0};
+    bool bRefuseSticky[2] = {false, false};
+    uint32_t dwDirCount[2] = {0, 0};
+    uint32_t dwRemoveAt = 0;
+    uint32_t dwExchangeCount = 0;
+};
+
+}  // namespace VTQ_SIM

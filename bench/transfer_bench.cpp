@@ -1,18 +1,15 @@
 // Wall time of a 24C16 read and write+verify on the simulated chip, next to the
 // floor the protocol sets: every report costs the wire latency and every byte its
-// pause. What lies above the floor is the tool's own cost (and the sleeps' overshoot,
-// measured separately so that it can be told apart).
+// pause. What lies above the floor is the tool's own cost (and the simulated chip's).
 //
 // Usage: vtq_bench_transfer [--latency-us N] [--report-type 0|1|2] [--size 24C02..24C16]
 // The latency also comes from VTQ_BENCH_LATENCY_US; default 1000 us per report.
-#include <sys/prctl.h>
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Clock.h"
@@ -62,26 +59,42 @@ private:
     USBHID_MGR::IHidBackend& m_Inner;
 };
 
-// The system clock, summing the sleeps the device library asks for (the pauses).
-class CCountingClock final : public VTQ_COMMON::IClock {
+// Sleeps that end on time: the kernel's wake-up lag (tens to hundreds of microseconds
+// on a loaded machine) would otherwise add itself to every simulated report and pause,
+// and the bench is to measure the tool, not the scheduler. Sleeps all but the last
+// millisecond, then spins to the deadline (so a 1 ms wire report is spun whole).
+class CPreciseClock : public VTQ_COMMON::IClock {
 public:
-    uint64_t NowMs() override { return m_Inner.NowMs(); }
-    uint64_t NowUs() override { return m_Inner.NowUs(); }
+    uint64_t NowMs() override { return NowUs() / 1000; }
+    uint64_t NowUs() override {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count());
+    }
+    void SleepMs(uint32_t ms) override { SleepUs(ms * 1000); }
+    void SleepUs(uint32_t us) override {
+        if (us == 0) return;
+        const auto deadline = Steady::now() + std::chrono::microseconds(us);
+        if (us > kSpinUs) std::this_thread::sleep_for(std::chrono::microseconds(us - kSpinUs));
+        while (Steady::now() < deadline) {
+        }
+    }
+
+private:
+    static constexpr uint32_t kSpinUs = 1000;
+};
+
+// The precise clock, summing the pauses the device library asks for.
+class CCountingClock final : public CPreciseClock {
+public:
     void SleepMs(uint32_t ms) override {
         m_qwSleptUs += uint64_t(ms) * 1000;
-        if (ms != 0) ++m_qwSleeps;
-        m_Inner.SleepMs(ms);
+        CPreciseClock::SleepUs(ms * 1000);
     }
     void SleepUs(uint32_t us) override {
         m_qwSleptUs += us;
-        if (us != 0) ++m_qwSleeps;
-        m_Inner.SleepUs(us);
+        CPreciseClock::SleepUs(us);
     }
     uint64_t m_qwSleptUs = 0;
-    uint64_t m_qwSleeps = 0;
-
-private:
-    VTQ_COMMON::CSystemClock m_Inner;
 };
 
 class CQuietUi final : public VTQ_TRANSFER::ITransferUi {
@@ -94,49 +107,38 @@ public:
     std::string m_strLast;
 };
 
-double CpuSeconds() {
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// Mean time a sleep of `us` overshoots on this machine.
-double SleepOvershootUs(uint32_t us, int samples) {
-    VTQ_COMMON::CSystemClock clock;
-    const auto start = Steady::now();
-    for (int i = 0; i < samples; ++i) clock.SleepUs(us);
-    const double total = std::chrono::duration<double, std::micro>(Steady::now() - start).count();
-    return total / samples - us;
-}
-
 struct RESULT {
     double dWallMs;
     double dFloorMs;
-    double dOvershootMs;
-    double dCpuMs;
     uint64_t qwReports;
     uint64_t qwPauseMs;
 };
 
 void Print(const char* name, const RESULT& r, int code) {
     const double over = r.dWallMs - r.dFloorMs;
-    const double own = over - r.dOvershootMs;
-    std::printf("%-22s result %-3d reports %-7llu pauses %6llu ms  floor %9.1f ms  wall %9.1f ms  above floor %6.1f ms "
-                "(%5.2f%%)  of which sleep overshoot %6.1f ms  -> tool %6.1f ms (%5.2f%%)  cpu %7.1f ms\n",
-                name, code, static_cast<unsigned long long>(r.qwReports), static_cast<unsigned long long>(r.qwPauseMs),
-                r.dFloorMs, r.dWallMs, over, 100.0 * over / r.dFloorMs, r.dOvershootMs, own, 100.0 * own / r.dFloorMs,
-                r.dCpuMs);
+    std::printf("%-26s result %d  reports %7llu  pauses %6llu ms  floor %9.1f ms  wall %9.1f ms  ", name, code,
+                static_cast<unsigned long long>(r.qwReports), static_cast<unsigned long long>(r.qwPauseMs),
+                r.dFloorMs, r.dWallMs);
+    if (r.dFloorMs > 0)
+        std::printf("above floor %7.1f ms (%5.2f%%)\n", over, 100.0 * over / r.dFloorMs);
+    else
+        std::printf("%.3f us per report\n", r.qwReports ? 1000.0 * r.dWallMs / double(r.qwReports) : 0.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     uint32_t latencyUs = 1000;
-    if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US")) latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+    if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US"))
+        latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
     uint8_t reportType = VTQ_SIM::kReportType2;
     uint32_t size = VTQ_SIM::kEeprom24C16Size;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         const std::string opt = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", argv[i]);
+            return 2;
+        }
         if (opt == "--latency-us") {
             latencyUs = static_cast<uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
         } else if (opt == "--report-type") {
@@ -152,11 +154,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "report type 0..2 and size 24C02..24C16\n");
         return 2;
     }
-    // The kernel's default timer slack (50 us) would add itself to every simulated
-    // report; the bench measures the tool, not the scheduler.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
-    VTQ_COMMON::CSystemClock simClock;
+    CPreciseClock simClock;
     VTQ_SIM::CSimHidBackend sim(simClock);
     sim.SetRecording(false);
     VTQ_SIM::SIM_DEVICE_CONFIG config;
@@ -184,41 +183,44 @@ int main(int argc, char** argv) {
     VTQ_IMAGE::CImageState state;
     state.m_dwImageSize = size;
 
-    const double overshootLatency = latencyUs ? SleepOvershootUs(latencyUs, 500) : 0.0;
-    const double overshootPause = SleepOvershootUs(VTQ_TRANSFER::kDefaultContinueSleepMs * 1000, 100);
-    sim.SetLatencyUs(latencyUs);
-    std::printf("latency %u us per report, pause %d ms per byte, report type %u, %u bytes; "
-                "mean sleep overshoot %.1f us (latency), %.1f us (pause)\n",
-                latencyUs, VTQ_TRANSFER::kDefaultContinueSleepMs, reportType, size, overshootLatency, overshootPause);
+    std::vector<uint8_t> image(VTQ_IMAGE::kRomBufferSize, 0xFF);
+    for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
 
-    auto run = [&](const char* name, auto&& body) {
+    auto run = [&](const char* name, uint32_t wireUs, auto&& body) {
+        sim.SetLatencyUs(wireUs);
         backend.m_qwReports = 0;
         clock.m_qwSleptUs = 0;
-        clock.m_qwSleeps = 0;
-        const double cpu0 = CpuSeconds();
         const auto t0 = Steady::now();
         const int code = body();
         RESULT r{};
         r.dWallMs = std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
-        r.dCpuMs = (CpuSeconds() - cpu0) * 1000.0;
         r.qwReports = backend.m_qwReports;
         r.qwPauseMs = clock.m_qwSleptUs / 1000;
-        r.dFloorMs = double(r.qwReports) * latencyUs / 1000.0 + double(clock.m_qwSleptUs) / 1000.0;
-        r.dOvershootMs = (double(r.qwReports) * overshootLatency + double(clock.m_qwSleeps) * overshootPause) / 1000.0;
+        r.dFloorMs = double(r.qwReports) * wireUs / 1000.0 + double(clock.m_qwSleptUs) / 1000.0;
         Print(name, r, code);
+        if (code != 0) std::fprintf(stderr, "%s failed: %s\n", name, ui.m_strLast.c_str());
         return code;
     };
-
-    std::vector<uint8_t> image(VTQ_IMAGE::kRomBufferSize, 0xFF);
-    for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
-
-    const int readCode = run("read", [&] { return transfer.LoadDataFromEEPROM(settings, state); });
-    const int writeCode = run("write+verify", [&] {
+    auto read = [&] { return transfer.LoadDataFromEEPROM(settings, state); };
+    auto write = [&] {
         return transfer.WriteDataToEEPROM(settings, image.data(), static_cast<uint32_t>(image.size()), state);
-    });
-    if (readCode != 0 || writeCode != 0) {
-        std::fprintf(stderr, "transfer failed: %s\n", ui.m_strLast.c_str());
-        return 1;
-    }
-    return 0;
+    };
+
+    std::printf("%u bytes, report type %u, %u us per report, default pauses (%d ms per byte)\n", size, reportType,
+                latencyUs, VTQ_TRANSFER::kDefaultContinueSleepMs);
+    int failures = 0;
+    failures += run("read", latencyUs, read) != 0;
+    failures += run("write+verify", latencyUs, write) != 0;
+
+    // The same work with neither wire time nor pauses: what is left is the cost of the
+    // tool and the simulated chip per report. The write cycle of the part needs time,
+    // so the EEPROM is made instant for this run.
+    sim.Chip(1)->Eeprom().SetWriteCycleUs(0);
+    settings.bRWTimeOverride = true;
+    settings.nReadContinueSleep = 0;
+    settings.nWriteContinueSleep = 0;
+    std::printf("no wire time, no pauses:\n");
+    failures += run("read (cpu only)", 0, read) != 0;
+    failures += run("write+verify (cpu only)", 0, write) != 0;
+    return failures == 0 ? 0 : 1;
 }

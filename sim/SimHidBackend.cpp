@@ -16,7 +16,12 @@ std::vector<uint8_t> SIM_REPORT_RECORD::Bytes() const
 
 CSimHidBackend::CSimHidBackend(VTQ_COMMON::IClock& clock) : m_Clock(clock) { InitNotifyFds(); }
 
-CSimHidBackend::~CSimHidBackend() { CloseNotifyFds(); }
+CSimHidBackend::~CSimHidBackend()
+{
+    if (m_fnSourceGone)
+        m_fnSourceGone();
+    CloseNotifyFds();
+}
 
 SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
 {

@@ -116,10 +116,12 @@ public:
     uint32_t OpenCount() const;
     void ResetOpenCount();
 
-    // An extra descriptor served with the notices (the bench's directory watch):
-    // NotifyFd is also readable while fd is, and DispatchNotices calls onReadable
-    // (on the caller's thread, no lock held) before it drains the queue. fd -1 removes it.
-    void SetNoticeSource(int fd, std::function<void()> onReadable);
+    // An extra source of plugs (the bench's directory watch): NotifyFd is also
+    // readable while fd is, and DispatchNotices calls onReadable (on the caller's
+    // thread, no lock held) before it drains the queue; fd -1 serves no descriptor
+    // but still calls onReadable. onGone runs when the backend is destroyed with the
+    // source still set. A new call replaces the source; (-1, nullptr) removes it.
+    void SetNoticeSource(int fd, std::function<void()> onReadable, std::function<void()> onGone = nullptr);
 
     // IHidBackend
     bool EnumerateHidInterfaces(std::vector<USBHID_MGR::HID_INTERFACE_INFO>& out) override;
@@ -173,6 +175,7 @@ private:
     std::deque<USBHID_MGR::HID_NOTICE> m_dqNotices;
     std::function<void(const USBHID_MGR::HID_NOTICE&)> m_fnSink;
     std::function<void()> m_fnSourceReadable;
+    std::function<void()> m_fnSourceGone;
     int m_nSourceFd = -1;
     int m_nEventFd = -1;
     int m_nEpollFd = -1;

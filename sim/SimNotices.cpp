@@ -60,13 +60,14 @@ int CSimHidBackend::NotifyFd()
     return m_nEpollFd;
 }
 
-void CSimHidBackend::SetNoticeSource(int fd, std::function<void()> onReadable)
+void CSimHidBackend::SetNoticeSource(int fd, std::function<void()> onReadable, std::function<void()> onGone)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_nEpollFd >= 0 && m_nSourceFd >= 0)
         epoll_ctl(m_nEpollFd, EPOLL_CTL_DEL, m_nSourceFd, nullptr);
     m_nSourceFd = -1;
-    m_fnSourceReadable = nullptr;
+    m_fnSourceReadable = std::move(onReadable);
+    m_fnSourceGone = std::move(onGone);
     if (fd < 0)
         return;
     if (m_nEpollFd >= 0) {
@@ -77,7 +78,6 @@ void CSimHidBackend::SetNoticeSource(int fd, std::function<void()> onReadable)
             VTQ_COMMON::Trace("sim: cannot watch notice source %d", fd);
     }
     m_nSourceFd = fd;
-    m_fnSourceReadable = std::move(onReadable);
 }
 
 void CSimHidBackend::DispatchNotices()

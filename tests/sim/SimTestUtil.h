@@ -2,7 +2,10 @@
 #pragma once
 
 #include <poll.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "sim/SimHidBackend.h"
@@ -40,5 +43,30 @@ inline bool Readable(int fd)
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
+
+// A unique temporary directory, removed with everything in it.
+class CTempDir {
+public:
+    CTempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vtq_sim_XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr)
+            m_strPath = pattern;
+    }
+    ~CTempDir()
+    {
+        std::error_code ec;
+        if (!m_strPath.empty())
+            std::filesystem::remove_all(m_strPath, ec);
+    }
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+
+    const std::string& Path() const { return m_strPath; }
+    std::string operator/(const std::string& name) const { return m_strPath + "/" + name; }
+
+private:
+    std::string m_strPath;
+};
 
 }  // namespace SIM_TEST

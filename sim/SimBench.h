@@ -1,0 +1,72 @@
+// CSimBench: the persistent bench behind --simulate: a directory with one chip
+// file per simulated chip. It lists, adds and removes chips, attaches them to a
+// CSimHidBackend and, while attached, turns chip files appearing in or leaving
+// the directory into plugged and unplugged devices (and so into plug notices),
+// served through the backend's NotifyFd. Used on one thread.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/SimChipFile.h"
+#include "sim/SimHidBackend.h"
+
+namespace VTQ_SIM {
+
+class CSimBench {
+public:
+    CSimBench() = default;
+    ~CSimBench();
+    CSimBench(const CSimBench&) = delete;
+    CSimBench& operator=(const CSimBench&) = delete;
+
+    // Opens the directory, creating it (0700) when missing. kBenchOk or kBenchDirectory.
+    int Open(const std::string& directory);
+    const std::string& Directory() const { return m_strDirectory; }
+
+    // The valid chips in name order; every file that looks like a chip file but is
+    // not one gives a line in pErrors. kBenchOk, kBenchNotOpen or kBenchDirectory.
+    int ListChips(std::vector<SIM_CHIP_FILE>& chips, std::vector<std::string>* pErrors = nullptr);
+    // Adds a chip with the given content (at most the EEPROM's size; the rest is
+    // erased to 0xFF). An empty name picks "chip-<VID>-<PID>", with "-2", "-3" ...
+    // when taken; pName receives the name used.
+    int AddChip(const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string* pName = nullptr);
+    int RemoveChip(const std::string& name);
+    // When the bench holds no chip file at all, adds the default chip: vendor ID vid,
+    // product ID 0x4620, report type 2, a 24C02 holding content. pAdded: whether it did.
+    int EnsureDefaultChip(uint16_t vid, const uint8_t* content, size_t length, bool* pAdded = nullptr);
+
+    // Plugs every valid chip into backend and follows the directory from then on.
+    // A backend destroyed first ends the attachment by itself. Files that could not be taken are
+    // reported through LastErrors. kBenchOk, kBenchNotOpen or kBenchDirectory.
+    int Attach(CSimHidBackend& backend);
+    // Unplugs the chips it plugged and stops following the directory.
+    void Detach();
+    // The backend's device of an attached chip; kNoSimDevice when it has none.
+    SimDeviceId DeviceOf(const std::string& name) const;
+    // Why files were not taken at the last Attach or directory change.
+    const std::vector<std::string>& LastErrors() const { return m_vLastErrors; }
+    // Brings the attached devices in line with the directory now (the watch calls it).
+    void Rescan();
+
+private:
+    struct ATTACHED {
+        SimDeviceId nDevice = kNoSimDevice;
+        SIM_FILE_ID FileId;
+    };
+
+    int ListNames(std::vector<std::string>& names, std::vector<std::string>* pOthers);
+    void OnWatchReadable();
+    void OnBackendGone();
+    void CloseWatch();
+
+    std::string m_strDirectory;
+    int m_nDirFd = -1;
+    int m_nWatchFd = -1;
+    CSimHidBackend* m_pBackend = nullptr;
+    std::map<std::string, ATTACHED> m_mapAttached;
+    std::vector<std::string> m_vLastErrors;
+};
+
+}  // namespace VTQ_SIM

@@ -1,0 +1,289 @@
+// The persistent bench: chip files, their sharing between benches, malformed
+// files, and directory changes turned into plug notices.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "SimTestUtil.h"
+#include "sim/SimBench.h"
+
+namespace {
+
+using namespace VTQ_SIM;
+using namespace SIM_TEST;
+using USBHID_MGR::HID_NOTICE;
+
+constexpr uint16_t kVid = 0x3A70;
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string ValidFile(const char* eeprom = "24C02", size_t contentBytes = 256)
+{
+    return "vtq4620-sim-chip 1\nvid 3A70\npid 4620\nreport-type 1\neeprom " + std::string(eeprom) +
+           "\nchip-id 8012\ncontent\n" + std::string(contentBytes, '\x5A');
+}
+
+class SimBenchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Dir.Path().empty());
+        ASSERT_EQ(m_Bench.Open(m_Dir / "bench"), kBenchOk);
+    }
+
+    SIM_CHIP_FILE Chip(const char* name, uint32_t size = kEeprom24C02Size, uint8_t type = kReportType2)
+    {
+        SIM_CHIP_FILE c;
+        c.strName = name;
+        c.wVID = kVid;
+        c.dwEepromSize = size;
+        c.btReportType = type;
+        return c;
+    }
+
+    CTempDir m_Dir;
+    CSimBench m_Bench;
+    VTQ_COMMON::CFakeClock m_Clock;
+};
+
+TEST_F(SimBenchTest, ContentPersistsAndIsSharedBetweenBenches)
+{
+    const uint8_t image[3] = {0xA5, 0x01, 0x02};
+    ASSERT_EQ(m_Bench.AddChip(Chip("one", kEeprom24C08Size, kReportType0), image, sizeof image), kBenchOk);
+    {
+        CSimHidBackend backend(m_Clock);
+        ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+        const SimDeviceId d = m_Bench.DeviceOf("one");
+        ASSERT_NE(d, kNoSimDevice);
+        EXPECT_EQ(backend.DeviceName(d), "USB#VID_3A70&PID_4620#one");
+        auto chip = backend.Chip(d);
+        EXPECT_EQ(chip->Eeprom().Size(), kEeprom24C08Size);
+        EXPECT_EQ(chip->Eeprom().Peek(0), 0xA5);
+        EXPECT_EQ(chip->Eeprom().Peek(3), 0xFF) << "beyond the given content the part is erased";
+        uint32_t in = 0, out = 0;
+        const auto h = backend.Open(backend.InterfacePath(d, 0));
+        ASSERT_TRUE(backend.GetReportLengths(h, in, out));
+        EXPECT_EQ(out, 5u);
+
+        // A second bench on the same directory sees writes at once, like a second process would.
+        CSimHidBackend otherBackend(m_Clock);  // outlives the bench attached to it
+        CSimBench other;
+        ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+        ASSERT_EQ(other.Attach(otherBackend), kBenchOk);
+        chip->Eeprom().Poke(0x3FF, 0x42);
+        EXPECT_EQ(otherBackend.Chip(other.DeviceOf("one"))->Eeprom().Peek(0x3FF), 0x42);
+        m_Bench.Detach();
+        EXPECT_FALSE(backend.IsPresent(d));
+    }
+    CSimHidBackend backend(m_Clock);
+    CSimBench later;
+    ASSERT_EQ(later.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(later.Attach(backend), kBenchOk);
+    EXPECT_EQ(backend.Chip(later.DeviceOf("one"))->Eeprom().Peek(0x3FF), 0x42);
+}
+
+TEST_F(SimBenchTest, AddListRemove)
+{
+    const std::vector<uint8_t> tooLong(257, 0);
+    EXPECT_EQ(m_Bench.AddChip(Chip("big"), tooLong.data(), tooLong.size()), kBenchBadArgument);
+    EXPECT_EQ(m_Bench.AddChip(Chip("../evil"), nullptr, 0), kBenchBadArgument);
+    EXPECT_EQ(m_Bench.AddChip(Chip("x", 300), nullptr, 0), kBenchBadArgument);
+
+    std::string first, second;
+    ASSERT_EQ(m_Bench.AddChip(Chip(""), nullptr, 0, &first), kBenchOk);
+    ASSERT_EQ(m_Bench.AddChip(Chip(""), nullptr, 0, &second), kBenchOk);
+    EXPECT_EQ(first, "chip-3A70-4620");
+    EXPECT_EQ(second, "chip-3A70-4620-2");
+    const uint8_t keep = 0x11;
+    ASSERT_EQ(m_Bench.AddChip(Chip("kept"), &keep, 1), kBenchOk);
+    const uint8_t other = 0x22;
+    EXPECT_EQ(m_Bench.AddChip(Chip("kept"), &other, 1), kBenchExists);
+
+    std::vector<SIM_CHIP_FILE> chips;
+    std::vector<std::string> errors;
+    ASSERT_EQ(m_Bench.ListChips(chips, &errors), kBenchOk);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(chips.size(), 3u);
+    EXPECT_EQ(chips[2].strName, "kept");
+    EXPECT_EQ(chips[2].wPID, kDefaultBenchPid);
+    EXPECT_EQ(chips[2].btReportType, kReportType2);
+
+    struct stat st {};
+    ASSERT_EQ(stat((m_Dir / "bench/kept.chip").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(std::filesystem::file_size(m_Dir / "bench/kept.chip"), FormatChipHeader(chips[2]).size() + 256);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_Dir / "bench"))
+        ++entries;
+    EXPECT_EQ(entries, 3u) << "no temporary file left behind";
+
+    EXPECT_EQ(m_Bench.RemoveChip("kept"), kBenchOk);
+    EXPECT_EQ(m_Bench.RemoveChip("kept"), kBenchNotFound);
+    EXPECT_EQ(m_Bench.RemoveChip("../bench"), kBenchBadArgument);
+}
+
+TEST_F(SimBenchTest, DefaultChipOnlyOnAnEmptyBench)
+{
+    const uint8_t image[2] = {0x12, 0x34};
+    bool added = false;
+    ASSERT_EQ(m_Bench.EnsureDefaultChip(kVid, image, sizeof image, &added), kBenchOk);
+    EXPECT_TRUE(added);
+    ASSERT_EQ(m_Bench.EnsureDefaultChip(kVid, image, sizeof image, &added), kBenchOk);
+    EXPECT_FALSE(added);
+
+    std::vector<SIM_CHIP_FILE> chips;
+    ASSERT_EQ(m_Bench.ListChips(chips), kBenchOk);
+    ASSERT_EQ(chips.size(), 1u);
+    EXPECT_EQ(chips[0].wVID, kVid);
+    EXPECT_EQ(chips[0].wPID, 0x4620);
+    EXPECT_EQ(chips[0].btReportType, kReportType2);
+    EXPECT_EQ(chips[0].dwEepromSize, kEeprom24C02Size);
+    EXPECT_EQ(chips[0].wChipId & 0xFF00, 0x8000);
+}
+
+struct BAD_FILE {
+    const char* szWhy;
+    std::string strBytes;
+};
+
+class SimBenchBadFiles : public SimBenchTest, public ::testing::WithParamInterface<BAD_FILE> {};
+
+TEST_P(SimBenchBadFiles, AreRefusedWithAClearError)
+{
+    WriteFile(m_Dir / "bench/bad.chip", GetParam().strBytes);
+    ASSERT_EQ(m_Bench.AddChip(Chip("good"), nullptr, 0), kBenchOk);
+
+    std::vector<SIM_CHIP_FILE> chips;
+    std::vector<std::string> errors;
+    ASSERT_EQ(m_Bench.ListChips(chips, &errors), kBenchOk);
+    ASSERT_EQ(chips.size(), 1u) << GetParam().szWhy;
+    EXPECT_EQ(chips[0].strName, "good");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("bad.chip"), std::string::npos) << errors[0];
+
+    CSimHidBackend backend(m_Clock);
+    ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+    std::vector<USBHID_MGR::HID_INTERFACE_INFO> list;
+    ASSERT_TRUE(backend.EnumerateHidInterfaces(list));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(m_Bench.LastErrors(), errors);
+}
+
+const std::string kHead = "vtq4620-sim-chip 1\n";
+const std::string kBody = std::string(256, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, SimBenchBadFiles,
+    ::testing::Values(
+        BAD_FILE{"empty", ""},
+        BAD_FILE{"wrong first line", "vtq4620-sim-chip 2\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"missing key", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\ncontent\n" + kBody},
+        BAD_FILE{"key twice", kHead + "vid 3A70\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"unknown key", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nspeed 1\ncontent\n" + kBody},
+        BAD_FILE{"short hex", kHead + "vid 3A7\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"hex with junk", kHead + "vid 3A7G\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"report type 3", kHead + "vid 3A70\npid 4620\nreport-type 3\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"unknown EEPROM", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C32\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"no content line", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\n"},
+        BAD_FILE{"header without end", kHead + std::string(400, 'x')},
+        BAD_FILE{"content short", ValidFile("24C02", 255)},
+        BAD_FILE{"content long", ValidFile("24C02", 257)},
+        BAD_FILE{"content of another type", ValidFile("24C04", 256)}));
+
+TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)
+{
+    WriteFile(m_Dir / "target.chip", ValidFile());
+    ASSERT_EQ(symlink((m_Dir / "target.chip").c_str(), (m_Dir / "bench/link.chip").c_str()), 0);
+    ASSERT_EQ(mkdir((m_Dir / "bench/dir.chip").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((m_Dir / "bench/pipe.chip").c_str(), 0600), 0);
+    WriteFile(m_Dir / "bench/bad name.chip", ValidFile());
+    WriteFile(m_Dir / "bench/.hidden.chip", ValidFile());
+    WriteFile(m_Dir / "bench/fine.chip", ValidFile());
+
+    std::vector<SIM_CHIP_FILE> chips;
+    std::vector<std::string> errors;
+    ASSERT_EQ(m_Bench.ListChips(chips, &errors), kBenchOk);
+    ASSERT_EQ(chips.size(), 1u);
+    EXPECT_EQ(chips[0].strName, "fine");
+    EXPECT_EQ(chips[0].btReportType, kReportType1);
+    EXPECT_EQ(errors.size(), 4u);
+    EXPECT_EQ(m_Bench.RemoveChip("link"), kBenchOk);
+    EXPECT_TRUE(std::filesystem::exists(m_Dir / "target.chip")) << "removing a link leaves its target";
+}
+
+TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
+{
+    CSimHidBackend backend(m_Clock);
+    std::vector<HID_NOTICE> seen;
+    backend.SetNoticeSink([&](const HID_NOTICE& n) { seen.push_back(n); });
+    ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+    backend.DispatchNotices();
+    const int fd = backend.NotifyFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(Readable(fd));
+
+    // Another tool on the same bench adds a chip.
+    CSimBench other;
+    ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+    SIM_CHIP_FILE chip = Chip("plugged");
+    chip.wPID = 0x4621;
+    ASSERT_EQ(other.AddChip(chip, nullptr, 0), kBenchOk);
+    EXPECT_TRUE(Readable(fd));
+    backend.DispatchNotices();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].bArrival);
+    EXPECT_NE(seen[0].strName.find("VID_3A70&PID_4621"), std::string::npos) << seen[0].strName;
+    EXPECT_NE(m_Bench.DeviceOf("plugged"), kNoSimDevice);
+
+    // A file copied in by hand is taken once it is complete, a broken one is reported.
+    WriteFile(m_Dir / "bench/copied.chip", ValidFile());
+    WriteFile(m_Dir / "bench/broken.chip", "junk");
+    backend.DispatchNotices();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NE(m_Bench.DeviceOf("copied"), kNoSimDevice);
+    ASSERT_EQ(m_Bench.LastErrors().size(), 1u);
+    EXPECT_NE(m_Bench.LastErrors()[0].find("broken.chip"), std::string::npos);
+    backend.DispatchNotices();
+    EXPECT_FALSE(Readable(fd)) << "reading a broken file again does not keep the watch busy";
+
+    seen.clear();
+    ASSERT_EQ(other.RemoveChip("plugged"), kBenchOk);
+    backend.DispatchNotices();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].bArrival);
+    EXPECT_NE(seen[0].strName.find("VID_3A70&PID_4621"), std::string::npos);
+    EXPECT_EQ(m_Bench.DeviceOf("plugged"), kNoSimDevice);
+
+    // A file replaced under its name is an unplug and a plug.
+    seen.clear();
+    WriteFile(m_Dir / "next.tmp", ValidFile("24C16", 2048));
+    ASSERT_EQ(rename((m_Dir / "next.tmp").c_str(), (m_Dir / "bench/copied.chip").c_str()), 0);
+    backend.DispatchNotices();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].bArrival);
+    EXPECT_TRUE(seen[1].bArrival);
+    EXPECT_EQ(backend.Chip(m_Bench.DeviceOf("copied"))->Eeprom().Size(), kEeprom24C16Size);
+}
+
+TEST(SimBenchOpen, CreatesMissingDirectoriesAndRefusesAFile)
+{
+    CTempDir dir;
+    CSimBench bench;
+    EXPECT_EQ(bench.Open(dir / "a/b/bench"), kBenchOk);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/bench"));
+    WriteFile(dir / "plain", "x");
+    EXPECT_EQ(bench.Open(dir / "plain"), kBenchDirectory);
+    std::vector<SIM_CHIP_FILE> chips;
+    EXPECT_EQ(bench.ListChips(chips), kBenchNotOpen);
+    EXPECT_EQ(bench.AddChip(SIM_CHIP_FILE{}, nullptr, 0), kBenchNotOpen);
+}
+
+}  // namespace

@@ -186,7 +186,19 @@ int CUsbHidMgr::SearchNames(_DEVICE_LIST& list, Keep keep)
 
 int CUsbHidMgr::SearchByChipProbe(_DEVICE_LIST& list)
 {
-    return SearchNames(list, [this](uint16_t vid, uint16_t pid) { return ProbeChip(vid, pid); });
+    // One walk of the present HID interfaces serves every probe of the search; the
+    // names are listed once at its start as well, so an interface arriving later is
+    // missed either way and one that leaves simply fails to open.
+    std::vector<HID_INTERFACE_INFO> interfaces;
+    bool bListed = false;
+    return SearchNames(list, [&](uint16_t vid, uint16_t pid) {
+        if (!bListed) {
+            if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+                interfaces.clear();
+            bListed = true;
+        }
+        return ProbeChipIn(&interfaces, vid, pid);
+    });
 }
 
 int CUsbHidMgr::SearchByDeviceIdGroup(const DEVICEID_MGR::CDeviceIdMgr& group, _DEVICE_LIST& list)

@@ -76,12 +76,16 @@ uint32_t CUsbHidMgr::WantedOutputLength(uint8_t reportType)
     }
 }
 
-HidHandle CUsbHidMgr::OpenMatching(uint16_t vid, uint16_t pid, bool bCheckLength, uint32_t wantedLength)
+HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interfaces, uint16_t vid, uint16_t pid,
+                                   bool bCheckLength, uint32_t wantedLength)
 {
-    std::vector<HID_INTERFACE_INFO> interfaces;
-    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
-        return kInvalidHidHandle;
     for (const HID_INTERFACE_INFO& info : interfaces) {
+        // An interface the enumeration already names as another device's is no
+        // candidate: opening it would only cost time (and disturb its owner). The
+        // attributes are still read after the open, so the order of the interfaces
+        // taken stays the enumeration's.
+        if (info.bHasIds && (info.wVID != vid || info.wPID != pid))
+            continue;
         HidHandle handle = m_pBackend->Open(info.strPath);
         if (handle == kInvalidHidHandle)
             continue;
@@ -105,10 +109,19 @@ HidHandle CUsbHidMgr::OpenMatching(uint16_t vid, uint16_t pid, bool bCheckLength
 
 HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType)
 {
-    return OpenMatching(vid, pid, true, WantedOutputLength(reportType));
+    std::vector<HID_INTERFACE_INFO> interfaces;
+    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+        return kInvalidHidHandle;
+    return OpenMatching(interfaces, vid, pid, true, WantedOutputLength(reportType));
 }
 
-HidHandle CUsbHidMgr::OpenAnyHidInterface(uint16_t vid, uint16_t pid) { return OpenMatching(vid, pid, false, 0); }
+HidHandle CUsbHidMgr::OpenAnyHidInterface(uint16_t vid, uint16_t pid)
+{
+    std::vector<HID_INTERFACE_INFO> interfaces;
+    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+        return kInvalidHidHandle;
+    return OpenMatching(interfaces, vid, pid, false, 0);
+}
 
 void CUsbHidMgr::CloseHidDevice(HidHandle handle)
 {
@@ -223,12 +236,23 @@ constexpr PROBE_ATTEMPT kProbeAttempts[] = {
 
 }  // namespace
 
-int CUsbHidMgr::RunProbe(uint16_t vid, uint16_t pid, uint16_t& chipId)
+int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid,
+                         uint16_t& chipId)
 {
     chipId = 0;
+    // The three attempts walk one list of the present interfaces: a walk of the
+    // platform's list costs far more than the attempt itself. A failed enumeration
+    // leaves the list empty, so that every attempt fails as its open would.
+    std::vector<HID_INTERFACE_INFO> own;
+    if (pInterfaces == nullptr) {
+        if (!m_pBackend->EnumerateHidInterfaces(own))
+            own.clear();
+        pInterfaces = &own;
+    }
     for (int i = 0; i < static_cast<int>(std::size(kProbeAttempts)); ++i) {
         const PROBE_ATTEMPT& at = kProbeAttempts[i];
-        HidHandle handle = OpenHidDevice(vid, pid, at.btReportType);
+        HidHandle handle =
+            OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType));
         if (handle == kInvalidHidHandle)
             continue;
         const int r = ReadChipId(handle, chipId, at.btReportType, at.btReportId);
@@ -239,17 +263,19 @@ int CUsbHidMgr::RunProbe(uint16_t vid, uint16_t pid, uint16_t& chipId)
     return -1;
 }
 
-bool CUsbHidMgr::ProbeChip(uint16_t vid, uint16_t pid)
+bool CUsbHidMgr::ProbeChip(uint16_t vid, uint16_t pid) { return ProbeChipIn(nullptr, vid, pid); }
+
+bool CUsbHidMgr::ProbeChipIn(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid)
 {
     uint16_t chipId = 0;
-    return RunProbe(vid, pid, chipId) >= 0;
+    return RunProbe(pInterfaces, vid, pid, chipId) >= 0;
 }
 
 int CUsbHidMgr::GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId, uint8_t& reportIdFlag,
                                    uint32_t& outputReportLength)
 {
     uint16_t wChipId = 0;
-    const int attempt = RunProbe(vid, pid, wChipId);
+    const int attempt = RunProbe(nullptr, vid, pid, wChipId);
     if (attempt < 0)
         return kChipNotFound;
     chipId = wChipId;

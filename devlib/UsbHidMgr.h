@@ -97,9 +97,14 @@ public:
     void DispatchNotices();
 
 private:
-    HidHandle OpenMatching(uint16_t vid, uint16_t pid, bool bCheckLength, uint32_t wantedLength);
-    // The three probe attempts; the index of the one that succeeded, or -1.
-    int RunProbe(uint16_t vid, uint16_t pid, uint16_t& chipId);
+    // The first interface of the list in its order that matches; the list is the
+    // platform's enumeration, taken by the caller.
+    HidHandle OpenMatching(const std::vector<HID_INTERFACE_INFO>& interfaces, uint16_t vid, uint16_t pid,
+                           bool bCheckLength, uint32_t wantedLength);
+    // The three probe attempts over one enumeration (null: take one now); the index
+    // of the attempt that succeeded, or -1.
+    int RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid, uint16_t& chipId);
+    bool ProbeChipIn(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid);
     template <typename Keep>
     int SearchNames(_DEVICE_LIST& list, Keep keep);
 

@@ -73,8 +73,9 @@ void SetPerReport(benchmark::State& state, double reportsPerIteration)
 {
     const double reports = reportsPerIteration * static_cast<double>(state.iterations());
     state.counters["reports"] = benchmark::Counter(reports, benchmark::Counter::kIsRate);
-    state.counters["ns_per_report"] =
-        benchmark::Counter(reports * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per report; printed with its prefix (n, u).
+    state.counters["per_report"] =
+        benchmark::Counter(reports, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RegisterWrite(benchmark::State& state)
@@ -107,8 +108,7 @@ void SetPerByte(benchmark::State& state, double reportsPerRun)
 {
     SetPerReport(state, reportsPerRun);
     const double bytes = double(kEepromBytes) * static_cast<double>(state.iterations());
-    state.counters["ns_per_byte"] =
-        benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_byte"] = benchmark::Counter(bytes, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EepromRead(benchmark::State& state)

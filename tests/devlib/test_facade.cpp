@@ -47,6 +47,23 @@ TEST_F(CFacadeRig, WithoutLocksOrStoreEverythingStillWorks)
     EXPECT_EQ(list.Number, 0) << "the filter is on and the groups are empty";
 }
 
+TEST(FacadeAlone, NoBackendNoLocksNoStoreFailsCleanly)
+{
+    VTQ_COMMON::CFakeClock clock;
+    USB46XX_DEPS deps;
+    deps.pClock = &clock;
+    CUsb46xxMgr facade(deps);
+    EXPECT_EQ(facade.GetConstructionResult(), kConstructNoMutexes);
+    _DEVICE_LIST list{};
+    EXPECT_EQ(facade.Search_Present_Device(list), 1);
+    EXPECT_EQ(facade.SetActiveDevice(0, 0), 1);
+    EXPECT_EQ(facade.SetCheckDeviceId(0), 1);
+    uint8_t b = 0;
+    EXPECT_EQ(facade.ReadI2C(kChipVid, kChipPid, 1, 0, &b, 1, 0xFFFFFFFF, nullptr, 0, 0), -1);
+    EXPECT_EQ(facade.NotifyFd(), -1);
+    facade.DispatchDeviceNotices();
+}
+
 TEST_F(CFacadeRig, FirstSelectionUsesTheAudioGroup)
 {
     m_Backend.AddDevice(ChipDevice(0, 0x12AB, kPidB));

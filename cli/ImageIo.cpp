@@ -1,0 +1,106 @@
+#include "cli/ImageIo.h"
+
+#include "cli/CliCommand.h"
+#include "cli/ExitCodes.h"
+#include "common/MsgTable.h"
+#include "image/ImageFiles.h"
+
+namespace VTQ_CLI {
+namespace {
+
+using namespace VTQ_IMAGE;
+
+// Taking an image in from the command line shows nothing but warnings.
+class CCliImageView final : public IImageView {
+public:
+    explicit CCliImageView(const std::string& path) : m_strPath(path) {}
+    void ShowImageMessage(int msgNumber) override
+    {
+        const char* pszText = VTQ_COMMON::GetMsgText(VTQ_COMMON::kLangEnglish, msgNumber);
+        PrintWarning(m_strPath + ": " + (pszText != nullptr ? pszText : "message " + std::to_string(msgNumber)));
+    }
+    void FillConfigControls(const GEN_CONFIG&) override {}
+    void FillAgcIrControls() override {}
+
+private:
+    std::string m_strPath;
+};
+
+IO_RESULT Fail(int code, std::string text) { return {code, std::move(text)}; }
+
+// Composing again tells which refusal it was; it changes nothing the writer had not.
+std::string ComposeFailureText(CImageState& state)
+{
+    uint8_t btScratch[kMaxImageSize];
+    switch (state.BuildOutputImage(btScratch)) {
+    case COMPOSE_EQ_OFFSET:
+        return "the EQ extern banks would start beyond 1008, which byte 0x8E cannot record";
+    case COMPOSE_IMAGE_TOO_LONG:
+        return "the image is longer than 2048 bytes";
+    default:
+        return "the image's banks do not fit in its " + std::to_string(state.m_dwImageSize) + " bytes";
+    }
+}
+
+}  // namespace
+
+IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
+{
+    const EImageFileType eType = GetImageFileType(path);
+    if (eType == IMAGE_FILE_UNKNOWN)
+        return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
+    const int nRead = eType == IMAGE_FILE_BIN ? ReadBinFile(path, state) : ReadHexFile(path, state);
+    switch (nRead) {
+    case READ_FILE_OK:
+        break;
+    case READ_FILE_CANNOT_OPEN:
+        return Fail(kExitBadInput, path + ": cannot open the file");
+    case READ_FILE_TOO_LONG:
+        return Fail(kExitBadInput, path + ": the image is longer than 2048 bytes");
+    default:
+        return Fail(kExitBadInput, path + ": the file could not be read whole");
+    }
+    state.m_nImageSource = 1;
+    state.m_dwReadRomSize = GetRomSizeName(state.m_dwImageSize) != nullptr ? state.m_dwImageSize : kGenConfigSize;
+    CCliImageView view(path);
+    state.ApplyLoadedImage(view);
+    return {};
+}
+
+IO_RESULT CheckOutputPath(const std::string& path)
+{
+    if (GetImageFileType(path) == IMAGE_FILE_UNKNOWN)
+        return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
+    return {};
+}
+
+IO_RESULT SaveImageFile(const std::string& path, CImageState& state, bool force)
+{
+    IO_RESULT check = CheckOutputPath(path);
+    if (check.nExitCode != kExitOk)
+        return check;
+    const OverwritePrompt prompt = [force](const std::string&) { return force; };
+    int nWrite;
+    if (GetImageFileType(path) == IMAGE_FILE_BIN) {
+        nWrite = WriteBinFile(path, state, prompt);
+    } else {
+        // The .hex writer takes the encoded block as it is, so encode first as the save does.
+        state.m_RomData.SetGenConfig(state.m_RecInternalOpt);
+        state.m_RomData.BuildGenConfig();
+        nWrite = WriteHexFile(path, state, prompt);
+    }
+    switch (nWrite) {
+    case WRITE_FILE_OK:
+        return {};
+    case WRITE_FILE_DECLINED:
+        return Fail(kExitCannotWrite, path + ": the file exists (use --force to replace it)");
+    case WRITE_FILE_CANNOT_CREATE:
+        return Fail(kExitCannotWrite, path + ": cannot create the file");
+    case WRITE_FILE_COMPOSE_FAILED:
+        return Fail(kExitBadInput, path + ": not written: " + ComposeFailureText(state));
+    default:
+        return Fail(kExitCannotWrite, path + ": writing the file failed");
+    }
+}
+
+}  // namespace VTQ_CLI

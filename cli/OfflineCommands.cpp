@@ -1,0 +1,161 @@
+#include "cli/OfflineCommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/CliCommand.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageDiff.h"
+#include "cli/ImageIo.h"
+#include "cli/ImageReport.h"
+#include "image/ImageFiles.h"
+
+namespace VTQ_CLI {
+namespace {
+
+using VTQ_IMAGE::CImageState;
+
+int Report(const IO_RESULT& result)
+{
+    if (result.nExitCode != kExitOk)
+        PrintError(result.strError);
+    return result.nExitCode;
+}
+
+struct NEW_ARGS {
+    std::string strOut;
+    std::string strSize = "24C02";
+    bool bForce = false;
+};
+
+int RunNew(const NEW_ARGS& a)
+{
+    const IO_RESULT check = CheckOutputPath(a.strOut);
+    if (check.nExitCode != kExitOk)
+        return Report(check);
+    const uint32_t dwSize = VTQ_IMAGE::GetRomSizeFromName(a.strSize);
+    if (dwSize == 0) {
+        PrintError("unknown EEPROM type '" + a.strSize + "' (24C02, 24C04, 24C08 or 24C16)");
+        return kExitBadInput;
+    }
+    auto pState = std::make_unique<CImageState>();
+    pState->LoadDefaultImage();
+    pState->m_dwImageSize = dwSize;
+    pState->m_dwReadRomSize = dwSize;
+    return Report(SaveImageFile(a.strOut, *pState, a.bForce));
+}
+
+struct SHOW_ARGS {
+    std::string strFile;
+    bool bJson = false;
+};
+
+int RunShow(const SHOW_ARGS& a)
+{
+    auto pState = std::make_unique<CImageState>();
+    const IO_RESULT load = LoadImageFile(a.strFile, *pState);
+    if (load.nExitCode != kExitOk)
+        return Report(load);
+    const IMAGE_SUMMARY summary = SummariseImage(*pState);
+    if (a.bJson)
+        std::cout << ImageToJson(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    else
+        PrintImageText(summary, std::cout);
+    return kExitOk;
+}
+
+struct CONVERT_ARGS {
+    std::string strIn;
+    std::string strOut;
+    bool bForce = false;
+};
+
+int RunConvert(const CONVERT_ARGS& a)
+{
+    const IO_RESULT check = CheckOutputPath(a.strOut);
+    if (check.nExitCode != kExitOk)
+        return Report(check);
+    auto pState = std::make_unique<CImageState>();
+    const IO_RESULT load = LoadImageFile(a.strIn, *pState);
+    if (load.nExitCode != kExitOk)
+        return Report(load);
+    return Report(SaveImageFile(a.strOut, *pState, a.bForce));
+}
+
+struct DIFF_ARGS {
+    std::string strA;
+    std::string strB;
+};
+
+int RunDiff(const DIFF_ARGS& a)
+{
+    auto pA = std::make_unique<CImageState>();
+    auto pB = std::make_unique<CImageState>();
+    IO_RESULT load = LoadImageFile(a.strA, *pA);
+    if (load.nExitCode == kExitOk)
+        load = LoadImageFile(a.strB, *pB);
+    if (load.nExitCode != kExitOk)
+        return Report(load);
+
+    const std::vector<FIELD_DIFF> vFields = DiffFields(pA->m_RecLoadedOpt, pB->m_RecLoadedOpt);
+    const std::vector<BYTE_RANGE> vRanges =
+        DiffBytes(pA->m_btLoadBuf, pA->m_dwImageSize, pB->m_btLoadBuf, pB->m_dwImageSize);
+    if (vFields.empty() && vRanges.empty())
+        return kExitOk;
+
+    if (pA->m_dwImageSize != pB->m_dwImageSize)
+        std::cout << "image size: " << pA->m_dwImageSize << " -> " << pB->m_dwImageSize << " bytes\n";
+    if (!vFields.empty()) {
+        std::cout << "Fields that differ:\n";
+        for (const FIELD_DIFF& d : vFields)
+            std::cout << "  " << d.strName << ": " << d.strA << " -> " << d.strB << '\n';
+    }
+    if (!vRanges.empty()) {
+        std::cout << "Bytes that differ (" << CountBytes(vRanges) << " in " << vRanges.size() << " range"
+                  << (vRanges.size() == 1 ? "" : "s") << "):\n";
+        for (const BYTE_RANGE& r : vRanges)
+            std::cout << "  " << FormatRange(r) << '\n';
+    }
+    return kExitDifferent;
+}
+
+}  // namespace
+
+void AddOfflineCommands(CLI::App& app)
+{
+    auto pNew = std::make_shared<NEW_ARGS>();
+    CLI::App* pNewCmd = app.add_subcommand("new", "Write the built-in default image, 0xFF-filled to the EEPROM size");
+    pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required();
+    pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")
+        ->check(CLI::IsMember({"24C02", "24C04", "24C08", "24C16"}, CLI::ignore_case))
+        ->capture_default_str();
+    pNewCmd->add_flag("-f,--force", pNew->bForce, "Replace an existing output file");
+    BindCommand(pNewCmd, [pNew] { return RunNew(*pNew); });
+
+    auto pShow = std::make_shared<SHOW_ARGS>();
+    CLI::App* pShowCmd = app.add_subcommand("show", "Show the configuration an image file holds");
+    pShowCmd->add_option("FILE", pShow->strFile, "Image file (.bin or .hex)")->required();
+    pShowCmd->add_flag("--json", pShow->bJson, "One JSON object keyed by the record's field names");
+    BindCommand(pShowCmd, [pShow] { return RunShow(*pShow); });
+
+    auto pConvert = std::make_shared<CONVERT_ARGS>();
+    CLI::App* pConvertCmd = app.add_subcommand("convert", "Convert between .bin and .hex (by the file extensions)");
+    pConvertCmd->add_option("IN", pConvert->strIn, "Input image file")->required();
+    pConvertCmd->add_option("OUT", pConvert->strOut, "Output image file")->required();
+    pConvertCmd->add_flag("-f,--force", pConvert->bForce, "Replace an existing output file");
+    BindCommand(pConvertCmd, [pConvert] { return RunConvert(*pConvert); });
+
+    auto pDiff = std::make_shared<DIFF_ARGS>();
+    CLI::App* pDiffCmd =
+        app.add_subcommand("diff", "Compare two image files: exit 0 when equal, 1 when they differ");
+    pDiffCmd->add_option("A", pDiff->strA, "First image file")->required();
+    pDiffCmd->add_option("B", pDiff->strB, "Second image file")->required();
+    BindCommand(pDiffCmd, [pDiff] { return RunDiff(*pDiff); });
+
+    AddSetCommand(app);
+}
+
+}  // namespace VTQ_CLI

@@ -1,0 +1,256 @@
+// `set`: the configuration editor on the command line. Every option is one control of
+// the editor, with that control's values and checks; the result goes through
+// BuildOutputImage and the writer of the output's extension.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+
+#include "cli/CliCommand.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageIo.h"
+#include "cli/OfflineCommands.h"
+#include "cli/ValueParsers.h"
+#include "image/GainSteps.h"
+#include "image/RecordEdits.h"
+
+namespace VTQ_CLI {
+namespace {
+
+using namespace VTQ_IMAGE;
+
+// The value of an option and whether it was given.
+template <typename T>
+struct OPT {
+    T value{};
+    CLI::Option* pOption = nullptr;
+    bool Given() const { return pOption != nullptr && pOption->count() > 0; }
+};
+
+struct SET_ARGS {
+    std::string strFile;
+    std::string strOut;
+    bool bForce = false;
+    OPT<std::string> vid, pid, serial, product, manufacturer;
+    OPT<int> productEnable, serialEnable, manufacturerEnable;
+    OPT<std::string> playVolume, monitorVolume, recordVolume, headphonePower, recordGain;
+    OPT<int> playVolumeCode, recordVolumeCode, recordGainIndex;
+    OPT<int> monitorMute, micBoostControl, micBoostDefault, hpfR, hpfL;
+    OPT<std::string> playDevice, recordDevice;
+};
+
+template <typename T>
+void AddValue(CLI::App* cmd, OPT<T>& opt, const std::string& names, const std::string& help)
+{
+    opt.pOption = cmd->add_option(names, opt.value, help);
+}
+
+void AddFlag01(CLI::App* cmd, OPT<int>& opt, const std::string& names, const std::string& help)
+{
+    opt.pOption = cmd->add_option(names, opt.value, help)->check(CLI::Range(0, 1));
+}
+
+uint8_t Flag(int value) { return static_cast<uint8_t>(value != 0); }
+
+// The string boxes: either text may change; the two together hold at most 56 characters.
+bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
+{
+    if (!a.product.Given() && !a.manufacturer.Given())
+        return true;
+    const std::string product = a.product.Given() ? a.product.value : std::string(ProductText(rec));
+    const std::string manufacturer =
+        a.manufacturer.Given() ? a.manufacturer.value : std::string(ManufacturerText(rec));
+    if (product.size() + manufacturer.size() > kMaxStringBoxChars) {
+        PrintError("product and manufacturer strings together hold " +
+                   std::to_string(product.size() + manufacturer.size()) +
+                   " characters; at most 56 fit (ProductString + ManufacturerString)");
+        return false;
+    }
+    SetRecordStrings(rec, product, manufacturer);
+    // As in the editor, a changed text ticks its control box when it is not empty.
+    if (a.product.Given())
+        rec.btProductEnable = product.empty() ? 0 : 1;
+    if (a.manufacturer.Given())
+        rec.btManufacturerEnable = manufacturer.empty() ? 0 : 1;
+    return true;
+}
+
+int RunSet(const SET_ARGS& a)
+{
+    const IO_RESULT check = CheckOutputPath(a.strOut);
+    if (check.nExitCode != kExitOk) {
+        PrintError(check.strError);
+        return check.nExitCode;
+    }
+    auto pState = std::make_unique<CImageState>();
+    const IO_RESULT load = LoadImageFile(a.strFile, *pState);
+    if (load.nExitCode != kExitOk) {
+        PrintError(load.strError);
+        return load.nExitCode;
+    }
+    GEN_CONFIG rec = pState->m_RecInternalOpt;
+    std::string why;  // every value was validated while parsing; these only convert
+    if (a.vid.Given())
+        ParseHexId(a.vid.value, rec.wVID, why);
+    if (a.pid.Given())
+        ParseHexId(a.pid.value, rec.wPID, why);
+    if (a.serial.Given())
+        SetSerialFromHex(rec, a.serial.value);
+    if (!ApplyStrings(a, rec))
+        return kExitBadInput;
+    if (a.productEnable.Given())
+        rec.btProductEnable = Flag(a.productEnable.value);
+    if (a.serialEnable.Given())
+        rec.btSerialEnable = Flag(a.serialEnable.value);
+    if (a.manufacturerEnable.Given())
+        rec.btManufacturerEnable = Flag(a.manufacturerEnable.value);
+
+    if (a.playVolume.Given())
+        ParseVolumeDb(a.playVolume.value, rec.btPlayVolume, why);
+    if (a.playVolumeCode.Given())
+        rec.btPlayVolume = static_cast<uint8_t>(a.playVolumeCode.value);
+    if (a.monitorVolume.Given())
+        ParseVolumeDb(a.monitorVolume.value, rec.btMixerVolume, why);
+    if (a.recordVolume.Given())
+        ParseRecordVolumeDb(a.recordVolume.value, rec.btRecordVolume, why);
+    if (a.recordVolumeCode.Given())
+        rec.btRecordVolume = static_cast<uint8_t>(a.recordVolumeCode.value);
+    if (a.headphonePower.Given())
+        ParseHeadphonePower(a.headphonePower.value, rec.btMaxPowerGain, why);
+
+    if (a.monitorMute.Given())
+        rec.btMonitorMute = Flag(a.monitorMute.value);
+    if (a.micBoostControl.Given())
+        rec.btMicBoostControl = Flag(a.micBoostControl.value);
+    if (a.micBoostDefault.Given())
+        rec.btMicBoostDefault = Flag(a.micBoostDefault.value);
+    if (a.hpfR.Given())
+        rec.btHpfR = Flag(a.hpfR.value);
+    if (a.hpfL.Given())
+        rec.btHpfL = Flag(a.hpfL.value);
+
+    if (a.playDevice.Given())
+        SetPlayDevice(rec, a.playDevice.value == "speaker" ? 0 : a.playDevice.value == "headset" ? 1 : 2);
+    if (a.recordDevice.Given())
+        SetRecordDevice(rec, a.recordDevice.value == "mic" ? 0 : a.recordDevice.value == "headset" ? 1 : 2);
+
+    int nGainIndex = -1;
+    if (a.recordGain.Given())
+        ParseRecordGainDb(a.recordGain.value, nGainIndex, why);
+    if (a.recordGainIndex.Given())
+        nGainIndex = a.recordGainIndex.value;
+    int nA = 0, nB = 0, nC = 0;
+    if (nGainIndex >= 0 && GetGainCodes(nGainIndex, nA, nB, nC)) {
+        rec.btGainA = static_cast<uint8_t>(nA);
+        rec.btGainB = static_cast<uint8_t>(nB);
+        rec.btGainC = static_cast<uint8_t>(nC);
+    }
+
+    pState->m_RecInternalOpt = rec;
+    const IO_RESULT save = SaveImageFile(a.strOut, *pState, a.bForce);
+    if (save.nExitCode != kExitOk)
+        PrintError(save.strError);
+    return save.nExitCode;
+}
+
+}  // namespace
+
+void AddSetCommand(CLI::App& app)
+{
+    auto p = std::make_shared<SET_ARGS>();
+    SET_ARGS& a = *p;
+    CLI::App* cmd = app.add_subcommand("set", "Change configuration fields of an image file and write the result");
+    cmd->add_option("FILE", a.strFile, "Image file to start from (.bin or .hex)")->required();
+    cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required();
+    cmd->add_flag("-f,--force", a.bForce, "Replace an existing output file");
+
+    const auto hexId = MakeValidator("HEX", [](const std::string& t, std::string& why) {
+        uint16_t w = 0;
+        return ParseHexId(t, w, why);
+    });
+    const auto serialDigits = MakeValidator("HEX12", [](const std::string& t, std::string& why) {
+        std::string digits;
+        return ParseSerialDigits(t, digits, why);
+    });
+    const auto boxText = MakeValidator("TEXT", [](const std::string& t, std::string& why) {
+        if (!IsPrintableAscii(t)) {
+            why = "only printable ASCII characters are allowed";
+            return false;
+        }
+        if (t.size() > kMaxStringBoxChars) {
+            why = "at most 56 characters";
+            return false;
+        }
+        return true;
+    });
+    const auto volumeDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
+        uint8_t code = 0;
+        return ParseVolumeDb(t, code, why);
+    });
+    const auto recordVolumeDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
+        uint8_t code = 0;
+        return ParseRecordVolumeDb(t, code, why);
+    });
+    const auto headphonePower = MakeValidator("ITEM", [](const std::string& t, std::string& why) {
+        uint8_t index = 0;
+        return ParseHeadphonePower(t, index, why);
+    });
+    const auto recordGainDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
+        int index = 0;
+        return ParseRecordGainDb(t, index, why);
+    });
+
+    AddValue(cmd, a.vid, "--vid", "USB vendor ID, hexadecimal");
+    a.vid.pOption->check(hexId);
+    AddValue(cmd, a.pid, "--pid", "USB product ID, hexadecimal");
+    a.pid.pOption->check(hexId);
+    AddValue(cmd, a.serial, "--serial", "Serial number, up to 12 hex digits (right-aligned)");
+    a.serial.pOption->check(serialDigits);
+    AddValue(cmd, a.product, "--product", "Product string (printable ASCII)");
+    a.product.pOption->check(boxText);
+    AddValue(cmd, a.manufacturer, "--manufacturer", "Manufacturer string (printable ASCII)");
+    a.manufacturer.pOption->check(boxText);
+    AddFlag01(cmd, a.productEnable, "--product-enable", "Product string in use (0/1)");
+    AddFlag01(cmd, a.serialEnable, "--serial-enable", "Serial number in use (0/1)");
+    AddFlag01(cmd, a.manufacturerEnable, "--manufacturer-enable", "Manufacturer string in use (0/1)");
+
+    AddValue(cmd, a.playVolume, "--play-volume", "Play volume in dB: 0, -0.75, ... -47.25");
+    a.playVolume.pOption->check(volumeDb);
+    a.playVolumeCode.pOption = cmd->add_option("--play-volume-code", a.playVolumeCode.value, "Play volume code")
+                                   ->check(CLI::Range(0, 63))
+                                   ->excludes(a.playVolume.pOption);
+    AddValue(cmd, a.monitorVolume, "--monitor-volume", "Monitor (mixer) volume in dB: 0, -0.75, ... -47.25");
+    a.monitorVolume.pOption->check(volumeDb);
+    AddValue(cmd, a.recordVolume, "--record-volume", "Record volume in dB: 21.00, 20.25, ... -4.50");
+    a.recordVolume.pOption->check(recordVolumeDb);
+    a.recordVolumeCode.pOption = cmd->add_option("--record-volume-code", a.recordVolumeCode.value,
+                                                 "Record volume code (also codes without a list item)")
+                                     ->check(CLI::Range(0, 63))
+                                     ->excludes(a.recordVolume.pOption);
+    AddValue(cmd, a.headphonePower, "--headphone-power",
+             "Headphone power: Mute, -62.4 dB ... 0 dB ... 12.0 dB, or the item index 0..63");
+    a.headphonePower.pOption->check(headphonePower);
+
+    AddFlag01(cmd, a.monitorMute, "--monitor-mute", "Monitor muted by default (0/1)");
+    AddFlag01(cmd, a.micBoostControl, "--mic-boost-control", "MIC boost control (0/1)");
+    AddFlag01(cmd, a.micBoostDefault, "--mic-boost-default", "MIC boost on by default (0/1)");
+    AddFlag01(cmd, a.hpfR, "--hpf-r", "MIC high-pass filter R on (0/1)");
+    AddFlag01(cmd, a.hpfL, "--hpf-l", "MIC high-pass filter L on (0/1)");
+
+    AddValue(cmd, a.playDevice, "--play-device", "Play terminal: speaker, headset or headphone");
+    a.playDevice.pOption->check(CLI::IsMember({"speaker", "headset", "headphone"}, CLI::ignore_case));
+    AddValue(cmd, a.recordDevice, "--record-device",
+             "Record terminal: mic, headset (sets the second input too) or mic-array");
+    a.recordDevice.pOption->check(CLI::IsMember({"mic", "headset", "mic-array"}, CLI::ignore_case));
+
+    AddValue(cmd, a.recordGain, "--record-gain", "Record gain step in dB, e.g. 0.0 or -2.8 (13.5 ... -26.9)");
+    a.recordGain.pOption->check(recordGainDb);
+    a.recordGainIndex.pOption = cmd->add_option("--record-gain-index", a.recordGainIndex.value,
+                                                "Record gain step index, 0 (13.5 dB) .. 85 (-26.9 dB)")
+                                    ->check(CLI::Range(0, kRecGainStepCount - 1))
+                                    ->excludes(a.recordGain.pOption);
+
+    BindCommand(cmd, [p] { return RunSet(*p); });
+}
+
+}  // namespace VTQ_CLI

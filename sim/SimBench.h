@@ -45,7 +45,8 @@ public:
     void Detach();
     // The backend's device of an attached chip; kNoSimDevice when it has none.
     SimDeviceId DeviceOf(const std::string& name) const;
-    // Why files were not taken at the last Attach or directory change.
+    // What went wrong: the files not taken at the last Attach, Rescan or directory
+    // change, or the reason a failed Open, AddChip or RemoveChip gave.
     const std::vector<std::string>& LastErrors() const { return m_vLastErrors; }
     // Brings the attached devices in line with the directory now (the watch calls it).
     void Rescan();

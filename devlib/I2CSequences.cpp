@@ -68,8 +68,6 @@ int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, 
     uint16_t address = startAddress;
     uint32_t currentBlock = kNoBlockYet;
     int result = kI2COk;
-    // done is wider than the 16-bit length so that the last word of a 65534-byte
-    // transfer cannot wrap it back to 0.
     for (uint32_t done = 0; done < length; done += unit) {
         const I2C_UNIT_ADDR ua = SplitI2CAddress(address, bWord);
         if (ua.wBlock != currentBlock) {

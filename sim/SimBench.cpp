@@ -194,6 +194,7 @@ int CSimBench::Attach(CSimHidBackend& backend)
         return kBenchNotOpen;
     Detach();
     m_pBackend = &backend;
+    backend.SetRecording(false);
     m_nWatchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     // Through the open descriptor, so the watch is on the directory we listed.
     const std::string viaFd = "/proc/self/fd/" + std::to_string(m_nDirFd);

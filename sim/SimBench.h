@@ -38,7 +38,9 @@ public:
     int EnsureDefaultChip(uint16_t vid, const uint8_t* content, size_t length, bool* pAdded = nullptr);
 
     // Plugs every valid chip into backend and follows the directory from then on.
-    // A backend destroyed first ends the attachment by itself. Files that could not be taken are
+    // A backend destroyed first ends the attachment by itself. The backend's report
+    // record is switched off, as a tool runs for hours on a bench (a test may switch
+    // it on again). Files that could not be taken are
     // reported through LastErrors. kBenchOk, kBenchNotOpen or kBenchDirectory.
     int Attach(CSimHidBackend& backend);
     // Unplugs the chips it plugged and stops following the directory.

@@ -72,6 +72,12 @@ TEST_F(SimBenchTest, ContentPersistsAndIsSharedBetweenBenches)
         const auto h = backend.Open(backend.InterfacePath(d, 0));
         ASSERT_TRUE(backend.GetReportLengths(h, in, out));
         EXPECT_EQ(out, 5u);
+        const uint8_t readChipId[5] = {0x00, 0x60, 0xF2, 0x7F, 0x10};
+        uint8_t reply[5] = {0};
+        ASSERT_TRUE(backend.SetOutputReport(h, readChipId, sizeof readChipId));
+        ASSERT_TRUE(backend.GetInputReport(h, reply, sizeof reply));
+        EXPECT_EQ(reply[2], 0x80);
+        EXPECT_TRUE(backend.Records().empty()) << "a bench runs without the report record";
 
         // A second bench on the same directory sees writes at once, like a second process would.
         CSimHidBackend otherBackend(m_Clock);  // outlives the bench attached to it

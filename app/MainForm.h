@@ -1,0 +1,231 @@
+// TMainForm: the main window and the composition root of a run. It owns the image
+// state, the diagnostic log and the device facade, and binds the form's controls
+// to them. Its handlers are split by concern: MainFormLifecycle.cpp, ...Language,
+// ...Editor, ...Strings, ...Gain, ...AgcIr, ...Files and ...Engineering.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+#include "devlib/Usb46xxMgr.h"
+#include "image/ImageState.h"
+#include "transfer/LogManager.h"
+#include "ui_MainForm.h"
+
+class QLineEdit;
+
+namespace VTQ_APP {
+
+class IDialogs;
+class TReadEEPROMForm;
+
+// The window's own sizes and timings.
+constexpr int kMainFormWidth = 797;
+constexpr int kMainFormHeight = 679;
+constexpr int kPollIntervalMs = 4000;
+// EnableMICBoostControlLabel's top edge: the English caption fills two lines from
+// the top, the one-line Chinese caption sits lower so that it is centred the same.
+constexpr int kBoostControlLabelTopEnglish = 142;
+constexpr int kBoostControlLabelTopChinese = 150;
+// Transfer values after the first show.
+constexpr int32_t kInitialTimeOut = 128;
+constexpr int32_t kInitialContinueSleep = 5;
+constexpr uint32_t kInitialI2CSpeed = 0x20;
+
+// The form resource: every control, named as the window's handlers know it, and
+// the poll timer, which the resource starts.
+struct MAIN_FORM_UI : Ui::MainForm {
+    explicit MAIN_FORM_UI(QWidget* form);
+    QTimer* Timer1 = nullptr;
+};
+
+class TMainForm : public QWidget, public VTQ_IMAGE::IImageView {
+    Q_OBJECT
+public:
+    TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, QWidget* owner = nullptr);
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // The size prompt that the entry point creates next to the window.
+    void SetReadEEPROMForm(TReadEEPROMForm* form) { m_pReadEEPROMForm = form; }
+
+    // --- lifecycle (MainFormLifecycle.cpp) ---
+    void FormCreate();
+    void FormShow();
+    // The close question; true closes the window (Action "free"), false keeps it.
+    bool FormClose();
+    void FormDestroy();
+    void EnableConfigControls(bool enable);
+
+    // --- language (MainFormLanguage.cpp) ---
+    // Result EMsgBoxResult; MSGBOX_NONE when no box is shown (a language other
+    // than 0 and 1, or a number the table does not hold).
+    int MsgBoxOK(int language, int number);
+    int MsgBoxOKCancel(int language, int number);
+    void OnPanel1Click();  // ChinesePanel
+    void OnPanel2Click();  // EnglishPanel
+    void SetEnglishTexts();
+    void SetChineseTexts();
+    // Prefix of the current language (kept for any other language), the program
+    // file's version text, and prefix + "V" + version.
+    void BuildTitle(QString& title, QString& prefix, QString& version) const;
+
+    // --- the configuration editor (MainFormEditor.cpp, MainFormStrings.cpp) ---
+    void FillConfigControls(const VTQ_IMAGE::GEN_CONFIG& rec) override;
+    void ShowRecordVolumeRange();
+    void UpdateStrings(const QByteArray& p, const QByteArray& m, bool cp, bool cm);
+    void FillPlayVolumeList();
+    void FillMixVolumeList();
+    void FillMaxPowerList();
+    void FillRecordVolumeList();
+    void OnVIDChange();
+    void OnPIDChange();
+    void OnSerialNumberChange();
+    void OnProdcuctStringChange();
+    void OnManufacturerChange();
+    void OnChangeString();
+    // Key filters: true when the box takes the typed character; otherwise the key
+    // is discarded with "Invalid character".
+    bool OnKeyPress(char16_t key);               // VIDEdit, PIDEdit, SerialNumberEdit
+    bool OnNumberKeyPress(char16_t key);         // PlayVolumeDefaultEdit, RecordVolumeDefaultEdit
+    bool OnMaxPowerGain1KeyPress(char16_t key);  // MaxPowerDefaultGain1Edit
+    bool OnStringKeyPress(char16_t key);         // ProductStringEdit, ManufactureStringEdit
+    void OnProductStringControlCheckBoxClick();
+    void OnSerialNumbercontrlCheckBoxClick();
+    void OnManufactureStringControlCheckBoxClick();
+    void OnPlaySettingComboBoxChange();
+    void OnRecordSettingComboBoxClick();
+    void OnEnableMICHighPassFilterRCheckBoxClick();
+    void OnEnableMICHighPassFilterLCheckBoxClick();
+    void OnPlayDefaultComboBoxChange();
+    void OnMixVolumeDefaultComboBoxChange();
+    void OnMaxPowerDefaultGain1ComboBoxChange();
+    void OnRecordVolumeDefaultComboBoxChange();
+    void OnMixMuteCheckBoxClick();
+    void OnMicBoostControlClick();
+    void OnMicBoostDefaultClick();
+    void OnEnableMICBoostClick();
+    void OnPlayDefaultChange();
+    void OnRecordDefaultChange();
+    void OnMaxPowerGain1Change();
+    void OnPlaySettingCheckBoxClick();
+    void OnRecordSettingCheckBoxClick();
+    void OnPlayVolumeDefaultCheckBoxClick();
+    void OnMaxPowerDefaultGain1CheckBoxClick();
+    void OnMixVolumeDefaultCheckBoxClick();
+    void OnRecordVolumeDefaultCheckBoxClick();
+    void OnRecGainCheckBoxClick();
+    void ResetBitBtnClick();
+
+    // --- record gain (MainFormGain.cpp) ---
+    void TestFillGainNew();
+    void OnGainClick();
+
+    // --- AGC/IR bank (MainFormAgcIr.cpp) ---
+    void AGCIRBankCheckBoxClick();
+    void IREnableCheckBoxClick();
+    void OnNECIRGPONUMChange();
+    void FillAgcIrControls() override;
+
+    // --- image files (MainFormFiles.cpp) ---
+    void LoadFileBitBtnClick();
+    void OnWriteFileBitBtnClick();
+    void ShowFileSize(uint32_t size);
+    void ShowRomSize(uint32_t size);
+    void DumpReadFileSize() const;
+    void GetSelectedRomSize(uint32_t& size) const;
+
+    // --- engineering row (MainFormEngineering.cpp) ---
+    void ShowLogControls(bool visible, bool checked);
+    void ShowRWTimeControls(bool visible, bool checked);
+    void ShowI2CControls(bool visible, bool checked);
+    void OnLogFileCheckBoxClick();
+    void OnReadWriteCheckBoxClick();
+    void OnI2CCheckBoxClick();
+    void OnReadTimeOutChange();
+    void OnReadContinuousChange();
+    void OnWriteTimeOutChange();
+    void OnWriteContinuousChange();
+    void OnI2CChange();
+
+    // IImageView: a message of the table in the current language.
+    void ShowImageMessage(int msgNumber) override;
+
+    // What the window holds, for the workflows and the tests.
+    VTQ_IMAGE::CImageState& Image() { return m_Image; }
+    const VTQ_IMAGE::CImageState& Image() const { return m_Image; }
+    int Language() const { return m_nLanguage; }
+    const QString& Title() const { return m_szTitle; }
+    const QString& MsgCaption() const { return m_szMsgCaption; }
+    const QString& FileName() const { return m_szFileName; }
+    bool LogSwitch() const { return m_bLogFile; }
+    bool RWTimeOverride() const { return m_bRWTimeOverride; }
+    bool I2CSpeedOverride() const { return m_bI2CSpeedOverride; }
+    int32_t ReadTimeOut() const { return m_nReadTimeOut; }
+    int32_t ReadContinueSleep() const { return m_nReadContinueSleep; }
+    int32_t WriteTimeOut() const { return m_nWriteTimeOut; }
+    int32_t WriteContinueSleep() const { return m_nWriteContinueSleep; }
+    uint32_t I2CSpeed() const { return m_dwI2CSpeed; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void ConnectControls();
+    void InstallKeyFilters();
+    void ApplyLanguage(int language);
+    void RebuildDeviceLists();
+    void PaintLanguagePanels(int language);
+    void TranslateDoneWord(QLineEdit* box, int language);
+    void ClearPercentBoxes();
+    void EnableDeviceButton(QWidget* button);
+    void EnableButtonsAfterFailedLoad();
+    bool AcceptStringBox(QLineEdit* edit, QString& lastAccepted);
+    QString StringAreaText(const VTQ_IMAGE::GEN_CONFIG& rec, int first, int count) const;
+    void ShowRWTimeValues();
+
+    MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
+    IDialogs& m_Dialogs;
+    TReadEEPROMForm* m_pReadEEPROMForm = nullptr;
+
+    // Owned objects, built in this order and destroyed in reverse.
+    VTQ_IMAGE::CImageState m_Image;  // CRomDataMgr, CAgcIrMgr, CI2CInitMgr, CEQGainMgr
+    VTQ_TRANSFER::CLogManager m_LogManager;
+    USB46XX_MGR::CUsb46xxMgr m_Usb46xxMgr;
+
+    // Language and titles.
+    int m_nLanguage = 0;
+    QString m_szTitle;
+    QString m_szMsgCaption;
+
+    // Present chips, as the last search found them.
+    USB46XX_MGR::_DEVICE_LIST m_DeviceId{};
+
+    // Engineering row: switches and transfer values.
+    bool m_bLogFile = false;
+    bool m_bRWTimeOverride = false;
+    bool m_bI2CSpeedOverride = false;
+    int32_t m_nReadTimeOut = 0;
+    int32_t m_nReadContinueSleep = 0;
+    int32_t m_nWriteTimeOut = 0;
+    int32_t m_nWriteContinueSleep = 0;
+    uint32_t m_dwI2CSpeed = 0;
+
+    // Strings as edited, and the last text each string box held that the chip can store.
+    QString m_szProductText;
+    QString m_szManufacturerText;
+    int m_nProductSize = 0;
+    int m_nManufacturerSize = 0;
+    QString m_strProductBoxText;
+    QString m_strManufacturerBoxText;
+
+    QString m_szFileName;  // the last file loaded or saved
+    bool m_bShown = false;
+};
+
+}  // namespace VTQ_APP

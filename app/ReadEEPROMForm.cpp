@@ -1,0 +1,87 @@
+#include "app/ReadEEPROMForm.h"
+
+#include <QCloseEvent>
+
+#include "common/MsgTable.h"
+#include "common/Trace.h"
+
+namespace VTQ_APP {
+namespace {
+
+constexpr uint32_t kRomSizes[] = {256, 512, 1024, 2048};
+constexpr int kRomSizeCount = 4;
+constexpr int kMsgQuestion = 12;   // "Please select the correct EEPROM Size"
+constexpr int kMsgListName = 11;   // "EEPROM Code Size"
+constexpr int kMsgButton = 68;     // "OK"
+
+int IndexOfSize(uint32_t size)
+{
+    for (int i = 0; i < kRomSizeCount; ++i) {
+        if (kRomSizes[i] == size)
+            return i;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TReadEEPROMForm::TReadEEPROMForm(QWidget* owner) : QDialog(owner)
+{
+    m_Ui.setupUi(this);
+    // No system menu and no close box: the button is the only way out.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setFixedSize(397, 137);
+    connect(m_Ui.ComboBox1, &QComboBox::activated, this, &TReadEEPROMForm::OnReadEEPROMChange);
+    connect(m_Ui.Button1, &QPushButton::clicked, this, &TReadEEPROMForm::Button1Click);
+}
+
+TReadEEPROMForm::~TReadEEPROMForm()
+{
+    VTQ_COMMON::Trace("[FormDestroy]");
+}
+
+uint32_t TReadEEPROMForm::SizeOfIndex(int index)
+{
+    return index >= 0 && index < kRomSizeCount ? kRomSizes[index] : kRomSizes[0];
+}
+
+void TReadEEPROMForm::FormShow()
+{
+    const int language = m_nLanguage == VTQ_COMMON::kLangChinese ? VTQ_COMMON::kLangChinese : VTQ_COMMON::kLangEnglish;
+    m_Ui.Label1->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgQuestion)));
+    m_Ui.Label2->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgListName)));
+    m_Ui.Button1->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgButton)));
+    // Shows the size in force without taking it as a pick.
+    m_Ui.ComboBox1->setCurrentIndex(IndexOfSize(m_dwSize));
+}
+
+void TReadEEPROMForm::OnReadEEPROMChange(int index)
+{
+    m_nIndex = index;
+    m_dwSize = SizeOfIndex(index);
+}
+
+void TReadEEPROMForm::Button1Click()
+{
+    VTQ_COMMON::Trace("[FormClose]");
+    accept();
+}
+
+void TReadEEPROMForm::showEvent(QShowEvent* event)
+{
+    FormShow();
+    QDialog::showEvent(event);
+}
+
+void TReadEEPROMForm::closeEvent(QCloseEvent* event)
+{
+    // The window manager's close (Alt+F4) is refused like Esc.
+    event->ignore();
+}
+
+void TReadEEPROMForm::reject()
+{
+    // Esc does not close the prompt; the read always follows the button.
+}
+
+}  // namespace VTQ_APP

@@ -74,10 +74,11 @@ void SetRecordStrings(GEN_CONFIG& rec, std::string_view product, std::string_vie
     rec.btProductLen = static_cast<uint8_t>(nProduct + 1);
     rec.btManufacturerLen = static_cast<uint8_t>(nManufacturer + 1);
 
+    // copy_n, not memcpy: an empty view may carry a null pointer.
     std::memset(rec.szProduct, 0, sizeof rec.szProduct);
-    std::memcpy(rec.szProduct, product.data(), nProduct);
+    std::copy_n(product.data(), nProduct, rec.szProduct);
     std::memset(rec.szManufacturer, 0, sizeof rec.szManufacturer);
-    std::memcpy(rec.szManufacturer, manufacturer.data(), nManufacturer);
+    std::copy_n(manufacturer.data(), nManufacturer, rec.szManufacturer);
 
     // Nothing beyond the 64 bytes of the combined area.
     std::memset(rec.szStrings, 0, sizeof rec.szStrings);

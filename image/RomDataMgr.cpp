@@ -70,7 +70,8 @@ CRomDataMgr::CRomDataMgr() { std::memset(m_btBuffer, 0xFF, sizeof m_btBuffer); }
 void CRomDataMgr::SetRomData(const uint8_t* bytes, uint32_t n)
 {
     std::memset(m_btBuffer, 0xFF, sizeof m_btBuffer);
-    std::memcpy(m_btBuffer, bytes, std::min(n, kRomBufferSize));
+    if (bytes != nullptr && n > 0)
+        std::memcpy(m_btBuffer, bytes, std::min(n, kRomBufferSize));
 }
 
 void CRomDataMgr::GetRomData(uint8_t out[kMaxImageSize]) const { std::memcpy(out, m_btBuffer, kMaxImageSize); }

@@ -2,6 +2,7 @@
 // and builders of the bank images the tests load.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +70,7 @@ inline void WriteAll(const std::string& path, const void* data, size_t n)
 inline std::vector<uint8_t> DefaultImage(size_t size = 256)
 {
     std::vector<uint8_t> v(size, 0xFF);
-    std::memcpy(v.data(), VTQ_IMAGE::GetDefaultImage(), std::min<size_t>(size, 256));
+    std::copy_n(VTQ_IMAGE::GetDefaultImage(), std::min<size_t>(size, 256), v.begin());
     return v;
 }
 

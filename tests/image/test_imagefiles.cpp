@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,7 +99,7 @@ TEST_F(ImageFiles, BinFilesOfAnyLengthUpTo2048AreTakenWhole)
         std::memset(m_State.m_btLoadBuf, 0xAA, sizeof m_State.m_btLoadBuf);
         ASSERT_EQ(ReadBinFile(path, m_State), READ_FILE_OK) << n;
         EXPECT_EQ(m_State.m_dwImageSize, n);
-        EXPECT_EQ(0, std::memcmp(m_State.m_btLoadBuf, image.data(), n));
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), m_State.m_btLoadBuf)) << n;
         EXPECT_EQ(m_State.m_btLoadBuf[n], 0x00);  // the rest of the buffer is cleared
         EXPECT_EQ(m_State.m_btLoadBuf[kRomBufferSize - 1], 0x00);
     }

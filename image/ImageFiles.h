@@ -35,10 +35,11 @@ enum EWriteFileResult {
     WRITE_FILE_COMPOSE_FAILED = 4,  // the banks do not fit the image (see CImageState)
 };
 
-// Asked when the target exists; true means overwrite.
+// Asked when the target exists; true means overwrite. An empty prompt declines.
 using OverwritePrompt = std::function<bool(const std::string& path)>;
 
 // Fill state.m_btLoadBuf and state.m_dwImageSize; on failure the state is unchanged.
+// A read error part-way is READ_FILE_SHORT for both; a directory cannot be opened.
 int ReadBinFile(const std::string& path, CImageState& state);
 int ReadHexFile(const std::string& path, CImageState& state);
 // Decodes .hex text into bytes; returns the number of complete bytes, or -1 when

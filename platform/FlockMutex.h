@@ -2,6 +2,8 @@
 // and user of the machine and the kernel drops it when its holder dies; an
 // in-process owner and count make it recursive for its owning thread and keep
 // other threads of this process out (flock alone cannot tell threads apart).
+// A child made by fork() shares its parent's lock files until it execs (they are
+// opened O_CLOEXEC), so it must not use a lock its parent holds.
 #pragma once
 
 #include <condition_variable>

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliCommand.h"
+#include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/OfflineCommands.h"
 #include "common/Trace.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv)
     });
 
     VTQ_CLI::AddOfflineCommands(app);
+    VTQ_CLI::AddDeviceCommands(app);
 
     try {
         app.parse(argc, argv);

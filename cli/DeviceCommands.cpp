@@ -1,0 +1,136 @@
+// Registers the device commands and their global options on the command line.
+#include "cli/DeviceCommands.h"
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+#include "cli/CliCommand.h"
+#include "cli/ExitCodes.h"
+#include "image/ImageFiles.h"
+
+namespace VTQ_CLI {
+
+namespace {
+
+// Everything the parse fills in; shared by the bound commands, which run after it.
+struct DEVICE_CLI {
+    DEVICE_OPTIONS Options;
+    int32_t nReadTimeOut = 0, nReadPause = 0, nWriteTimeOut = 0, nWritePause = 0;
+    CLI::Option* pReadTimeOut = nullptr;
+    CLI::Option* pReadPause = nullptr;
+    CLI::Option* pWriteTimeOut = nullptr;
+    CLI::Option* pWritePause = nullptr;
+    CLI::Option* pSimulate = nullptr;
+    READ_ARGS Read;
+    WRITE_ARGS Write;
+    VERIFY_ARGS Verify;
+    SIM_ADD_ARGS SimAdd;
+    std::string strSimRemove;
+
+    // The options as the commands take them, once parsing is done.
+    const DEVICE_OPTIONS& Parsed() {
+        Options.bSimulate = pSimulate->count() > 0;
+        if (pReadTimeOut->count() > 0) Options.nReadTimeOut = nReadTimeOut;
+        if (pReadPause->count() > 0) Options.nReadPause = nReadPause;
+        if (pWriteTimeOut->count() > 0) Options.nWriteTimeOut = nWriteTimeOut;
+        if (pWritePause->count() > 0) Options.nWritePause = nWritePause;
+        return Options;
+    }
+};
+
+const CLI::Validator kEepromType(
+    [](std::string& text) -> std::string {
+        return VTQ_IMAGE::GetRomSizeFromName(text) != 0 ? "" : "'" + text + "' is not 24C02, 24C04, 24C08 or 24C16";
+    },
+    "24C02|24C04|24C08|24C16", "EEPROM type");
+
+CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&, std::string&)) {
+    return CLI::Validator(
+        [parse](std::string& text) -> std::string {
+            std::string why;
+            return parse(text, why) ? "" : why;
+        },
+        name, name);
+}
+
+bool CheckChip(const std::string& text, std::string& why) {
+    uint16_t vid = 0, pid = 0;
+    return ParseChipPair(text, vid, pid, why);
+}
+
+bool CheckSpeed(const std::string& text, std::string& why) {
+    uint32_t speed = 0;
+    return ParseI2CSpeed(text, speed, why);
+}
+
+void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
+    d.pSimulate = app.add_option("--simulate", d.Options.strBenchDir,
+                                 "Use the simulated chips of a bench directory instead of hardware "
+                                 "(default bench: " + DefaultBenchDirectory() + ")")
+                      ->expected(0, 1)
+                      ->type_name("DIR");
+    app.add_option("--chip", d.Options.strChip, "The chip to use, VID:PID in hexadecimal (default: the first found)")
+        ->check(TextValidator("VID:PID", CheckChip));
+    app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
+    d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default 128)")
+                         ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+    d.pReadPause = app.add_option("--read-pause", d.nReadPause, "Pause after each byte read, ms (default 5)")
+                       ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
+    d.pWriteTimeOut = app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default 128)")
+                          ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+    d.pWritePause = app.add_option("--write-pause", d.nWritePause,
+                                   "Pause after each byte written, ms (default 5; the EEPROM's write cycle needs it)")
+                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
+    app.add_option("--i2c-speed", d.Options.strI2CSpeed, "I2C speed register value, hexadecimal 01..FF (default 20)")
+        ->check(TextValidator("HEX", CheckSpeed));
+}
+
+}  // namespace
+
+void AddDeviceCommands(CLI::App& app) {
+    auto d = std::make_shared<DEVICE_CLI>();
+    AddGlobalOptions(app, *d);
+
+    CLI::App* list = app.add_subcommand("list", "List the chips present: VID:PID, report type, input report length");
+    BindCommand(list, [d] { return RunList(d->Parsed()); });
+
+    CLI::App* read = app.add_subcommand("read", "Read the whole EEPROM into a .bin or .hex file");
+    read->add_option("--size", d->Read.strSize, "EEPROM type")->required()->check(kEepromType);
+    read->add_option("-o,--output", d->Read.strOut, "Output file (.bin or .hex)")->required();
+    read->add_flag("--force", d->Read.bForce, "Replace an existing output file");
+    BindCommand(read, [d] { return RunRead(d->Parsed(), d->Read); });
+
+    CLI::App* write = app.add_subcommand("write", "Write an image file into the EEPROM, read it back and compare");
+    write->add_option("file", d->Write.strFile, "Image file (.bin or .hex)")->required();
+    write->add_option("--size", d->Write.strSize, "EEPROM type (default: the file's length; the rest is erased)")
+        ->check(kEepromType);
+    write->add_option("--backup", d->Write.strBackup,
+                      "Read the bytes about to be written into this file first; nothing is written if that fails");
+    write->add_flag("--force", d->Write.bForce, "Replace an existing backup file");
+    BindCommand(write, [d] { return RunWrite(d->Parsed(), d->Write); });
+
+    CLI::App* verify = app.add_subcommand("verify", "Read the EEPROM back and compare it with an image file");
+    verify->add_option("file", d->Verify.strFile, "Image file (.bin or .hex)")->required();
+    verify->add_option("--size", d->Verify.strSize, "EEPROM type (default: the file's length)")->check(kEepromType);
+    BindCommand(verify, [d] { return RunVerify(d->Parsed(), d->Verify); });
+
+    CLI::App* sim = app.add_subcommand("sim", "Manage the chips of the simulated bench (see --simulate)");
+    sim->require_subcommand(1);
+    CLI::App* add = sim->add_subcommand("add", "Add a simulated chip");
+    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)");
+    add->add_option("--vid", d->SimAdd.strVid, "Vendor ID, hexadecimal (default: the default image's)");
+    add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)");
+    add->add_option("--report-type", d->SimAdd.nReportType, "Report type 0 (5 bytes), 1 (4 bytes) or 2 (8 bytes)")
+        ->check(CLI::Range(0, 2));
+    add->add_option("--eeprom", d->SimAdd.strEeprom, "EEPROM type (default 24C02)")->check(kEepromType);
+    add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
+    BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
+    CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");
+    remove->add_option("name", d->strSimRemove, "Chip name (see sim list)")->required();
+    BindCommand(remove, [d] { return RunSimRemove(d->Parsed(), d->strSimRemove); });
+    CLI::App* simList = sim->add_subcommand("list", "List the simulated chips");
+    BindCommand(simList, [d] { return RunSimList(d->Parsed()); });
+}
+
+}  // namespace VTQ_CLI

@@ -1,0 +1,185 @@
+// The commands that talk to a chip (list, read, write, verify) and the simulated
+// bench's management (sim add|remove|list), with their global options (--simulate,
+// --chip, --log and the engineering overrides). AddDeviceCommands is the one call
+// main makes; the rest of this header is shared by the cli/Device*.cpp files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devlib/IHidBackend.h"
+#include "devlib/Usb46xxMgr.h"
+#include "transfer/TransferMgr.h"
+
+namespace CLI {
+class App;
+}
+
+namespace VTQ_SIM {
+class CSimBench;
+class CSimHidBackend;
+}
+
+namespace VTQ_CLI {
+
+void AddDeviceCommands(CLI::App& app);
+
+// ---- Shared by the device command files ----------------------------------------------
+
+// The global options of the device commands, as parsed.
+struct DEVICE_OPTIONS {
+    bool bSimulate = false;
+    std::string strBenchDir;  // empty: the per-user default
+    std::string strChip;      // "VID:PID"; empty: the first chip found
+    bool bLog = false;
+    std::optional<int32_t> nReadTimeOut;
+    std::optional<int32_t> nReadPause;
+    std::optional<int32_t> nWriteTimeOut;
+    std::optional<int32_t> nWritePause;
+    std::string strI2CSpeed;  // hexadecimal, as the window's I2C edit; empty: not given
+};
+
+// Ranges of the engineering overrides.
+constexpr int32_t kMinTimeOutMs = 1;
+constexpr int32_t kMaxTimeOutMs = 60000;
+constexpr int32_t kMinPauseMs = 0;
+constexpr int32_t kMaxPauseMs = 1000;
+constexpr uint32_t kMinI2CSpeed = 0x01;
+constexpr uint32_t kMaxI2CSpeed = 0xFF;
+
+// $XDG_DATA_HOME/vtq4620/bench, or ~/.local/share/vtq4620/bench.
+std::string DefaultBenchDirectory();
+// "3A70:4620" or "0x3A70:0x4620".
+bool ParseChipPair(const std::string& text, uint16_t& vid, uint16_t& pid, std::string& why);
+// Hexadecimal 01..FF with or without 0x, as the I2C edit takes it.
+bool ParseI2CSpeed(const std::string& text, uint32_t& speed, std::string& why);
+
+// The real HID backend of this build; null when the build has none (DeviceWiring.cpp).
+std::unique_ptr<USBHID_MGR::IHidBackend> MakeHardwareBackend();
+
+// One present chip as the list shows it.
+struct CHIP_INFO {
+    uint16_t wVID = 0;
+    uint16_t wPID = 0;
+    uint8_t btReportType = 0;
+    uint32_t dwInputReportLength = 0;  // 0 when it cannot be read
+    bool bInfoOk = false;              // the chip answered its identification
+};
+
+// The backend (simulated bench or hardware), the machine-wide locks, the device-ID
+// store and the facade over them, for one command.
+class CDeviceSession {
+public:
+    CDeviceSession();
+    ~CDeviceSession();
+    CDeviceSession(const CDeviceSession&) = delete;
+    CDeviceSession& operator=(const CDeviceSession&) = delete;
+
+    // Builds everything; an exit code, with the reason printed.
+    int Open(const DEVICE_OPTIONS& options);
+    // The chips present, in search order. An exit code (kExitNoChip when none).
+    int ListChips(std::vector<CHIP_INFO>& chips);
+    // Picks the chip of --chip (or the first) and fills settings' chip, report-ID flag
+    // and engineering values. An exit code.
+    int SelectChip(VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
+
+    USB46XX_MGR::CUsb46xxMgr& Device() { return *m_pDevice; }
+
+private:
+    struct PLATFORM;
+    DEVICE_OPTIONS m_Options;
+    std::unique_ptr<PLATFORM> m_pPlatform;
+    std::unique_ptr<VTQ_SIM::CSimHidBackend> m_pSim;
+    std::unique_ptr<VTQ_SIM::CSimBench> m_pBench;
+    std::unique_ptr<USBHID_MGR::IHidBackend> m_pHardware;
+    std::unique_ptr<USB46XX_MGR::CUsb46xxMgr> m_pDevice;
+};
+
+// Fills the engineering settings from the options (the overrides switch themselves on).
+// false with why for a value out of range.
+bool ApplyEngineeringOptions(const DEVICE_OPTIONS& options, VTQ_TRANSFER::TRANSFER_SETTINGS& settings,
+                             std::string& why);
+
+// The transfers' front end on a terminal: a progress bar with percentage and time
+// left on stderr when it is a terminal, one line per phase otherwise; the boxes'
+// texts as lines on stderr.
+class CCliTransferUi final : public VTQ_TRANSFER::ITransferUi {
+public:
+    CCliTransferUi();
+    // The next transfer's phases: a read of `bytes`, or a write of `bytes` followed
+    // by its read-back.
+    void BeginRead(uint32_t bytes);
+    void BeginWrite(uint32_t bytes);
+    // Ends the bar's line, if one is drawn.
+    void Finish();
+    // Bytes the last read had moved (its progress steps).
+    uint32_t BytesRead() const { return m_dwReadCalls; }
+
+    void ShowTableMessage(int language, int msgNumber) override;
+    void ShowTextMessage(const std::string& text) override;
+    void ShowReadProgress(int position, const std::string& percentText) override;
+    void ShowWriteProgress(int position, const std::string& percentText) override;
+    void ProcessPendingMessages() override {}
+
+private:
+    void StartPhase(const char* name);
+    void Draw(int position);
+
+    bool m_bTerminal;
+    bool m_bLineOpen = false;
+    uint32_t m_dwBytes = 0;
+    uint32_t m_dwWriteCalls = 0;
+    uint32_t m_dwReadCalls = 0;
+    bool m_bWriting = false;
+    const char* m_pszPhase = "";
+    int m_nPhaseStartPosition = 0;
+    int m_nLastDrawn = -1;
+    std::chrono::steady_clock::time_point m_tPhaseStart;
+};
+
+// Arguments of the commands, as parsed.
+struct READ_ARGS {
+    std::string strSize;
+    std::string strOut;
+    bool bForce = false;
+};
+struct WRITE_ARGS {
+    std::string strFile;
+    std::string strSize;    // empty: the file's length
+    std::string strBackup;  // empty: no backup
+    bool bForce = false;    // replace an existing backup file
+};
+struct VERIFY_ARGS {
+    std::string strFile;
+    std::string strSize;
+};
+struct SIM_ADD_ARGS {
+    std::string strName;  // empty: picked by the bench
+    std::string strVid;   // empty: the default image's vendor ID
+    std::string strPid;
+    int nReportType = 2;
+    std::string strEeprom = "24C02";
+    std::string strFrom;  // empty: an erased EEPROM
+};
+
+// The commands (DeviceTransfer.cpp, DeviceSim.cpp); each returns an exit code.
+int RunList(const DEVICE_OPTIONS& options);
+int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args);
+int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args);
+int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args);
+int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args);
+int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name);
+int RunSimList(const DEVICE_OPTIONS& options);
+
+// Raw image files: the bytes as they are (.bin) or as "%.2X\r" per byte (.hex), so that
+// any EEPROM content is saved and restored exactly. An existing file is replaced only
+// with `force`. An exit code, with the reason printed.
+int SaveRawImage(const std::string& path, const uint8_t* bytes, uint32_t length, bool force);
+// Checks before any transfer that `path` can take an image (type, existence).
+int CheckRawImagePath(const std::string& path, bool force);
+
+}  // namespace VTQ_CLI

@@ -1,0 +1,227 @@
+// list, read, write and verify: the device commands that move EEPROM data, each one
+// transfer workflow of transfer/ with the CLI's progress and a summary line.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "cli/CliCommand.h"
+#include "cli/DeviceCommands.h"
+#include "cli/ExitCodes.h"
+#include "cli/ImageDiff.h"
+#include "cli/ImageIo.h"
+#include "image/GenConfig.h"
+#include "image/ImageFiles.h"
+
+namespace VTQ_CLI {
+
+namespace {
+
+using VTQ_IMAGE::CImageState;
+using VTQ_TRANSFER::CLogManager;
+using VTQ_TRANSFER::CTransferMgr;
+using VTQ_TRANSFER::TRANSFER_SETTINGS;
+
+// What one transfer command holds: the session, the settings and the workflows.
+struct RUN {
+    CDeviceSession Session;
+    TRANSFER_SETTINGS Settings;
+    CLogManager Log;
+    CCliTransferUi Ui;
+    std::unique_ptr<CTransferMgr> pTransfer;
+    std::unique_ptr<CImageState> pState = std::make_unique<CImageState>();
+    std::chrono::steady_clock::time_point tStart;
+
+    int Open(const DEVICE_OPTIONS& options) {
+        int code = Session.Open(options);
+        if (code == kExitOk) code = Session.SelectChip(Settings);
+        if (code == kExitOk) pTransfer = std::make_unique<CTransferMgr>(Session.Device(), Log, Ui);
+        return code;
+    }
+    std::string Chip() const {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04X:%04X", Settings.wSelVID, Settings.wSelPID);
+        return buf;
+    }
+    double Seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    }
+    // Reads `size` bytes into pState->m_btLoadBuf; the facade's code.
+    int Read(uint32_t size) {
+        pState->m_dwImageSize = size;
+        pState->m_dwReadRomSize = size;
+        Ui.BeginRead(size);
+        const int ret = pTransfer->LoadDataFromEEPROM(Settings, *pState);
+        Ui.Finish();
+        return ret;
+    }
+};
+
+void Summary(const char* what, uint32_t bytes, const RUN& run, const std::string& result) {
+    std::printf("%s: %u bytes, chip %s, %.1f s: %s\n", what, bytes, run.Chip().c_str(), run.Seconds(),
+                result.c_str());
+}
+
+// Every differing range on its own line, then the count.
+void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size) {
+    const std::vector<BYTE_RANGE> ranges = DiffBytes(expected, size, actual, size);
+    std::printf("mismatch: %zu bytes differ in %zu range%s\n", CountBytes(ranges), ranges.size(),
+                ranges.size() == 1 ? "" : "s");
+    for (const BYTE_RANGE& r : ranges) std::printf("  %s\n", FormatRange(r).c_str());
+}
+
+// The image of FILE as it will be written: its bytes as they are, erased (0xFF) up to
+// `size`. `size` 0 takes the file's length. An exit code.
+int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image,
+                   uint32_t& size) {
+    auto state = std::make_unique<CImageState>();
+    const IO_RESULT load = LoadImageFile(file, *state);
+    if (load.nExitCode != kExitOk) {
+        PrintError(load.strError);
+        return load.nExitCode;
+    }
+    const uint32_t fileLength = state->m_dwImageSize;
+    if (fileLength == 0) {
+        PrintError(file + ": the image is empty");
+        return kExitBadInput;
+    }
+    size = fileLength;
+    if (!sizeName.empty()) {
+        size = VTQ_IMAGE::GetRomSizeFromName(sizeName);
+        if (size == 0) {
+            PrintError("unknown EEPROM type '" + sizeName + "' (24C02, 24C04, 24C08 or 24C16)");
+            return kExitBadInput;
+        }
+        if (fileLength > size) {
+            PrintError(file + ": the image (" + std::to_string(fileLength) + " bytes) does not fit a " + sizeName +
+                       " (" + std::to_string(size) + " bytes)");
+            return kExitBadInput;
+        }
+    }
+    image.assign(VTQ_IMAGE::kRomBufferSize, 0xFF);
+    std::memcpy(image.data(), state->m_btLoadBuf, fileLength);
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunList(const DEVICE_OPTIONS& options) {
+    CDeviceSession session;
+    int code = session.Open(options);
+    if (code != kExitOk) return code;
+    std::vector<CHIP_INFO> chips;
+    code = session.ListChips(chips);
+    for (const CHIP_INFO& c : chips) {
+        if (c.dwInputReportLength != 0)
+            std::printf("%04X:%04X  report type %u  input report %u bytes\n", c.wVID, c.wPID, c.btReportType,
+                        c.dwInputReportLength);
+        else
+            std::printf("%04X:%04X  report type %u  input report unknown\n", c.wVID, c.wPID, c.btReportType);
+    }
+    return code;
+}
+
+int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
+    const uint32_t size = VTQ_IMAGE::GetRomSizeFromName(args.strSize);
+    if (size == 0) {
+        PrintError("unknown EEPROM type '" + args.strSize + "' (24C02, 24C04, 24C08 or 24C16)");
+        return kExitBadInput;
+    }
+    int code = CheckRawImagePath(args.strOut, args.bForce);
+    if (code != kExitOk) return code;
+    auto run = std::make_unique<RUN>();
+    if ((code = run->Open(options)) != kExitOk) return code;
+
+    run->tStart = std::chrono::steady_clock::now();
+    const int ret = run->Read(size);
+    if (ret != 0) {
+        Summary("read", size, *run,
+                "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
+                    "); nothing saved");
+        return kExitTransferFailed;
+    }
+    if (!VTQ_IMAGE::IsValidSignature(run->pState->m_btLoadBuf))
+        PrintWarning("the EEPROM holds no VTQ4620 image (signature); saved as read");
+    code = SaveRawImage(args.strOut, run->pState->m_btLoadBuf, size, args.bForce);
+    if (code != kExitOk) return code;
+    Summary("read", size, *run, "OK, saved to " + args.strOut);
+    return kExitOk;
+}
+
+int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    int code = LoadWriteImage(args.strFile, args.strSize, image, size);
+    if (code != kExitOk) return code;
+    if (!args.strBackup.empty() && (code = CheckRawImagePath(args.strBackup, args.bForce)) != kExitOk) return code;
+    auto run = std::make_unique<RUN>();
+    if ((code = run->Open(options)) != kExitOk) return code;
+    run->tStart = std::chrono::steady_clock::now();
+
+    if (!args.strBackup.empty()) {
+        // The bytes about to be overwritten, saved first; without them nothing is written.
+        const int ret = run->Read(size);
+        if (ret != 0) {
+            Summary("backup", size, *run, "FAILED (code " + std::to_string(ret) + "); nothing written");
+            return kExitTransferFailed;
+        }
+        if ((code = SaveRawImage(args.strBackup, run->pState->m_btLoadBuf, size, args.bForce)) != kExitOk) {
+            PrintError("no backup; nothing written");
+            return code;
+        }
+        Summary("backup", size, *run, "OK, saved to " + args.strBackup);
+    }
+
+    run->tStart = std::chrono::steady_clock::now();
+    run->pState->m_dwImageSize = size;
+    run->Ui.BeginWrite(size);
+    const int result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(),
+                                                         static_cast<uint32_t>(image.size()), *run->pState);
+    run->Ui.Finish();
+    const int device = run->pTransfer->LastDeviceResult();
+    if (result == VTQ_TRANSFER::WRITE_EEPROM_OK) {
+        Summary("write", size, *run, "OK, written and verified");
+        return kExitOk;
+    }
+    if (result == VTQ_TRANSFER::WRITE_EEPROM_WRITE_FAILED) {
+        const uint32_t written = run->pTransfer->LastWrittenCount();
+        Summary("write", size, *run,
+                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes; " +
+                    (written == 0 ? std::string("the EEPROM is unchanged")
+                                  : std::string("the EEPROM is partly written")));
+        return kExitTransferFailed;
+    }
+    if (device != 0) {
+        Summary("write", size, *run, "written, but the read-back FAILED (code " + std::to_string(device) + ")");
+        return kExitTransferFailed;
+    }
+    Summary("write", size, *run, "VERIFY MISMATCH");
+    PrintMismatch(run->pTransfer->WriteBuffer(), run->pState->m_btLoadBuf, size);
+    return kExitDifferent;
+}
+
+int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args) {
+    std::vector<uint8_t> image;
+    uint32_t size = 0;
+    int code = LoadWriteImage(args.strFile, args.strSize, image, size);
+    if (code != kExitOk) return code;
+    auto run = std::make_unique<RUN>();
+    if ((code = run->Open(options)) != kExitOk) return code;
+    run->tStart = std::chrono::steady_clock::now();
+    const int ret = run->Read(size);
+    if (ret != 0) {
+        Summary("verify", size, *run,
+                "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
+                    ")");
+        return kExitTransferFailed;
+    }
+    if (std::memcmp(image.data(), run->pState->m_btLoadBuf, size) == 0) {
+        Summary("verify", size, *run, "OK, equal to " + args.strFile);
+        return kExitOk;
+    }
+    Summary("verify", size, *run, "MISMATCH with " + args.strFile);
+    PrintMismatch(image.data(), run->pState->m_btLoadBuf, size);
+    return kExitDifferent;
+}
+
+}  // namespace VTQ_CLI

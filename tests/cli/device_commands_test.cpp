@@ -1,0 +1,262 @@
+// The device commands end to end: the built vtq4620 on a simulated bench in a
+// temporary directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliRunner.h"
+#include "image/RomDataMgr.h"
+#include "sim/SimChipFile.h"
+
+using namespace VTQ_CLI_TEST;
+
+namespace {
+
+// Quick pauses that still give the simulated part its 3 ms write cycle.
+const std::vector<std::string> kFast = {"--read-pause", "0", "--write-pause", "4"};
+
+class CliDevice : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_Box.Ok()); }
+
+    // A device command on the sandbox's bench.
+    RUN Dev(std::vector<std::string> args, bool fast = true) const {
+        std::vector<std::string> all = {"--simulate=" + m_Box.File("bench")};
+        if (fast) all.insert(all.end(), kFast.begin(), kFast.end());
+        all.insert(all.end(), args.begin(), args.end());
+        return m_Box.Run(all);
+    }
+    void AddChip(const std::string& name, const std::string& pid, const std::string& eeprom,
+                 const std::string& from = "") const {
+        std::vector<std::string> args = {"sim", "add", "--name", name, "--pid", pid, "--eeprom", eeprom};
+        if (!from.empty()) args.insert(args.end(), {"--from", from});
+        const RUN run = Dev(args, false);
+        ASSERT_EQ(run.nExit, 0) << run.strErr;
+    }
+    // The EEPROM bytes of a bench chip, as its file holds them.
+    std::string ChipFile(const std::string& name) const { return m_Box.File("bench/" + name + ".chip"); }
+    size_t ContentOffset(const std::string& name) const {
+        const std::vector<uint8_t> bytes = m_Box.Read("bench/" + name + ".chip");
+        VTQ_SIM::SIM_CHIP_FILE chip;
+        size_t header = 0;
+        std::string error;
+        EXPECT_TRUE(VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(bytes.data()), bytes.size(), chip, header,
+                                             error))
+            << error;
+        return header;
+    }
+    std::vector<uint8_t> Eeprom(const std::string& name) const {
+        const std::vector<uint8_t> bytes = m_Box.Read("bench/" + name + ".chip");
+        return {bytes.begin() + static_cast<std::ptrdiff_t>(ContentOffset(name)), bytes.end()};
+    }
+    // Changes EEPROM bytes in place, as another program on the bench would.
+    void PokeEeprom(const std::string& name, uint32_t address, const std::vector<uint8_t>& values) const {
+        const size_t offset = ContentOffset(name);
+        std::fstream f(ChipFile(name), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(offset + address));
+        f.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size()));
+    }
+    static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + seed);
+        return v;
+    }
+
+    CCliSandbox m_Box;
+};
+
+TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C04"}).nExit, 0);
+    AddChip("c4", "4604", "24C04");
+    RUN run = Dev({"--chip", "3A70:4604", "write", "img.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("write: 512 bytes, chip 3A70:4604"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("OK, written and verified"), std::string::npos);
+    // Not a terminal: one line per phase.
+    EXPECT_NE(run.strErr.find("write: 512 bytes\nverify: 512 bytes\n"), std::string::npos) << run.strErr;
+
+    run = Dev({"--chip", "3A70:4604", "read", "--size", "24C04", "-o", "back.hex"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    ASSERT_EQ(m_Box.Run({"convert", "back.hex", "back.bin"}).nExit, 0);
+    EXPECT_EQ(m_Box.Read("back.bin"), m_Box.Read("img.bin"));
+    EXPECT_EQ(m_Box.Run({"diff", "img.bin", "back.hex"}).nExit, 0);
+    EXPECT_EQ(Eeprom("c4"), m_Box.Read("img.bin"));
+}
+
+TEST_F(CliDevice, ReadKeepsContentThatIsNoImageByteForByte) {
+    const auto content = Pattern(2048, 5);  // no signature, no layout: a backup must still be exact
+    m_Box.Write("raw.bin", content);
+    AddChip("c16", "4616", "24C16", m_Box.File("raw.bin"));
+    const RUN run = Dev({"--chip", "3A70:4616", "read", "--size", "24C16", "-o", "out.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(m_Box.Read("out.bin"), content);
+    EXPECT_NE(run.strErr.find("no VTQ4620 image"), std::string::npos);
+}
+
+TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing) {
+    const auto old = Pattern(256, 9);
+    m_Box.Write("old.bin", old);
+    AddChip("c2", "4602", "24C02", m_Box.File("old.bin"));
+    ASSERT_EQ(m_Box.Run({"new", "-o", "new.bin"}).nExit, 0);
+
+    // The backup file is there already: refused before any transfer.
+    m_Box.Write("taken.bin", {1});
+    RUN run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--backup", "taken.bin"});
+    EXPECT_EQ(run.nExit, 5);
+    EXPECT_EQ(Eeprom("c2"), old);
+
+    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--backup", "bk.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(m_Box.Read("bk.bin"), old);
+    EXPECT_EQ(Eeprom("c2"), m_Box.Read("new.bin"));
+
+    // Restoring the backup brings the old content back exactly.
+    run = Dev({"--chip", "3A70:4602", "write", "bk.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Eeprom("c2"), old);
+}
+
+TEST_F(CliDevice, VerifyListsEveryDifferingRange) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    AddChip("c2", "4602", "24C02");
+    ASSERT_EQ(Dev({"--chip", "3A70:4602", "write", "img.bin"}).nExit, 0);
+    RUN run = Dev({"--chip", "3A70:4602", "verify", "img.bin"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+
+    const auto img = m_Box.Read("img.bin");
+    std::vector<uint8_t> block(32);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(~img[0x40 + i]);
+    PokeEeprom("c2", 0x40, block);
+    PokeEeprom("c2", 0xFF, {static_cast<uint8_t>(~img[0xFF])});
+    run = Dev({"--chip", "3A70:4602", "verify", "img.bin"});
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    EXPECT_NE(run.strOut.find("mismatch: 33 bytes differ in 2 ranges\n  0x040-0x05F (32 bytes)\n  0x0FF (1 byte)\n"),
+              std::string::npos)
+        << run.strOut;
+}
+
+TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {
+    const auto image = Pattern(256, 1);
+    m_Box.Write("p.bin", image);
+    AddChip("c2", "4602", "24C02");
+    // Without a pause the part is still busy with the previous byte and drops the next.
+    const RUN run = Dev({"--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "p.bin"}, false);
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    EXPECT_NE(run.strOut.find("VERIFY MISMATCH"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("mismatch: "), std::string::npos);
+    EXPECT_NE(Eeprom("c2"), image);
+}
+
+TEST_F(CliDevice, NoMatchingChipIsExitThree) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"read", "--size", "24C02", "-o", "x.bin"},
+        {"write", "img.bin"},
+        {"verify", "img.bin"},
+    };
+    for (const auto& c : commands) {
+        std::vector<std::string> args = {"--chip", "1234:5678"};
+        args.insert(args.end(), c.begin(), c.end());
+        const RUN run = Dev(args);
+        EXPECT_EQ(run.nExit, 3) << c[0] << ": " << run.strErr;
+        EXPECT_NE(run.strErr.find("no chip 1234:5678"), std::string::npos) << run.strErr;
+    }
+    EXPECT_FALSE(m_Box.Exists("x.bin"));
+}
+
+TEST_F(CliDevice, WithoutSimulateAndNoChipAttachedIsExitThree) {
+    std::error_code ec;
+    if (std::filesystem::exists("/dev/hidraw0", ec)) GTEST_SKIP() << "this machine has HID devices";
+    const RUN run = m_Box.Run({"list"});
+    EXPECT_EQ(run.nExit, 3) << run.strErr;
+}
+
+TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C08"}).nExit, 0);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--read-timeout", "0", "list"},
+        {"--write-pause", "1001", "list"},
+        {"--i2c-speed", "100", "list"},
+        {"--i2c-speed", "zz", "list"},
+        {"--chip", "3A70", "list"},
+        {"read", "--size", "24C32", "-o", "x.bin"},
+        {"read", "--size", "24C02", "-o", "x.txt"},
+        {"write", "img.bin", "--size", "24C02"},  // 1024 bytes do not fit
+        {"write", "missing.bin"},
+        {"sim", "add", "--report-type", "3"},
+        {"sim", "add", "--eeprom", "24C32"},
+    };
+    for (const auto& c : cases) {
+        const RUN run = Dev(c, false);
+        std::string line;
+        for (const auto& a : c) line += a + " ";
+        EXPECT_EQ(run.nExit, 2) << line << "\n" << run.strErr;
+    }
+    EXPECT_FALSE(m_Box.Exists("x.bin"));
+    EXPECT_FALSE(m_Box.Exists("x.txt"));
+}
+
+TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
+    // A new bench starts with the default chip.
+    RUN run = Dev({"list"}, false);
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    char line[64];
+    std::snprintf(line, sizeof line, "%04X:4620  report type 2  input report 8 bytes\n",
+                  static_cast<unsigned>(VTQ_DEFAULT_VID));
+    EXPECT_EQ(run.strOut, line);
+    std::snprintf(line, sizeof line, "chip-%04X-4620", static_cast<unsigned>(VTQ_DEFAULT_VID));
+    const std::string defaultName = line;
+    // It holds the default image.
+    std::vector<uint8_t> image(VTQ_IMAGE::GetDefaultImage(), VTQ_IMAGE::GetDefaultImage() + 256);
+    EXPECT_EQ(Eeprom(defaultName), image);
+
+    AddChip("t0", "0100", "24C08");
+    run = Dev({"sim", "add", "--name", "t1", "--vid", "1111", "--pid", "0101", "--report-type", "1"}, false);
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    run = Dev({"sim", "add", "--name", "t1"}, false);
+    EXPECT_EQ(run.nExit, 2);  // the name is taken
+
+    run = Dev({"sim", "list"}, false);
+    EXPECT_NE(run.strOut.find("t0  3A70:0100  report type 2  24C08\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("t1  1111:0101  report type 1  24C02\n"), std::string::npos) << run.strOut;
+
+    run = Dev({"list"}, false);
+    EXPECT_NE(run.strOut.find("1111:0101  report type 1  input report 4 bytes\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("3A70:0100  report type 2  input report 8 bytes\n"), std::string::npos);
+
+    EXPECT_EQ(Dev({"sim", "remove", "t1"}, false).nExit, 0);
+    EXPECT_EQ(Dev({"sim", "remove", "t1"}, false).nExit, 3);
+    run = Dev({"list"}, false);
+    EXPECT_EQ(run.strOut.find("1111:0101"), std::string::npos);
+}
+
+TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
+    ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+    const RUN run = m_Box.Run({"--simulate", "list"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(m_Box.Exists("data/vtq4620/bench"));
+}
+
+TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    AddChip("c2", "4602", "24C02");
+    const RUN run = Dev({"--chip", "3A70:4602", "--log", "write", "img.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    int logs = 0, pairs = 0;
+    for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+        const std::string name = e.path().filename().string();
+        if (name.find("_LogFile.txt") != std::string::npos) ++logs;
+        if (name.find("ReadWrite-R_001.bin") != std::string::npos) ++pairs;
+        if (name.find("ReadWrite-W_001.bin") != std::string::npos) ++pairs;
+    }
+    EXPECT_EQ(logs, 1);
+    EXPECT_EQ(pairs, 2);
+}
+
+}  // namespace

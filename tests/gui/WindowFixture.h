@@ -1,0 +1,64 @@
+// The window under test: a TMainForm on an empty simulated bench (no chip), with
+// scripted dialogs, shown once; and the user's actions on its controls.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include "ScriptedDialogs.h"
+#include "TempDir.h"
+#include "app/MainForm.h"
+#include "common/Clock.h"
+#include "sim/SimHidBackend.h"
+
+namespace VTQ_TEST {
+
+// The default image with changes, for the files the tests load.
+std::vector<uint8_t> DefaultImage(size_t size = 256);
+std::string HexText(const std::vector<uint8_t>& bytes);
+
+class CWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* control = m_pForm->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(control, nullptr) << "no control " << name;
+        return control;
+    }
+    QLineEdit* Edit(const char* name) const { return Find<QLineEdit>(name); }
+    QCheckBox* Box(const char* name) const { return Find<QCheckBox>(name); }
+    QComboBox* List(const char* name) const { return Find<QComboBox>(name); }
+    QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+
+    // The user's actions.
+    void Click(const char* buttonName);
+    void ClickBox(const char* boxName);  // near the indicator, as a user aims
+    void PickItem(const char* listName, int index);
+    void TypeInto(const char* editName, const QString& text);  // at the end of the text
+    void ClearByKeys(const char* editName);                  // select all, then Delete
+    void ReplaceByKeys(const char* editName, const QString& text);  // select all, then type
+
+    // Loads `bytes` as a file named `name` through the load button. The file is
+    // written into the test's temporary directory; its path is returned.
+    QString LoadImage(const std::vector<uint8_t>& bytes, const std::string& name = "image.bin");
+
+    VTQ_IMAGE::GEN_CONFIG& Record() { return m_pForm->Image().m_RecInternalOpt; }
+    VTQ_IMAGE::CImageState& State() { return m_pForm->Image(); }
+
+    VTQ_COMMON::CFakeClock m_Clock;
+    std::unique_ptr<VTQ_SIM::CSimHidBackend> m_pBackend;
+    CScriptedDialogs m_Dialogs;
+    CTempDir m_Dir;
+    std::unique_ptr<VTQ_APP::TMainForm> m_pForm;
+};
+
+}  // namespace VTQ_TEST

@@ -1,0 +1,223 @@
+// The file version reader: our own note, hand-made ELF files of both classes and
+// byte orders, and files that are no ELF or are cut short.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/version/FileVersion.h"
+#include "platform/version/VersionNote.h"
+
+namespace {
+
+using VTQ_FILEVERSION::GetFileVersionText;
+
+class CScratchDir {
+public:
+    CScratchDir()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vtq-version-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) != nullptr)
+            m_Path = buffer.data();
+    }
+    ~CScratchDir()
+    {
+        std::error_code ec;
+        if (!m_Path.empty())
+            std::filesystem::remove_all(m_Path, ec);
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
+    {
+        const std::string path = (m_Path / name).string();
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    }
+    const std::filesystem::path& Path() const { return m_Path; }
+
+private:
+    std::filesystem::path m_Path;
+};
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SelfPath()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// Builds a small ELF file: header, one note section (optionally also a PT_NOTE
+// segment over the same bytes), and the section header table after the note.
+struct ELF_SPEC {
+    bool b64 = true;
+    bool bBigEndian = false;
+    bool bSections = true;
+    bool bSegment = false;
+    std::vector<uint8_t> vNotes;
+};
+
+class CElfWriter {
+public:
+    explicit CElfWriter(bool bigEndian) : m_bBig(bigEndian) {}
+    void Put(std::vector<uint8_t>& out, size_t at, uint64_t v, size_t width) const
+    {
+        if (out.size() < at + width)
+            out.resize(at + width, 0);
+        for (size_t i = 0; i < width; ++i) {
+            const size_t shift = 8 * (m_bBig ? width - 1 - i : i);
+            out[at + i] = uint8_t(v >> shift);
+        }
+    }
+    std::vector<uint8_t> Note(const char* owner, uint32_t type, std::vector<uint32_t> desc) const
+    {
+        std::vector<uint8_t> n;
+        const size_t nameSize = std::strlen(owner) + 1;
+        Put(n, 0, nameSize, 4);
+        Put(n, 4, desc.size() * 4, 4);
+        Put(n, 8, type, 4);
+        n.resize(12 + (nameSize + 3) / 4 * 4, 0);
+        std::memcpy(n.data() + 12, owner, nameSize);
+        for (uint32_t word : desc)
+            Put(n, n.size(), word, 4);
+        return n;
+    }
+
+private:
+    bool m_bBig;
+};
+
+std::vector<uint8_t> BuildElf(const ELF_SPEC& spec)
+{
+    const CElfWriter w(spec.bBigEndian);
+    const size_t width = spec.b64 ? 8 : 4;
+    const size_t headerSize = spec.b64 ? 64 : 52;
+    const size_t phEntSize = spec.b64 ? 56 : 32;
+    const size_t shEntSize = spec.b64 ? 64 : 40;
+    std::vector<uint8_t> out(headerSize, 0);
+    out[0] = 0x7F;
+    out[1] = 'E';
+    out[2] = 'L';
+    out[3] = 'F';
+    out[4] = spec.b64 ? 2 : 1;
+    out[5] = spec.bBigEndian ? 2 : 1;
+    out[6] = 1;
+
+    const size_t phOff = headerSize;
+    const size_t noteOff = phOff + (spec.bSegment ? phEntSize : 0);
+    const size_t shOff = (noteOff + spec.vNotes.size() + 7) / 8 * 8;
+    // e_phoff, e_shoff, e_phentsize, e_phnum, e_shentsize, e_shnum
+    w.Put(out, spec.b64 ? 32 : 28, spec.bSegment ? phOff : 0, width);
+    w.Put(out, spec.b64 ? 40 : 32, spec.bSections ? shOff : 0, width);
+    w.Put(out, spec.b64 ? 54 : 42, phEntSize, 2);
+    w.Put(out, spec.b64 ? 56 : 44, spec.bSegment ? 1 : 0, 2);
+    w.Put(out, spec.b64 ? 58 : 46, shEntSize, 2);
+    w.Put(out, spec.b64 ? 60 : 48, spec.bSections ? 2 : 0, 2);
+
+    if (spec.bSegment) {
+        w.Put(out, phOff + 0, 4, 4);  // PT_NOTE
+        w.Put(out, phOff + (spec.b64 ? 8 : 4), noteOff, width);
+        w.Put(out, phOff + (spec.b64 ? 32 : 16), spec.vNotes.size(), width);
+        w.Put(out, phOff + (spec.b64 ? 48 : 28), 4, width);
+    }
+    out.resize(noteOff, 0);
+    out.insert(out.end(), spec.vNotes.begin(), spec.vNotes.end());
+    if (spec.bSections) {
+        out.resize(shOff + 2 * shEntSize, 0);
+        const size_t note = shOff + shEntSize;  // section 0 is the empty one
+        w.Put(out, note + 4, 7, 4);             // SHT_NOTE
+        w.Put(out, note + (spec.b64 ? 24 : 16), noteOff, width);
+        w.Put(out, note + (spec.b64 ? 32 : 20), spec.vNotes.size(), width);
+        w.Put(out, note + (spec.b64 ? 48 : 32), 4, width);
+    }
+    return out;
+}
+
+TEST(FileVersion, ReadsTheVersionTheBuildStoresInThisProgram)
+{
+    EXPECT_EQ(GetFileVersionText(SelfPath()), "1.0.0.0");
+}
+
+TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
+{
+    CScratchDir dir;
+    struct CASE {
+        bool b64, bBig, bSections, bSegment;
+    } cases[] = {
+        {true, false, true, false}, {false, false, true, false}, {true, true, true, false},
+        {false, true, true, false}, {true, false, false, true},  {false, true, false, true},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        const CElfWriter w(c.bBig);
+        ELF_SPEC spec;
+        spec.b64 = c.b64;
+        spec.bBigEndian = c.bBig;
+        spec.bSections = c.bSections;
+        spec.bSegment = c.bSegment;
+        // Another program's note first: the reader must walk past it.
+        spec.vNotes = w.Note("GNU", 3, {0x11111111, 0x22222222, 0x33333333});
+        const std::vector<uint8_t> ours = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0x0001'0002, 0x012C'0004});
+        spec.vNotes.insert(spec.vNotes.end(), ours.begin(), ours.end());
+        const std::string path = dir.Write("elf" + std::to_string(n++), BuildElf(spec));
+        EXPECT_EQ(GetFileVersionText(path), "1.2.300.4") << "64-bit " << c.b64 << " big-endian " << c.bBig
+                                                         << " sections " << c.bSections;
+    }
+
+    const CElfWriter w(false);
+    ELF_SPEC spec;
+    spec.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0xFFFF'FFFF, 0xFFFF'FFFF});
+    EXPECT_EQ(GetFileVersionText(dir.Write("max", BuildElf(spec))), "65535.65535.65535.65535");
+}
+
+TEST(FileVersion, GivesZerosForFilesWithoutAReadableNote)
+{
+    CScratchDir dir;
+    const CElfWriter w(false);
+    ELF_SPEC otherOwner;
+    otherOwner.vNotes = w.Note("VTQ4621", VTQ_FILEVERSION::kVersionNoteType, {1, 2});
+    ELF_SPEC shortDesc;
+    shortDesc.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {1});
+    std::vector<uint8_t> pastEnd = BuildElf(otherOwner);
+    pastEnd[40] = 0xF0;  // e_shoff far beyond the file
+    std::vector<uint8_t> badClass = BuildElf(otherOwner);
+    badClass[4] = 3;
+
+    EXPECT_EQ(GetFileVersionText(""), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText((dir.Path() / "missing").string()), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Path().string()), "0.0.0.0") << "a directory";
+    EXPECT_EQ(GetFileVersionText(dir.Write("empty", {})), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Write("text", {'h', 'e', 'l', 'l', 'o'})), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Write("owner", BuildElf(otherOwner))), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Write("desc", BuildElf(shortDesc))), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Write("pastend", pastEnd)), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Write("class", badClass)), "0.0.0.0");
+}
+
+TEST(FileVersion, ACutCopyOfThisProgramNeverReadsPastItsEnd)
+{
+    CScratchDir dir;
+    const std::vector<uint8_t> self = ReadFile(SelfPath());
+    ASSERT_GT(self.size(), 4096u);
+    // Cut inside the headers, inside the note, and short of the section table at the end.
+    std::vector<size_t> cuts = {1, 4, 16, 40, 63, 64, 100, 500, 1000, 4096, self.size() / 2, self.size() - 1};
+    for (size_t cut : cuts) {
+        const std::vector<uint8_t> part(self.begin(), self.begin() + std::ptrdiff_t(cut));
+        const std::string text = GetFileVersionText(dir.Write("cut", part));
+        EXPECT_TRUE(text == "0.0.0.0" || text == "1.0.0.0") << "cut at " << cut << " gave " << text;
+    }
+}
+
+}  // namespace

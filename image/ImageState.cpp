@@ -184,6 +184,16 @@ EAgcRoom CImageState::CheckAgcRoom(uint32_t& newSize) const
         dwBanks += kEqBankSize * static_cast<uint32_t>(m_EQGain.Banks().size());
     const uint32_t dwNeeded = kGenConfigSize + dwBanks;
 
+    // The new bank goes between the I2C banks and the EQ extern banks; when that
+    // pushes the EQ position out of the six bits of byte 0x8E, no EEPROM type helps.
+    if (m_EQGain.GetExist() && !m_EQGain.Banks().empty()) {
+        uint32_t dwEq = kFirstBank + kAgcIrBankSize;
+        if (m_I2CInit.GetExist())
+            dwEq += kI2CBankSize * static_cast<uint32_t>(m_I2CInit.Banks().size());
+        if (dwEq / kEqOffsetUnit > kEqOffsetMask)
+            return AGC_ROOM_NONE;
+    }
+
     // A 24C02 has no room for any bank beside the general block.
     if (m_dwReadRomSize > kGenConfigSize && dwNeeded <= m_dwReadRomSize)
         return AGC_ROOM_FITS;

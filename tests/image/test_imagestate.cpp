@@ -267,6 +267,10 @@ TEST(AgcRoom, TheQuestionFollowsTheEepromTypeAndTheBanksHeld)
         {1024, 15, 17, AGC_ROOM_ASK_GROW, 2048},
         {2048, 55, 0, AGC_ROOM_FITS, 2048},
         {2048, 55, 1, AGC_ROOM_NONE, 2048},
+        {2048, 22, 1, AGC_ROOM_FITS, 2048},     // EQ position 0x3E0 still fits byte 0x8E
+        {2048, 23, 1, AGC_ROOM_NONE, 2048},     // EQ position 0x400 would not
+        {2048, 40, 0, AGC_ROOM_FITS, 2048},     // without EQ banks the position does not matter
+        {1024, 23, 1, AGC_ROOM_NONE, 1024},
         {300, 0, 0, AGC_ROOM_FITS, 300},        // no EEPROM type: never asks
     };
     for (const CASE& c : cases) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,7 +110,7 @@ bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out)
     const std::string dir = sysRoot + "/bus/usb/devices";
     DIR* pDir = opendir(dir.c_str());
     if (pDir == nullptr)
-        return false;
+        return errno == ENOENT;  // a system without a USB bus has no USB device
     std::vector<std::string> names;
     while (const dirent* pEntry = readdir(pDir)) {
         const std::string name = pEntry->d_name;

@@ -23,7 +23,8 @@ std::string UeventValue(const std::string& text, const std::string& key);
 
 // The hidraw nodes under <sysRoot>/class/hidraw, in index order.
 bool ListHidrawNodes(const std::string& sysRoot, std::vector<HIDRAW_NODE>& out);
-// "USB#VID_xxxx&PID_xxxx#<port path>" for every USB device under <sysRoot>/bus/usb/devices.
+// "USB#VID_xxxx&PID_xxxx#<port path>" for every USB device under <sysRoot>/bus/usb/devices;
+// no USB bus at all is an empty list, an unreadable one a failure.
 bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out);
 // The whole content of a small text file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path);

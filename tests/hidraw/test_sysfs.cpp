@@ -96,10 +96,13 @@ TEST_F(FakeSysfs, UsbDeviceNamesSkipInterfacesAndBadIds)
     EXPECT_EQ(names[1], "USB#VID_1D6B&PID_0002#usb1");
 }
 
-TEST_F(FakeSysfs, NoUsbTreeMeansNoList)
+TEST_F(FakeSysfs, NoUsbBusMeansNoDeviceButAnUnreadableOneFails)
 {
     CHidrawBackend backend(m_strRoot, "/dev");
-    std::vector<std::string> names;
+    std::vector<std::string> names{"stale"};
+    EXPECT_TRUE(backend.ListUsbDeviceNames(names));
+    EXPECT_TRUE(names.empty());
+    Write("bus/usb/devices", "a file where the directory should be");
     EXPECT_FALSE(backend.ListUsbDeviceNames(names));
 }
 

@@ -5,10 +5,17 @@
 
 #include <QString>
 #include <deque>
+#include <ostream>
 #include <functional>
 #include <vector>
 
 #include "app/IDialogs.h"
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace VTQ_TEST {
 

@@ -86,6 +86,10 @@ HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interf
         // taken stays the enumeration's.
         if (info.bHasIds && (info.wVID != vid || info.wPID != pid))
             continue;
+        // Likewise an interface whose report length the enumeration already tells
+        // apart: a device that is no chip then costs no open at all.
+        if (bCheckLength && info.bHasLengths && info.dwOutputLength != wantedLength)
+            continue;
         HidHandle handle = m_pBackend->Open(info.strPath);
         if (handle == kInvalidHidHandle)
             continue;

@@ -22,6 +22,11 @@ struct HID_INTERFACE_INFO {
     bool bHasIds = false;
     uint16_t wVID = 0;
     uint16_t wPID = 0;
+    // Report byte lengths as far as the enumeration knows them without an open
+    // (as GetReportLengths would give them); bHasLengths false when it does not.
+    bool bHasLengths = false;
+    uint32_t dwInputLength = 0;
+    uint32_t dwOutputLength = 0;
 };
 
 // A plug notice of a HID interface. strName carries "VID_xxxx" and "PID_xxxx".

@@ -54,13 +54,20 @@ bool CSimHidBackend::EnumerateHidInterfaces(std::vector<HID_INTERFACE_INFO>& out
         return false;
     out.clear();
     for (const DEVICE* device : m_vPresent)
-        for (const auto& path : device->vPaths) {
+        for (size_t i = 0; i < device->vPaths.size(); ++i) {
             HID_INTERFACE_INFO& info = out.emplace_back();
-            info.strPath = path;
+            info.strPath = device->vPaths[i];
             info.bHasIds = m_bHasIds;
             if (m_bHasIds) {
+                // What the kernel publishes without an open: the IDs and, where the
+                // interface has a readable descriptor, its report lengths.
                 info.wVID = device->wVID;
                 info.wPID = device->wPID;
+                const SIM_INTERFACE& itf = device->vInterfaces[i];
+                if (itf.bHasParser && itf.bCapsReadable) {
+                    info.bHasLengths = true;
+                    InterfaceLengths(itf, info.dwInputLength, info.dwOutputLength);
+                }
             }
         }
     return true;

@@ -81,6 +81,9 @@ bool CHidrawBackend::EnumerateHidInterfaces(std::vector<USBHID_MGR::HID_INTERFAC
         info.bHasIds = node.bHasIds;
         info.wVID = node.wVID;
         info.wPID = node.wPID;
+        info.bHasLengths = node.bHasLengths;
+        info.dwInputLength = node.dwInputLength;
+        info.dwOutputLength = node.dwOutputLength;
         out.push_back(std::move(info));
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/hidraw/Sysfs.h"
 
+#include "platform/hidraw/ReportDescriptor.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -97,6 +99,14 @@ bool ListHidrawNodes(const std::string& sysRoot, std::vector<HIDRAW_NODE>& out)
         node.strName = name;
         node.nIndex = index;
         node.bHasIds = ParseHidId(ReadSmallFile(dir + "/" + name + "/device/uevent"), node.wVID, node.wPID);
+        const std::string descriptor = ReadSmallFile(dir + "/" + name + "/device/report_descriptor");
+        REPORT_LENGTHS lengths;
+        if (!descriptor.empty() &&
+            ParseReportLengths(reinterpret_cast<const uint8_t*>(descriptor.data()), descriptor.size(), lengths)) {
+            node.bHasLengths = true;
+            node.dwInputLength = lengths.dwInputLength;
+            node.dwOutputLength = lengths.dwOutputLength;
+        }
         out.push_back(node);
     }
     closedir(pDir);

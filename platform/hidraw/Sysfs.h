@@ -14,6 +14,9 @@ struct HIDRAW_NODE {
     bool bHasIds = false;
     uint16_t wVID = 0;
     uint16_t wPID = 0;
+    bool bHasLengths = false;  // from the report descriptor sysfs publishes
+    uint32_t dwInputLength = 0;
+    uint32_t dwOutputLength = 0;
 };
 
 // Parses "HID_ID=0003:00001234:00005678" out of a uevent text.

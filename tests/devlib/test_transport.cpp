@@ -287,6 +287,33 @@ TEST_F(CSimRig, OpenOfAMissingPairOpensNothingWhenTheEnumerationCarriesIds)
     EXPECT_EQ(m_Backend.OpenCount(), 5u);
 }
 
+TEST_F(CSimRig, SearchOpensDoNotGrowWithTheDevicesThatAreNoChips)
+{
+    // Keyboards under their own IDs, and one beside the chip's report-type-2
+    // interface under the chip's IDs: the lengths in the enumeration tell them apart
+    // before any open, so only the chip's interface is opened, whatever the count.
+    VTQ_SIM::SIM_INTERFACE keyboard;
+    keyboard.nKind = VTQ_SIM::SIM_IF_KIND::kKeyboard;
+    for (int nOthers : {4, 40}) {
+        VTQ_SIM::CSimHidBackend backend(m_Clock);
+        for (int i = 0; i < nOthers; ++i) {
+            auto cfg = ChipDevice(0, 0x1000, static_cast<uint16_t>(0x2000 + i));
+            cfg.vInterfaces = {keyboard, keyboard, keyboard};
+            backend.AddDevice(cfg);
+        }
+        auto chip = ChipDevice(2);
+        chip.vInterfaces = {keyboard, ChipInterface(2), keyboard};
+        backend.AddDevice(chip);
+        USBHID_MGR::CUsbHidMgr hid(&backend, &m_Clock);
+        USBHID_MGR::_DEVICE_LIST list{};
+        backend.ResetOpenCount();
+        ASSERT_EQ(hid.SearchByChipProbe(list), 0);
+        ASSERT_EQ(list.Number, 1);
+        EXPECT_EQ(list.VID[0], kChipVid);
+        EXPECT_EQ(backend.OpenCount(), 1u) << nOthers << " devices that are no chips";
+    }
+}
+
 TEST_F(CSimRig, EnumerationFailureOpensNothing)
 {
     m_Backend.AddDevice(ChipDevice(0));

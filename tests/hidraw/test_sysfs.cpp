@@ -35,6 +35,10 @@ protected:
     {
         Write("class/hidraw/" + name + "/device/uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=x\n");
     }
+    void AddDescriptor(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        Write("class/hidraw/" + name + "/device/report_descriptor", std::string(bytes.begin(), bytes.end()));
+    }
 
     std::string m_strRoot;
 };
@@ -62,6 +66,10 @@ TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
 {
     AddHidraw("hidraw10", "0003:00001234:00005678");
     AddHidraw("hidraw2", "0003:00003A70:00004620");
+    // An 8-byte numbered vendor report: the chip's report type 2.
+    AddDescriptor("hidraw2", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x07, 0x81,
+                              0x02, 0x95, 0x07, 0x91, 0x02, 0xC0});
+    AddDescriptor("hidraw10", {0x95});  // malformed: no lengths
     Write("class/hidraw/hidraw3/device/uevent", "HID_NAME=no ids\n");
     Write("class/hidraw/other/device/uevent", "HID_ID=0003:00000001:00000001\n");
 
@@ -72,6 +80,11 @@ TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
     EXPECT_EQ(interfaces[0].strPath, "/dev/hidraw2");
     EXPECT_TRUE(interfaces[0].bHasIds);
     EXPECT_EQ(interfaces[0].wVID, 0x3A70);
+    EXPECT_TRUE(interfaces[0].bHasLengths);
+    EXPECT_EQ(interfaces[0].dwOutputLength, 8u);
+    EXPECT_EQ(interfaces[0].dwInputLength, 8u);
+    EXPECT_FALSE(interfaces[1].bHasLengths);
+    EXPECT_FALSE(interfaces[2].bHasLengths);
     EXPECT_EQ(interfaces[1].strPath, "/dev/hidraw3");
     EXPECT_FALSE(interfaces[1].bHasIds);
     EXPECT_EQ(interfaces[2].strPath, "/dev/hidraw10");

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks: the device library's cost per report, per EEPROM
+# byte and per device search, and a 24C16 read and write+verify on the simulated chip
+# against the floor the protocol sets (latency per report: VTQ_BENCH_LATENCY_US,
+# default 1000 us; the 24C16 run then takes about two minutes).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)" --target vtq_bench_devlib vtq_bench_transfer
+build/bin/vtq_bench_devlib
+build/bin/vtq_bench_transfer --latency-us "${VTQ_BENCH_LATENCY_US:-1000}"

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the tool's main job: read the EEPROM
+# of the first chip found and show its configuration. With no chip on the USB bus
+# it uses the simulated bench (a per-user directory; an empty bench gets one chip
+# holding the built-in default image).
+#
+#   scripts/run.sh            read the EEPROM with the CLI and show it
+#   scripts/run.sh --window   start the window instead
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset default >/dev/null
+cmake --build --preset default -j"$(nproc)"
+
+cli=build/bin/vtq4620
+bench="${VTQ4620_BENCH:-${XDG_DATA_HOME:-$HOME/.local/share}/vtq4620/bench}"
+source=()
+if ! "$cli" list >/dev/null 2>&1; then
+  echo "No chip on the USB bus: using the simulated bench in $bench"
+  source=(--simulate "$bench")
+fi
+
+if [ "${1:-}" = "--window" ]; then
+  exec build/bin/vtq4620-config "${source[@]}"
+fi
+
+out="$(mktemp -d)/eeprom.bin"
+"$cli" "${source[@]}" read --size 24C02 -o "$out"
+"$cli" show "$out"
+echo "The EEPROM content is in $out"

@@ -16,7 +16,10 @@ int ParseAppOptions(const QStringList& args, APP_OPTIONS& out, QString& error)
             return true;
         };
         if (arg == QStringLiteral("--simulate")) {
+            // The directory may also follow as the next argument, as the CLI takes it.
             out.bSimulate = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QStringLiteral("--")))
+                out.strSimDir = args[++i];
         } else if (arg.startsWith(simulateWithDir)) {
             out.bSimulate = true;
             out.strSimDir = arg.mid(simulateWithDir.size());

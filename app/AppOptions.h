@@ -1,4 +1,4 @@
-// The window program's command line: --simulate[=DIR], --trace, and the screenshot
+// The window program's command line: --simulate[=DIR] (or --simulate DIR), --trace, and the screenshot
 // mode used to review the layout (--screenshot OUT.png [--chinese] [--load FILE]
 // [--engineering]).
 #pragma once

@@ -34,6 +34,13 @@ TEST(AppOptions, ReadsTheSimulateAndScreenshotOptions)
     EXPECT_EQ(options.strScreenshot, QStringLiteral("out.png"));
     EXPECT_TRUE(options.bChinese);
     EXPECT_EQ(options.strLoadFile, QStringLiteral("a.bin"));
+
+    options = {};
+    ASSERT_EQ(ParseAppOptions({QStringLiteral("--simulate"), QStringLiteral("/bench"), QStringLiteral("--trace")},
+                              options, error),
+              VTQ_APP::APP_OPTIONS_OK);
+    EXPECT_EQ(options.strSimDir, QStringLiteral("/bench"));
+    EXPECT_TRUE(options.bTrace);
 }
 
 TEST(AppOptions, RefusesWhatItDoesNotKnow)

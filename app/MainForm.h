@@ -1,7 +1,8 @@
 // TMainForm: the main window and the composition root of a run. It owns the image
 // state, the diagnostic log and the device facade, and binds the form's controls
 // to them. Its handlers are split by concern: MainFormLifecycle.cpp, ...Language,
-// ...Editor, ...Strings, ...Gain, ...AgcIr, ...Files and ...Engineering.
+// ...Connect, ...Editor, ...Switches, ...Strings, ...Gain, ...AgcIr, ...Files and
+// ...Engineering.
 #pragma once
 
 #include <QByteArray>
@@ -74,7 +75,7 @@ public:
     // file's version text, and prefix + "V" + version.
     void BuildTitle(QString& title, QString& prefix, QString& version) const;
 
-    // --- the configuration editor (MainFormEditor.cpp, MainFormStrings.cpp) ---
+    // --- the configuration editor (MainFormEditor.cpp, ...Switches.cpp, ...Strings.cpp) ---
     void FillConfigControls(const VTQ_IMAGE::GEN_CONFIG& rec) override;
     void ShowRecordVolumeRange();
     void UpdateStrings(const QByteArray& p, const QByteArray& m, bool cp, bool cm);

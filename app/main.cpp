@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/AppOptions.h"
@@ -41,6 +42,13 @@ int RunWindow(QApplication& app, const VTQ_APP::APP_OPTIONS& options)
 
 int main(int argc, char* argv[])
 {
+    // The usage needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(qPrintable(VTQ_APP::AppUsage()), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vtq4620-config"));
 
@@ -51,10 +59,6 @@ int main(int argc, char* argv[])
     if (VTQ_APP::ParseAppOptions(args, options, error) != VTQ_APP::APP_OPTIONS_OK) {
         std::fprintf(stderr, "vtq4620-config: %s\n%s", qPrintable(error), qPrintable(VTQ_APP::AppUsage()));
         return 2;
-    }
-    if (options.bHelp) {
-        std::fputs(qPrintable(VTQ_APP::AppUsage()), stdout);
-        return 0;
     }
     if (options.bTrace)
         VTQ_COMMON::EnableStderrTrace();

@@ -6,17 +6,27 @@
 
 namespace VTQ_APP {
 
-void WireDevices(const APP_OPTIONS& options, APP_WIRING& wiring)
+void WireDevices(const APP_OPTIONS& options, APP_WIRING& wiring, QStringList& notes)
 {
+    VTQ_WIRING::WIRING_OPTIONS wiringOptions;
+    wiringOptions.bSimulate = options.bSimulate;
+    wiringOptions.strBenchDir = options.strSimDir.toStdString();
+    std::string error;
+    std::vector<std::string> lines;
+    const int result = wiring.Devices.Open(wiringOptions, error, lines);
+    for (const std::string& line : lines)
+        notes << QString::fromStdString(line);
+    if (result == VTQ_WIRING::WIRING_OK) {
+        wiring.Deps = wiring.Devices.Deps();
+        return;
+    }
+    // Images can still be loaded, edited and saved without any chip.
+    notes << QString::fromStdString(error) + QStringLiteral("; no chip can be reached");
+    VTQ_COMMON::Trace("[WireDevices] %s", error.c_str());
     VTQ_COMMON::IClock& clock = VTQ_COMMON::CSystemClock::Instance();
-    // Both with and without --simulate the window sees a bench of simulated
-    // chips, with no chip attached.
-    if (options.bSimulate)
-        VTQ_COMMON::Trace("[WireDevices] simulated bench %s", qPrintable(options.strSimDir));
-    wiring.pBackend = std::make_unique<VTQ_SIM::CSimHidBackend>(clock);
-    wiring.Deps.pBackend = wiring.pBackend.get();
-    wiring.Deps.pMutexes = nullptr;
-    wiring.Deps.pIdStore = nullptr;
+    wiring.pOffline = std::make_unique<VTQ_SIM::CSimHidBackend>(clock);
+    wiring.Deps = USB46XX_MGR::USB46XX_DEPS{};
+    wiring.Deps.pBackend = wiring.pOffline.get();
     wiring.Deps.pClock = &clock;
 }
 

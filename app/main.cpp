@@ -19,7 +19,10 @@ namespace {
 int RunWindow(QApplication& app, const VTQ_APP::APP_OPTIONS& options)
 {
     VTQ_APP::APP_WIRING wiring;
-    VTQ_APP::WireDevices(options, wiring);
+    QStringList notes;
+    VTQ_APP::WireDevices(options, wiring, notes);
+    for (const QString& note : notes)
+        std::fprintf(stderr, "vtq4620-config: %s\n", qPrintable(note));
 
     if (!options.strScreenshot.isEmpty()) {
         VTQ_APP::CPresetDialogs dialogs;

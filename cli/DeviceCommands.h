@@ -14,14 +14,10 @@
 #include "devlib/IHidBackend.h"
 #include "devlib/Usb46xxMgr.h"
 #include "transfer/TransferMgr.h"
+#include "wiring/DeviceWiring.h"
 
 namespace CLI {
 class App;
-}
-
-namespace VTQ_SIM {
-class CSimBench;
-class CSimHidBackend;
 }
 
 namespace VTQ_CLI {
@@ -51,15 +47,11 @@ constexpr int32_t kMaxPauseMs = 1000;
 constexpr uint32_t kMinI2CSpeed = 0x01;
 constexpr uint32_t kMaxI2CSpeed = 0xFF;
 
-// $XDG_DATA_HOME/vtq4620/bench, or ~/.local/share/vtq4620/bench.
-std::string DefaultBenchDirectory();
+using VTQ_WIRING::DefaultBenchDirectory;
 // "3A70:4620" or "0x3A70:0x4620".
 bool ParseChipPair(const std::string& text, uint16_t& vid, uint16_t& pid, std::string& why);
 // Hexadecimal 01..FF with or without 0x, as the I2C edit takes it.
 bool ParseI2CSpeed(const std::string& text, uint32_t& speed, std::string& why);
-
-// The real HID backend of this build; null when the build has none (DeviceWiring.cpp).
-std::unique_ptr<USBHID_MGR::IHidBackend> MakeHardwareBackend();
 
 // One present chip as the list shows it.
 struct CHIP_INFO {
@@ -90,12 +82,8 @@ public:
     USB46XX_MGR::CUsb46xxMgr& Device() { return *m_pDevice; }
 
 private:
-    struct PLATFORM;
     DEVICE_OPTIONS m_Options;
-    std::unique_ptr<PLATFORM> m_pPlatform;
-    std::unique_ptr<VTQ_SIM::CSimHidBackend> m_pSim;
-    std::unique_ptr<VTQ_SIM::CSimBench> m_pBench;
-    std::unique_ptr<USBHID_MGR::IHidBackend> m_pHardware;
+    VTQ_WIRING::CDeviceWiring m_Wiring;
     std::unique_ptr<USB46XX_MGR::CUsb46xxMgr> m_pDevice;
 };
 

@@ -1,7 +1,6 @@
 // The device session of one command: the simulated bench or the hardware backend,
 // the machine-wide locks and device-ID store, the facade, and the choice of chip.
 #include <cstdio>
-#include <cstdlib>
 
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
@@ -10,12 +9,6 @@
 #include "common/Clock.h"
 #include "common/MsgTable.h"
 #include "common/Trace.h"
-#include "image/ImageState.h"
-#include "image/RomDataMgr.h"
-#include "platform/FlockMutexProvider.h"
-#include "platform/IniDeviceIdStore.h"
-#include "sim/SimBench.h"
-#include "sim/SimHidBackend.h"
 
 namespace VTQ_CLI {
 
@@ -30,18 +23,6 @@ std::string Hex4(uint16_t v) {
 }
 
 }  // namespace
-
-struct CDeviceSession::PLATFORM {
-    VTQ_PLATFORM::CFlockMutexProvider Mutexes;
-    VTQ_PLATFORM::CIniDeviceIdStore IdStore;
-};
-
-std::string DefaultBenchDirectory() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/vtq4620/bench";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.local/share/vtq4620/bench";
-}
 
 bool ParseChipPair(const std::string& text, uint16_t& vid, uint16_t& pid, std::string& why) {
     const size_t colon = text.find(':');
@@ -90,54 +71,22 @@ CDeviceSession::CDeviceSession() = default;
 CDeviceSession::~CDeviceSession() {
     // The facade goes before the backend it talks through.
     m_pDevice.reset();
-    if (m_pBench) m_pBench->Detach();
 }
 
 int CDeviceSession::Open(const DEVICE_OPTIONS& options) {
     m_Options = options;
-    USBHID_MGR::IHidBackend* pBackend = nullptr;
-    if (options.bSimulate) {
-        const std::string dir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
-        m_pBench = std::make_unique<VTQ_SIM::CSimBench>();
-        if (m_pBench->Open(dir) != VTQ_SIM::kBenchOk) {
-            PrintError("cannot open the simulated bench " + dir);
-            return kExitBadInput;
-        }
-        // A bench without chips gets the chip a new board carries: a 24C02 with the
-        // built-in default image.
-        VTQ_IMAGE::CImageState state;
-        state.LoadDefaultImage();
-        bool added = false;
-        const int ensured = m_pBench->EnsureDefaultChip(state.m_RecInternalOpt.wVID, VTQ_IMAGE::GetDefaultImage(),
-                                                        VTQ_IMAGE::kGenConfigSize, &added);
-        if (ensured != VTQ_SIM::kBenchOk) {
-            PrintError("cannot add the default chip to the simulated bench " + dir);
-            return kExitBadInput;
-        }
-        if (added) PrintWarning("the simulated bench " + dir + " was empty; added a 24C02 with the default image");
-        m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
-        m_pSim->SetRecording(false);
-        if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
-            PrintError("cannot attach the simulated bench " + dir);
-            return kExitBadInput;
-        }
-        for (const auto& error : m_pBench->LastErrors()) PrintWarning(error);
-        pBackend = m_pSim.get();
-    } else {
-        m_pHardware = MakeHardwareBackend();
-        if (!m_pHardware) {
-            PrintError("no hardware backend in this build; use --simulate");
-            return kExitNoChip;
-        }
-        pBackend = m_pHardware.get();
+    VTQ_WIRING::WIRING_OPTIONS wiring;
+    wiring.bSimulate = options.bSimulate;
+    wiring.strBenchDir = options.strBenchDir;
+    std::string error;
+    std::vector<std::string> notes;
+    const int wired = m_Wiring.Open(wiring, error, notes);
+    for (const auto& note : notes) PrintWarning(note);
+    if (wired != VTQ_WIRING::WIRING_OK) {
+        PrintError(error);
+        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
     }
-
-    m_pPlatform = std::make_unique<PLATFORM>();
-    USB46XX_MGR::USB46XX_DEPS deps;
-    deps.pBackend = pBackend;
-    deps.pMutexes = &m_pPlatform->Mutexes;
-    deps.pIdStore = &m_pPlatform->IdStore;
-    m_pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(deps);
+    m_pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(m_Wiring.Deps());
     // As the window does right after building the facade: chips are found by probing
     // for the chip ID, not through the device-ID groups.
     if (m_pDevice->SetCheckDeviceId(0) != 0) VTQ_COMMON::Trace("SetCheckDeviceId fail");

@@ -1,0 +1,94 @@
+#include "wiring/DeviceWiring.h"
+
+#include <cstdlib>
+
+#include "common/Clock.h"
+#include "image/GenConfig.h"
+#include "image/ImageState.h"
+#include "image/RomDataMgr.h"
+#include "platform/FlockMutexProvider.h"
+#include "platform/IniDeviceIdStore.h"
+#include "sim/SimBench.h"
+#include "sim/SimHidBackend.h"
+
+#ifdef VTQ_HAVE_HIDRAW
+#include "platform/hidraw/HidrawBackend.h"
+#endif
+
+namespace VTQ_WIRING {
+
+struct CDeviceWiring::PLATFORM {
+    VTQ_PLATFORM::CFlockMutexProvider Mutexes;
+    VTQ_PLATFORM::CIniDeviceIdStore IdStore;
+};
+
+std::string DefaultBenchDirectory()
+{
+    const char* pXdg = std::getenv("XDG_DATA_HOME");
+    if (pXdg != nullptr && pXdg[0] == '/')
+        return std::string(pXdg) + "/vtq4620/bench";
+    const char* pHome = std::getenv("HOME");
+    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/bench";
+}
+
+CDeviceWiring::CDeviceWiring() = default;
+
+CDeviceWiring::~CDeviceWiring()
+{
+    if (m_pBench)
+        m_pBench->Detach();
+}
+
+int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::vector<std::string>& notes)
+{
+    USBHID_MGR::IHidBackend* pBackend = nullptr;
+    if (options.bSimulate) {
+        m_strBenchDir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+        m_pBench = std::make_unique<VTQ_SIM::CSimBench>();
+        if (m_pBench->Open(m_strBenchDir) != VTQ_SIM::kBenchOk) {
+            error = "cannot open the simulated bench " + m_strBenchDir;
+            for (const auto& why : m_pBench->LastErrors())
+                error += ": " + why;
+            return WIRING_BENCH_FAILED;
+        }
+        // A bench without chips gets the chip a new board carries: a 24C02 with the
+        // built-in default image.
+        VTQ_IMAGE::CImageState state;
+        state.LoadDefaultImage();
+        bool bAdded = false;
+        if (m_pBench->EnsureDefaultChip(state.m_RecInternalOpt.wVID, VTQ_IMAGE::GetDefaultImage(),
+                                        VTQ_IMAGE::kGenConfigSize, &bAdded) != VTQ_SIM::kBenchOk) {
+            error = "cannot add the default chip to the simulated bench " + m_strBenchDir;
+            return WIRING_BENCH_FAILED;
+        }
+        if (bAdded)
+            notes.push_back("the simulated bench " + m_strBenchDir + " was empty; added a 24C02 with the default image");
+        m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
+        m_pSim->SetRecording(false);
+        if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
+            error = "cannot attach the simulated bench " + m_strBenchDir;
+            return WIRING_BENCH_FAILED;
+        }
+        for (const auto& why : m_pBench->LastErrors())
+            notes.push_back(why);
+        pBackend = m_pSim.get();
+    } else {
+#ifdef VTQ_HAVE_HIDRAW
+        m_pHardware = std::make_unique<VTQ_PLATFORM::CHidrawBackend>();
+#endif
+        if (!m_pHardware) {
+            error = "no hardware backend in this build; use --simulate";
+            return WIRING_NO_HARDWARE_BACKEND;
+        }
+        pBackend = m_pHardware.get();
+    }
+
+    m_pPlatform = std::make_unique<PLATFORM>();
+    m_Deps.pBackend = pBackend;
+    m_Deps.pMutexes = &m_pPlatform->Mutexes;
+    m_Deps.pIdStore = &m_pPlatform->IdStore;
+    m_Deps.pClock = &VTQ_COMMON::CSystemClock::Instance();
+    return WIRING_OK;
+}
+
+}  // namespace VTQ_WIRING

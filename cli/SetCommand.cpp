@@ -3,8 +3,11 @@
 // BuildOutputImage and the writer of the output's extension.
 #include <CLI/CLI.hpp>
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
@@ -51,6 +54,19 @@ void AddFlag01(CLI::App* cmd, OPT<int>& opt, const std::string& names, const std
 }
 
 uint8_t Flag(int value) { return static_cast<uint8_t>(value != 0); }
+
+// The device lists' items in list order; the option's check takes them in any case,
+// and the value keeps the case it was typed in.
+const std::vector<std::string> kPlayDeviceNames = {"speaker", "headset", "headphone"};
+const std::vector<std::string> kRecordDeviceNames = {"mic", "headset", "mic-array"};
+
+int DeviceItem(const std::string& name, const std::vector<std::string>& names)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (strcasecmp(name.c_str(), names[i].c_str()) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
 
 // The string boxes: either text may change; the two together hold at most 56 characters.
 bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
@@ -130,9 +146,9 @@ int RunSet(const SET_ARGS& a)
         rec.btHpfL = Flag(a.hpfL.value);
 
     if (a.playDevice.Given())
-        SetPlayDevice(rec, a.playDevice.value == "speaker" ? 0 : a.playDevice.value == "headset" ? 1 : 2);
+        SetPlayDevice(rec, DeviceItem(a.playDevice.value, kPlayDeviceNames));
     if (a.recordDevice.Given())
-        SetRecordDevice(rec, a.recordDevice.value == "mic" ? 0 : a.recordDevice.value == "headset" ? 1 : 2);
+        SetRecordDevice(rec, DeviceItem(a.recordDevice.value, kRecordDeviceNames));
 
     int nGainIndex = -1;
     if (a.recordGain.Given())
@@ -238,10 +254,10 @@ void AddSetCommand(CLI::App& app)
     AddFlag01(cmd, a.hpfL, "--hpf-l", "MIC high-pass filter L on (0/1)");
 
     AddValue(cmd, a.playDevice, "--play-device", "Play terminal: speaker, headset or headphone");
-    a.playDevice.pOption->check(CLI::IsMember({"speaker", "headset", "headphone"}, CLI::ignore_case));
+    a.playDevice.pOption->check(CLI::IsMember(kPlayDeviceNames, CLI::ignore_case));
     AddValue(cmd, a.recordDevice, "--record-device",
              "Record terminal: mic, headset (sets the second input too) or mic-array");
-    a.recordDevice.pOption->check(CLI::IsMember({"mic", "headset", "mic-array"}, CLI::ignore_case));
+    a.recordDevice.pOption->check(CLI::IsMember(kRecordDeviceNames, CLI::ignore_case));
 
     AddValue(cmd, a.recordGain, "--record-gain", "Record gain step in dB, e.g. 0.0 or -2.8 (13.5 ... -26.9)");
     a.recordGain.pOption->check(recordGainDb);

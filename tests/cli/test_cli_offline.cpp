@@ -229,6 +229,35 @@ TEST_F(CliOffline, SetWithCodesAndIndexes)
     EXPECT_EQ(m_Box.Read("e.bin").size(), 256u);
 }
 
+// The device names are taken in any case, as the option's check accepts them.
+TEST_F(CliOffline, SetDeviceNamesAreCaseBlind)
+{
+    ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
+    struct CASE {
+        const char* pszOption;
+        const char* pszName;
+        const char* pszTypeKey;
+        const char* pszSubKey;
+        int nType;
+        int nSub;
+    };
+    const CASE cases[] = {
+        {"--play-device", "HEADSET", "btPlayTermType", "btPlayTermSubType", 4, 2},
+        {"--play-device", "Speaker", "btPlayTermType", "btPlayTermSubType", 3, 1},
+        {"--play-device", "HEADPHONE", "btPlayTermType", "btPlayTermSubType", 3, 2},
+        {"--record-device", "Headset", "btRec2TermType", "btRec2TermSubType", 4, 2},
+        {"--record-device", "MIC", "btRecTermType", "btRecTermSubType", 2, 1},
+        {"--record-device", "Mic-Array", "btRecTermType", "btRecTermSubType", 2, 5},
+    };
+    for (const CASE& c : cases) {
+        const RUN run = m_Box.Run({"set", "d.bin", "-o", "e.bin", "--force", c.pszOption, c.pszName});
+        ASSERT_EQ(run.nExit, 0) << c.pszName << "\n" << run.strErr;
+        const nlohmann::json j = ShowJson("e.bin");
+        EXPECT_EQ(j[c.pszTypeKey], c.nType) << c.pszOption << " " << c.pszName;
+        EXPECT_EQ(j[c.pszSubKey], c.nSub) << c.pszOption << " " << c.pszName;
+    }
+}
+
 // Every bad input gives one line on stderr and a non-zero exit, and nothing is written.
 TEST_F(CliOffline, BadInputIsRefusedWithoutWriting)
 {

@@ -2,20 +2,44 @@
 #include <cstring>
 
 #include "common/Trace.h"
+#include "transfer/TextFormat.h"
 #include "transfer/TransferMgr.h"
 
 namespace VTQ_TRANSFER {
 
 namespace {
 
-// The time values of one transfer: the defaults, or the edits' under the override.
+// The time values of one transfer: the defaults, or the edits' under the override
+// (never negative here, CheckTimeValues has refused those).
 uint32_t PickTime(bool override, int32_t editValue, int32_t defaultValue) {
-    // A negative edit value passes on as a large unsigned one, as the edits' rules
-    // already treat it.
     return static_cast<uint32_t>(override ? editValue : defaultValue);
 }
 
 }  // namespace
+
+bool CTransferMgr::CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write) {
+    // Without the override the edits are only logged, whatever they hold.
+    if (!settings.bRWTimeOverride) return true;
+    const struct {
+        const char* pszName;
+        int32_t nValue;
+        bool bUsed;
+    } values[] = {
+        {"Read time-out", settings.nReadTimeOut, true},
+        {"Read continue-sleep time", settings.nReadContinueSleep, true},
+        {"Write time-out", settings.nWriteTimeOut, write},
+        {"Write continue-sleep time", settings.nWriteContinueSleep, write},
+    };
+    for (const auto& v : values) {
+        if (!v.bUsed || v.nValue >= 0) continue;
+        const std::string text = FormatText("%s %d ms is negative; nothing was sent.", v.pszName, v.nValue);
+        VTQ_COMMON::Trace("%s", text.c_str());
+        m_Ui.ShowTextMessage(text);
+        m_nLastDeviceResult = kTransferBadTimeValue;
+        return false;
+    }
+    return true;
+}
 
 int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state) {
     const uint32_t size = state.m_dwImageSize;
@@ -26,6 +50,8 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
         m_nLastDeviceResult = kTransferBadImageSize;
         return kTransferBadImageSize;
     }
+
+    if (!CheckTimeValues(settings, /*write=*/false)) return kTransferBadTimeValue;
 
     uint8_t scratch[VTQ_IMAGE::kRomBufferSize];
     std::memset(scratch, 0xFF, sizeof scratch);

@@ -24,6 +24,10 @@ enum EWriteResult : int {
 // A transfer refused before any report because the image size is out of range;
 // LoadDataFromEEPROM returns it, WriteDataToEEPROM reports it as LastDeviceResult().
 constexpr int kTransferBadImageSize = -2;
+// A transfer refused before any report because, under the time override, a time value
+// is negative: as unsigned milliseconds it would pause for weeks after every byte.
+// Returned and reported as kTransferBadImageSize is.
+constexpr int kTransferBadTimeValue = -3;
 
 constexpr uint16_t kRegI2CEnable = 0x0100;
 constexpr uint16_t kRegI2CSpeed = 0x0111;
@@ -57,13 +61,15 @@ public:
     int GetI2CRegisters(const TRANSFER_SETTINGS& settings);
 
     // Reads state.m_dwImageSize bytes into state.m_btLoadBuf (bytes not read are 0xFF).
-    // 0, or the facade's non-zero code (kTransferBadImageSize for a size above 2048).
+    // 0, or the facade's non-zero code (kTransferBadImageSize for a size above 2048,
+    // kTransferBadTimeValue for a negative time value under the override).
     // The caller applies the image (ApplyLoadedImage) on 0.
     int LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
 
     // Writes the first state.m_dwImageSize bytes of `writeImage` (the built output
     // image, `imageLength` bytes available), reads them back into state.m_btLoadBuf
-    // and compares. EWriteResult.
+    // and compares. EWriteResult; a refusal before any report (size or time value)
+    // is WRITE_EEPROM_WRITE_FAILED with its reason in LastDeviceResult().
     int WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* writeImage, uint32_t imageLength,
                           VTQ_IMAGE::CImageState& state);
 
@@ -83,6 +89,9 @@ public:
 
 private:
     void ApplySpeed(TRANSFER_SETTINGS& settings);
+    // false, with a box, when the override is on and a time value the transfer uses
+    // (the read's two, or all four for a write) is negative.
+    bool CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write);
 
     USB46XX_MGR::CUsb46xxMgr& m_Device;
     CLogManager& m_Log;

@@ -18,6 +18,7 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
         m_nLastDeviceResult = kTransferBadImageSize;
         return WRITE_EEPROM_WRITE_FAILED;
     }
+    if (!CheckTimeValues(settings, /*write=*/true)) return WRITE_EEPROM_WRITE_FAILED;
 
     uint32_t readTimeOut = kDefaultTimeOutMs;
     uint32_t writeTimeOut = kDefaultTimeOutMs;

@@ -160,4 +160,62 @@ TEST(TransferGuards, ImageSizeAboveTheBuffersIsRefusedBeforeAnyReport) {
               (std::vector<std::string>{kTextLoadFailed, kTextWriteFailed, kTextWriteFailed}));
 }
 
+// The window's edits can hold negative numbers; as unsigned milliseconds a pause of
+// -1 would sleep for weeks after every byte. Under the override such a value is
+// refused before any report; without it the edits are only logged.
+TEST(TransferGuards, NegativeTimeValuesUnderTheOverrideAreRefusedBeforeAnyReport) {
+    const struct {
+        int nField;  // 0 read time-out, 1 read pause, 2 write time-out, 3 write pause
+        bool bWrite;
+        bool bOverride;
+        bool bRefused;
+        const char* pszBox;
+    } cases[] = {
+        {0, false, true, true, "Read time-out -1 ms is negative; nothing was sent."},
+        {1, false, true, true, "Read continue-sleep time -1 ms is negative; nothing was sent."},
+        {2, false, true, false, nullptr},  // a read uses no write value
+        {1, true, true, true, "Read continue-sleep time -1 ms is negative; nothing was sent."},
+        {2, true, true, true, "Write time-out -1 ms is negative; nothing was sent."},
+        {3, true, true, true, "Write continue-sleep time -1 ms is negative; nothing was sent."},
+        {1, false, false, false, nullptr},
+        {3, true, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "field " << c.nField << " write " << c.bWrite << " override "
+                                        << c.bOverride);
+        CTransferRig rig;
+        rig.m_Settings.bLogFile = true;
+        rig.m_Settings.bRWTimeOverride = c.bOverride;
+        rig.m_Settings.nReadContinueSleep = 0;
+        rig.m_Settings.nWriteContinueSleep = 4;  // the part's write cycle is 3 ms
+        int32_t* fields[] = {&rig.m_Settings.nReadTimeOut, &rig.m_Settings.nReadContinueSleep,
+                             &rig.m_Settings.nWriteTimeOut, &rig.m_Settings.nWriteContinueSleep};
+        *fields[c.nField] = -1;
+        rig.m_Sim.ClearRecords();
+        const uint64_t start = rig.m_Clock.NowMs();
+        const auto image = Pattern(256, 6);
+        const int ret = c.bWrite ? rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State)
+                                 : rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State);
+        if (c.bRefused) {
+            EXPECT_EQ(ret, c.bWrite ? WRITE_EEPROM_WRITE_FAILED : kTransferBadTimeValue);
+            EXPECT_EQ(rig.m_pTransfer->LastDeviceResult(), kTransferBadTimeValue);
+            EXPECT_EQ(rig.m_Ui.m_vBoxes, std::vector<std::string>{c.pszBox});
+            EXPECT_TRUE(rig.m_Sim.Records().empty());
+            EXPECT_TRUE(rig.m_Dir.Files().empty());
+        } else {
+            EXPECT_EQ(ret, 0);
+            // Bounded time: the value that was not used cannot have slept.
+            EXPECT_LT(rig.m_Clock.NowMs() - start, 60u * 1000);
+            const auto lines = CTempDir::ReadLines(rig.LogPath());
+            ASSERT_GE(lines.size(), 3u);
+            if (c.nField == 1) {
+                EXPECT_EQ(lines[2].substr(12), "[Read]continueSleepTime  = -1");
+            }
+            if (c.nField == 3) {
+                EXPECT_EQ(lines[4].substr(12), "[Write]continueSleepTime = -1");
+            }
+        }
+    }
+}
+
 }  // namespace

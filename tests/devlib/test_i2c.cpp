@@ -1,6 +1,8 @@
 // The I2C master sequences: block changes, address split, the idle wait, every
 // failure code with its step base, the restore of the enable register, and the
 // read from any slave.
+#include <algorithm>
+
 #include "DevlibTestSupport.h"
 
 namespace DEVLIB_TEST {
@@ -80,6 +82,39 @@ TEST_F(I2CRig, Read512BytesSetsEachBlockOnceAndReportsEveryByte)
     EXPECT_EQ(m_Clock.NowMs(), 512u * 5u) << "one pause per byte";
     EXPECT_EQ(m_pChip->PeekRegister(kEnable), kOtherEnableBits);
 }
+
+// The whole part, read and then written from address 0: the block register is
+// rewritten once per 256 bytes, before the first byte of its block.
+class I2CBlocks : public I2CRig, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(I2CBlocks, EachBlockSetOnceInOrder)
+{
+    const uint32_t size = GetParam();
+    Plug(1, size);
+    std::vector<REG_OP> expected;
+    for (uint32_t block = 0; block < size / 256; ++block)
+        expected.push_back(W(kSlave, static_cast<uint8_t>(0x50 + block)));
+    auto slaveWrites = [&] {
+        std::vector<REG_OP> writes;
+        for (const auto& op : OpsOn(Ops(), kSlave))
+            if (op.bWrite)
+                writes.push_back(op);
+        return writes;
+    };
+
+    std::vector<uint8_t> buf(size);
+    ASSERT_EQ(Read(1, 0, buf.data(), static_cast<uint16_t>(size)), 0);
+    EXPECT_EQ(slaveWrites(), expected) << "read";
+    EXPECT_EQ(buf[size - 1], Eeprom(size - 1));
+
+    m_Backend.ClearRecords();
+    ASSERT_EQ(Write(2, 0, buf.data(), static_cast<uint16_t>(size)), 0);
+    EXPECT_EQ(slaveWrites(), expected) << "write, word mode";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, I2CBlocks,
+                         ::testing::Values(VTQ_SIM::kEeprom24C02Size, VTQ_SIM::kEeprom24C04Size,
+                                           VTQ_SIM::kEeprom24C08Size, VTQ_SIM::kEeprom24C16Size));
 
 TEST_F(I2CRig, FourBytesFrom254CrossIntoBlock1)
 {
@@ -245,12 +280,14 @@ const FAILURE_CASE kFailureCases[] = {
     {SEQ::kReadByte, SIM_DIRECTION::kIn, 6, 11004},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 15, 0},
     {SEQ::kReadWord, SIM_DIRECTION::kOut, 15, 12003}, {SEQ::kReadWord, SIM_DIRECTION::kIn, 7, 12004},
     {SEQ::kWriteByte, SIM_DIRECTION::kIn, 1, 2001},   {SEQ::kWriteByte, SIM_DIRECTION::kOut, 4, 4004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 2, 3004},   {SEQ::kWriteByte, SIM_DIRECTION::kIn, 3, 5004},
     {SEQ::kWriteByte, SIM_DIRECTION::kOut, 6, 6003},  {SEQ::kWriteByte, SIM_DIRECTION::kIn, 4, 7001},
     {SEQ::kWriteByte, SIM_DIRECTION::kOut, 9, 8003},  {SEQ::kWriteByte, SIM_DIRECTION::kOut, 10, 8004},
     {SEQ::kWriteByte, SIM_DIRECTION::kIn, 5, 5004},   {SEQ::kWriteByte, SIM_DIRECTION::kOut, 13, 6004},
     {SEQ::kWriteByte, SIM_DIRECTION::kOut, 14, 7003}, {SEQ::kWriteByte, SIM_DIRECTION::kOut, 16, 8001},
     {SEQ::kWriteWord, SIM_DIRECTION::kOut, 11, 9003}, {SEQ::kWriteWord, SIM_DIRECTION::kOut, 12, 9004},
     {SEQ::kByModeByte, SIM_DIRECTION::kIn, 1, 1001},  {SEQ::kByModeByte, SIM_DIRECTION::kIn, 2, 2004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 3, 3003},
     {SEQ::kByModeByte, SIM_DIRECTION::kOut, 4, 3004}, {SEQ::kByModeByte, SIM_DIRECTION::kOut, 5, 4003},
     {SEQ::kByModeByte, SIM_DIRECTION::kOut, 6, 4004}, {SEQ::kByModeByte, SIM_DIRECTION::kOut, 8, 5004},
     {SEQ::kByModeByte, SIM_DIRECTION::kOut, 9, 6003}, {SEQ::kByModeByte, SIM_DIRECTION::kIn, 3, 7001},
@@ -259,7 +296,8 @@ const FAILURE_CASE kFailureCases[] = {
     // Word mode, length 4: ... data(o12,i4) data1(o13,i5) idle(o14,i6) 0x0008(o15,o16)
     {SEQ::kByModeWord, SIM_DIRECTION::kIn, 5, 9004},  {SEQ::kByModeWord, SIM_DIRECTION::kIn, 6, 11001},
     // Slave address 0: idle(o1,i1) 0x0008(o2,o3) start(o4,o5) ...
-    {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 3, 5004},
+    {SEQ::kByModeNoSlave, SIM_DIRECTION::kIn, 1, 1001}, {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 3, 5004},
+    {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 4, 6003},
 };
 
 class I2CFailures : public I2CRig, public ::testing::WithParamInterface<FAILURE_CASE> {};
@@ -296,11 +334,22 @@ TEST_P(I2CFailures, StepCodeAndEnableRestored)
     // Whatever failed, the enable bit is not left set: either it was never set, or
     // the restore put the saved byte back with bit 0 clear.
     EXPECT_EQ(m_pChip->PeekRegister(kEnable), kOtherEnableBits);
-    const auto enableOps = OpsOn(Ops(), kEnable);
-    const bool bEnabled =
-        std::find(enableOps.begin(), enableOps.end(), W(kEnable, kOtherEnableBits | 1)) != enableOps.end();
-    if (bEnabled) {
-        EXPECT_EQ(enableOps.back(), W(kEnable, kOtherEnableBits)) << "the restore is the last enable write";
+    // The restore belongs to the failures from the block step on (from the slave
+    // write with a slave address), never to those before and never to slave 0. When
+    // it is due it is the last thing sent.
+    const bool bRestoreDue = c.nSeq == SEQ::kByModeNoSlave ? false
+                             : c.nSeq == SEQ::kByModeByte || c.nSeq == SEQ::kByModeWord ? c.nExpected >= 4000
+                                                                                        : c.nExpected >= 5000;
+    const auto ops = Ops();
+    const auto restores = std::count(ops.begin(), ops.end(), W(kEnable, kOtherEnableBits));
+    EXPECT_EQ(restores, bRestoreDue ? 1 : 0);
+    if (bRestoreDue) {
+        ASSERT_FALSE(ops.empty());
+        EXPECT_EQ(ops.back(), W(kEnable, kOtherEnableBits)) << "the restore is the last report sent";
+    }
+    if (c.nSeq == SEQ::kByModeNoSlave) {
+        EXPECT_TRUE(OpsOn(ops, kEnable).empty());
+        EXPECT_TRUE(OpsOn(ops, kSlave).empty());
     }
 }
 

@@ -40,7 +40,9 @@ TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, Q
     if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
 
-    // The device row waits for the chip search; until a chip is found it stays disabled.
+    // The device row waits for the chip search; until a chip is found it stays disabled
+    // and lists nothing, so the form's placeholder entry never reads as a chip.
+    m_Ui.VIDPIDComboBox->clear();
     m_Ui.VIDPIDLabel->setEnabled(false);
     m_Ui.VIDPIDComboBox->setEnabled(false);
     m_Ui.ReadEEPROMBitBtn->setEnabled(false);

@@ -76,6 +76,7 @@ TEST_F(FirstShow, LocksTheEditorAndDisablesWhatNeedsAnImageOrAChip)
         EXPECT_FALSE(Button(name)->isEnabled()) << name;
     EXPECT_FALSE(Find<QLabel>("VIDPIDLabel")->isEnabled());
     EXPECT_FALSE(List("VIDPIDComboBox")->isEnabled());
+    EXPECT_EQ(List("VIDPIDComboBox")->count(), 0) << "no chip, so no entry: not even the form's placeholder";
     EXPECT_TRUE(m_pForm->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
 }
 

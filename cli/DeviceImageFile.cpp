@@ -72,7 +72,10 @@ int SaveRawImage(const std::string& path, const uint8_t* bytes, uint32_t length,
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    const bool written = ::fchmod(fd, kNewFileMode & ~mask) == 0 && WriteAll(fd, out, outLength);
+    // On the disk before it takes the name: a backup is read so that the EEPROM can be
+    // overwritten next, and a crash must not leave it empty by then.
+    const bool written =
+        ::fchmod(fd, kNewFileMode & ~mask) == 0 && WriteAll(fd, out, outLength) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     bool placed = false;
     if (written && closed) {
@@ -82,6 +85,14 @@ int SaveRawImage(const std::string& path, const uint8_t* bytes, uint32_t length,
     }
     const int placeErrno = errno;
     ::unlink(tmp.c_str());
+    if (placed) {
+        // The new name itself lives in the directory.
+        const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
     if (!placed) {
         if (written && closed && placeErrno == EEXIST) {
             PrintError(path + ": the file exists (use --force to replace it)");

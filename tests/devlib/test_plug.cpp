@@ -160,6 +160,35 @@ TEST_F(PlugRig, WithTheFilterOnOnlyGroupMembersAreFollowed)
     EXPECT_EQ(m_vCalls.size(), 1u);
 }
 
+TEST_F(PlugRig, WithTheFilterOnRemovalsOutsideTheGroupAreIgnoredAndMembersReachTheCallback)
+{
+    AddToAudioGroup("VID_3A70&PID_4620");
+    const auto devB = PlugB();  // not in the group
+    Make();
+    m_pFacade->DispatchDeviceNotices();
+    InstallCallback(0);
+    m_Backend.RemoveDevice(devB);
+    m_pFacade->DispatchDeviceNotices();
+    EXPECT_TRUE(m_vCalls.empty());
+    // A member's removal is passed on even when the filter is on and the callback
+    // declines: the active chip stays.
+    m_Backend.RemoveDevice(m_DevA);
+    m_pFacade->DispatchDeviceNotices();
+    ASSERT_EQ(m_vCalls.size(), 1u);
+    EXPECT_EQ(m_vCalls[0].dwEventCode, DBT_DEVICEREMOVECOMPLETE);
+    EXPECT_EQ(Active(), Pair(kChipVid, kChipPid));
+}
+
+TEST_F(PlugRig, ArrivalWhoseSelectionFailsRestoresWithoutAskingTheCallback)
+{
+    InstallCallback(1);
+    m_Backend.SetDeviceNameListFails(true);  // the arrival's selection cannot search
+    PlugB();
+    EXPECT_TRUE(m_vCalls.empty());
+    EXPECT_EQ(Active(), Pair(kChipVid, kChipPid));
+    EXPECT_EQ(m_pFacade->GetReportType(), 0);
+}
+
 TEST_F(PlugRig, PlugHandledInsideARunningTransfer)
 {
     InstallCallback(0);

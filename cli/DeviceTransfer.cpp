@@ -187,8 +187,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
         const uint32_t written = run->pTransfer->LastWrittenCount();
         Summary("write", size, *run,
                 "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes; " +
-                    (written == 0 ? std::string("the EEPROM is unchanged")
-                                  : std::string("the EEPROM is partly written")));
+                    WriteFailureState(written, device));
         return kExitTransferFailed;
     }
     if (device != 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "cli/DeviceCommands.h"
 #include "image/RomDataMgr.h"
 #include "sim/SimChipFile.h"
 
@@ -257,6 +258,28 @@ TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {
     }
     EXPECT_EQ(logs, 1);
     EXPECT_EQ(pairs, 2);
+}
+
+// A write that stops on its first byte tells "unchanged" only when the code shows the
+// master was never started for it.
+TEST(CliWriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode) {
+    const struct {
+        uint32_t dwWritten;
+        int nCode;
+        const char* pszState;
+    } cases[] = {
+        {0, -1, "the EEPROM is unchanged"},    // no interface
+        {0, 2002, "the EEPROM is unchanged"},  // busy before anything
+        {0, 4001, "the EEPROM is unchanged"},  // enable write refused
+        {0, 6999, "the EEPROM is unchanged"},  // time-out of the wait before the data
+        {0, 7001, "the EEPROM may be partly written"},  // the start itself refused, or the wait before
+        {0, 8002, "the EEPROM may be partly written"},  // busy after the first byte's start
+        {1, 5001, "the EEPROM is partly written"},
+        {255, 8002, "the EEPROM is partly written"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(VTQ_CLI::WriteFailureState(c.dwWritten, c.nCode), c.pszState)
+            << c.dwWritten << " bytes, code " << c.nCode;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "cli/ImageIo.h"
 #include "cli/OfflineCommands.h"
 #include "cli/ValueParsers.h"
+#include "common/MsgTable.h"
 #include "image/GainSteps.h"
 #include "image/RecordEdits.h"
 
@@ -77,9 +78,10 @@ bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
     const std::string manufacturer =
         a.manufacturer.Given() ? a.manufacturer.value : std::string(ManufacturerText(rec));
     if (product.size() + manufacturer.size() > kMaxStringBoxChars) {
-        PrintError("product and manufacturer strings together hold " +
-                   std::to_string(product.size() + manufacturer.size()) +
-                   " characters; at most 56 fit (ProductString + ManufacturerString)");
+        // The editor's own message, so that bench notes and scripts read the same text.
+        PrintError(std::string(VTQ_COMMON::GetMsgText(VTQ_COMMON::kLangEnglish, VTQ_COMMON::MSG_MAX_LENGTH_56)) +
+                   ": the two strings hold " + std::to_string(product.size() + manufacturer.size()) +
+                   " characters");
         return false;
     }
     SetRecordStrings(rec, product, manufacturer);

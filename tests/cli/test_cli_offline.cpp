@@ -307,6 +307,20 @@ TEST_F(CliOffline, BadInputIsRefusedWithoutWriting)
     }
 }
 
+TEST_F(CliOffline, SetRefusesStringsLongerThanTheAreaWithTheEditorsMessage)
+{
+    ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
+    // 29 + 27 characters fit exactly; one more does not.
+    RUN run = m_Box.Run({"set", "d.bin", "-o", "e.bin", "--product", std::string(29, 'p')});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(ShowJson("e.bin")["szManufacturer"], "Vantor Quell Audio Co.,Ltd.");
+    run = m_Box.Run({"set", "d.bin", "-o", "f.bin", "--product", std::string(30, 'p')});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_EQ(run.strErr,
+              "vtq4620: Max Length is 56 (ProductString + ManufacturerString): the two strings hold 57 characters\n");
+    EXPECT_FALSE(m_Box.Exists("f.bin"));
+}
+
 TEST_F(CliOffline, TraceCanFollowTheCommand)
 {
     ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin", "--size", "24C04"}).nExit, 0);

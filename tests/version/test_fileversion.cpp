@@ -61,7 +61,7 @@ std::string SelfPath()
 
 // Builds a small ELF file: header, one note section (optionally also a PT_NOTE
 // segment over the same bytes), and the section header table after the note.
-struct ELF_SPEC {
+struct ELF_LAYOUT {
     bool b64 = true;
     bool bBigEndian = false;
     bool bSections = true;
@@ -99,48 +99,48 @@ private:
     bool m_bBig;
 };
 
-std::vector<uint8_t> BuildElf(const ELF_SPEC& spec)
+std::vector<uint8_t> BuildElf(const ELF_LAYOUT& layout)
 {
-    const CElfWriter w(spec.bBigEndian);
-    const size_t width = spec.b64 ? 8 : 4;
-    const size_t headerSize = spec.b64 ? 64 : 52;
-    const size_t phEntSize = spec.b64 ? 56 : 32;
-    const size_t shEntSize = spec.b64 ? 64 : 40;
+    const CElfWriter w(layout.bBigEndian);
+    const size_t width = layout.b64 ? 8 : 4;
+    const size_t headerSize = layout.b64 ? 64 : 52;
+    const size_t phEntSize = layout.b64 ? 56 : 32;
+    const size_t shEntSize = layout.b64 ? 64 : 40;
     std::vector<uint8_t> out(headerSize, 0);
     out[0] = 0x7F;
     out[1] = 'E';
     out[2] = 'L';
     out[3] = 'F';
-    out[4] = spec.b64 ? 2 : 1;
-    out[5] = spec.bBigEndian ? 2 : 1;
+    out[4] = layout.b64 ? 2 : 1;
+    out[5] = layout.bBigEndian ? 2 : 1;
     out[6] = 1;
 
     const size_t phOff = headerSize;
-    const size_t noteOff = phOff + (spec.bSegment ? phEntSize : 0);
-    const size_t shOff = (noteOff + spec.vNotes.size() + 7) / 8 * 8;
+    const size_t noteOff = phOff + (layout.bSegment ? phEntSize : 0);
+    const size_t shOff = (noteOff + layout.vNotes.size() + 7) / 8 * 8;
     // e_phoff, e_shoff, e_phentsize, e_phnum, e_shentsize, e_shnum
-    w.Put(out, spec.b64 ? 32 : 28, spec.bSegment ? phOff : 0, width);
-    w.Put(out, spec.b64 ? 40 : 32, spec.bSections ? shOff : 0, width);
-    w.Put(out, spec.b64 ? 54 : 42, phEntSize, 2);
-    w.Put(out, spec.b64 ? 56 : 44, spec.bSegment ? 1 : 0, 2);
-    w.Put(out, spec.b64 ? 58 : 46, shEntSize, 2);
-    w.Put(out, spec.b64 ? 60 : 48, spec.bSections ? 2 : 0, 2);
+    w.Put(out, layout.b64 ? 32 : 28, layout.bSegment ? phOff : 0, width);
+    w.Put(out, layout.b64 ? 40 : 32, layout.bSections ? shOff : 0, width);
+    w.Put(out, layout.b64 ? 54 : 42, phEntSize, 2);
+    w.Put(out, layout.b64 ? 56 : 44, layout.bSegment ? 1 : 0, 2);
+    w.Put(out, layout.b64 ? 58 : 46, shEntSize, 2);
+    w.Put(out, layout.b64 ? 60 : 48, layout.bSections ? 2 : 0, 2);
 
-    if (spec.bSegment) {
+    if (layout.bSegment) {
         w.Put(out, phOff + 0, 4, 4);  // PT_NOTE
-        w.Put(out, phOff + (spec.b64 ? 8 : 4), noteOff, width);
-        w.Put(out, phOff + (spec.b64 ? 32 : 16), spec.vNotes.size(), width);
-        w.Put(out, phOff + (spec.b64 ? 48 : 28), 4, width);
+        w.Put(out, phOff + (layout.b64 ? 8 : 4), noteOff, width);
+        w.Put(out, phOff + (layout.b64 ? 32 : 16), layout.vNotes.size(), width);
+        w.Put(out, phOff + (layout.b64 ? 48 : 28), 4, width);
     }
     out.resize(noteOff, 0);
-    out.insert(out.end(), spec.vNotes.begin(), spec.vNotes.end());
-    if (spec.bSections) {
+    out.insert(out.end(), layout.vNotes.begin(), layout.vNotes.end());
+    if (layout.bSections) {
         out.resize(shOff + 2 * shEntSize, 0);
         const size_t note = shOff + shEntSize;  // section 0 is the empty one
         w.Put(out, note + 4, 7, 4);             // SHT_NOTE
-        w.Put(out, note + (spec.b64 ? 24 : 16), noteOff, width);
-        w.Put(out, note + (spec.b64 ? 32 : 20), spec.vNotes.size(), width);
-        w.Put(out, note + (spec.b64 ? 48 : 32), 4, width);
+        w.Put(out, note + (layout.b64 ? 24 : 16), noteOff, width);
+        w.Put(out, note + (layout.b64 ? 32 : 20), layout.vNotes.size(), width);
+        w.Put(out, note + (layout.b64 ? 48 : 32), 4, width);
     }
     return out;
 }
@@ -162,33 +162,33 @@ TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
     int n = 0;
     for (const CASE& c : cases) {
         const CElfWriter w(c.bBig);
-        ELF_SPEC spec;
-        spec.b64 = c.b64;
-        spec.bBigEndian = c.bBig;
-        spec.bSections = c.bSections;
-        spec.bSegment = c.bSegment;
+        ELF_LAYOUT layout;
+        layout.b64 = c.b64;
+        layout.bBigEndian = c.bBig;
+        layout.bSections = c.bSections;
+        layout.bSegment = c.bSegment;
         // Another program's note first: the reader must walk past it.
-        spec.vNotes = w.Note("GNU", 3, {0x11111111, 0x22222222, 0x33333333});
+        layout.vNotes = w.Note("GNU", 3, {0x11111111, 0x22222222, 0x33333333});
         const std::vector<uint8_t> ours = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0x0001'0002, 0x012C'0004});
-        spec.vNotes.insert(spec.vNotes.end(), ours.begin(), ours.end());
-        const std::string path = dir.Write("elf" + std::to_string(n++), BuildElf(spec));
+        layout.vNotes.insert(layout.vNotes.end(), ours.begin(), ours.end());
+        const std::string path = dir.Write("elf" + std::to_string(n++), BuildElf(layout));
         EXPECT_EQ(GetFileVersionText(path), "1.2.300.4") << "64-bit " << c.b64 << " big-endian " << c.bBig
                                                          << " sections " << c.bSections;
     }
 
     const CElfWriter w(false);
-    ELF_SPEC spec;
-    spec.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0xFFFF'FFFF, 0xFFFF'FFFF});
-    EXPECT_EQ(GetFileVersionText(dir.Write("max", BuildElf(spec))), "65535.65535.65535.65535");
+    ELF_LAYOUT layout;
+    layout.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0xFFFF'FFFF, 0xFFFF'FFFF});
+    EXPECT_EQ(GetFileVersionText(dir.Write("max", BuildElf(layout))), "65535.65535.65535.65535");
 }
 
 TEST(FileVersion, GivesZerosForFilesWithoutAReadableNote)
 {
     CScratchDir dir;
     const CElfWriter w(false);
-    ELF_SPEC otherOwner;
+    ELF_LAYOUT otherOwner;
     otherOwner.vNotes = w.Note("VTQ4621", VTQ_FILEVERSION::kVersionNoteType, {1, 2});
-    ELF_SPEC shortDesc;
+    ELF_LAYOUT shortDesc;
     shortDesc.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {1});
     std::vector<uint8_t> pastEnd = BuildElf(otherOwner);
     pastEnd[40] = 0xF0;  // e_shoff far beyond the file

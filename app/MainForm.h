@@ -1,8 +1,8 @@
 // TMainForm: the main window and the composition root of a run. It owns the image
 // state, the diagnostic log and the device facade, and binds the form's controls
 // to them. Its handlers are split by concern: MainFormLifecycle.cpp, ...Language,
-// ...Connect, ...Editor, ...Switches, ...Strings, ...Gain, ...AgcIr, ...Files and
-// ...Engineering.
+// ...Connect, ...Editor, ...Switches, ...Strings, ...Gain, ...AgcIr, ...Files,
+// ...Engineering, ...Presence and ...Transfers.
 #pragma once
 
 #include <QByteArray>
@@ -11,12 +11,16 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ImageState.h"
 #include "transfer/LogManager.h"
+#include "transfer/TransferMgr.h"
+#include "transfer/TransferUi.h"
 #include "ui_MainForm.h"
 
 class QLineEdit;
+class QSocketNotifier;
 
 namespace VTQ_APP {
 
@@ -27,6 +31,8 @@ class TReadEEPROMForm;
 constexpr int kMainFormWidth = 797;
 constexpr int kMainFormHeight = 679;
 constexpr int kPollIntervalMs = 4000;
+// The poll's pause before it searches again after the count changed.
+constexpr uint32_t kPollSettleMs = 500;
 // EnableMICBoostControlLabel's top edge: the English caption fills two lines from
 // the top, the one-line Chinese caption sits lower so that it is centred the same.
 constexpr int kBoostControlLabelTopEnglish = 142;
@@ -43,7 +49,7 @@ struct MAIN_FORM_UI : Ui::MainForm {
     QTimer* Timer1 = nullptr;
 };
 
-class TMainForm : public QWidget, public VTQ_IMAGE::IImageView {
+class TMainForm : public QWidget, public VTQ_IMAGE::IImageView, public VTQ_TRANSFER::ITransferUi {
     Q_OBJECT
 public:
     TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, QWidget* owner = nullptr);
@@ -153,6 +159,28 @@ public:
     void OnWriteContinuousChange();
     void OnI2CChange();
 
+    // --- device presence (MainFormPresence.cpp) ---
+    // 1 when a failure was shown to the user, else 0 (no chip, or chips listed).
+    int SearchPresentDevice();
+    void HasDuplicateDevices(int& flag) const;
+    void ApplyInputReportLength();
+    int OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode,
+                         const void* eventData);
+    void Timer1Timer();
+    void OnVIDPIDComboBoxChange();
+    void ResetProgressDisplay();
+
+    // --- EEPROM transfers (MainFormTransfers.cpp) ---
+    void OnReadEEPROMBitBtnClick();
+    void OnWriteEEPROMBitBtnClick();
+
+    // ITransferUi: the transfers' boxes, progress displays and message pumping.
+    void ShowTableMessage(int language, int msgNumber) override;
+    void ShowTextMessage(const std::string& text) override;
+    void ShowReadProgress(int position, const std::string& percentText) override;
+    void ShowWriteProgress(int position, const std::string& percentText) override;
+    void ProcessPendingMessages() override;
+
     // IImageView: a message of the table in the current language.
     void ShowImageMessage(int msgNumber) override;
 
@@ -171,6 +199,11 @@ public:
     int32_t WriteTimeOut() const { return m_nWriteTimeOut; }
     int32_t WriteContinueSleep() const { return m_nWriteContinueSleep; }
     uint32_t I2CSpeed() const { return m_dwI2CSpeed; }
+    const USB46XX_MGR::_DEVICE_LIST& DeviceList() const { return m_DeviceId; }
+    uint16_t SelectedVID() const { return m_wSelVID; }
+    uint16_t SelectedPID() const { return m_wSelPID; }
+    uint8_t ReportId() const { return m_btReportId; }
+    const uint8_t* WriteImage() const { return m_btWriteImage; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -189,6 +222,13 @@ private:
     bool AcceptStringBox(QLineEdit* edit, QString& lastAccepted);
     QString StringAreaText(const VTQ_IMAGE::GEN_CONFIG& rec, int first, int count) const;
     void ShowRWTimeValues();
+    void WatchDeviceNotices();
+    void DisableTransferButtons();
+    void EnableTransferButtons();
+    void ShowDoneWord(QLineEdit* box, bool success);
+    VTQ_TRANSFER::TRANSFER_SETTINGS TakeTransferSettings();
+    void KeepTransferSettings(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
+    void FinishTransfer();
 
     MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
     IDialogs& m_Dialogs;
@@ -198,6 +238,9 @@ private:
     VTQ_IMAGE::CImageState m_Image;  // CRomDataMgr, CAgcIrMgr, CI2CInitMgr, CEQGainMgr
     VTQ_TRANSFER::CLogManager m_LogManager;
     USB46XX_MGR::CUsb46xxMgr m_Usb46xxMgr;
+    VTQ_TRANSFER::CTransferMgr m_TransferMgr;  // the workflows on the facade and the log, shown by this window
+    VTQ_COMMON::IClock& m_Clock;                // the poll's pause; the facade's clock
+    QSocketNotifier* m_pDeviceNotifier = nullptr;
 
     // Language and titles.
     int m_nLanguage = 0;
@@ -206,6 +249,15 @@ private:
 
     // Present chips, as the last search found them.
     USB46XX_MGR::_DEVICE_LIST m_DeviceId{};
+    USB46XX_MGR::_DEVICE_LIST m_PollDeviceList{};  // the last poll's; only its count is used
+    uint16_t m_wSelVID = 0;  // the chip the transfers address
+    uint16_t m_wSelPID = 0;
+    uint8_t m_btReportId = 1;
+    // Set while a read or write runs: plug events then wait for its end, so that a
+    // nested search neither re-enables the buttons nor reselects the chip mid-transfer.
+    bool m_bTransferRunning = false;
+    bool m_bDeviceChangePending = false;
+    uint8_t m_btWriteImage[VTQ_IMAGE::kRomBufferSize];  // the image the last write sent
 
     // Engineering row: switches and transfer values.
     bool m_bLogFile = false;

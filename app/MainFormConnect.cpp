@@ -73,11 +73,16 @@ void TMainForm::ConnectControls()
     onPick(m_Ui.MaxPowerDefaultGain1ComboBox, &TMainForm::OnMaxPowerDefaultGain1ComboBoxChange);
     onPick(m_Ui.RecordVolumeDefaultComboBox, &TMainForm::OnRecordVolumeDefaultComboBoxChange);
     onPick(m_Ui.IFGainComboBox, &TMainForm::OnGainClick);
+    onPick(m_Ui.VIDPIDComboBox, &TMainForm::OnVIDPIDComboBoxChange);
 
     onClick(m_Ui.ChangeStringBitBtn, &TMainForm::OnChangeString);
     onClick(m_Ui.ResetBitBtn, &TMainForm::ResetBitBtnClick);
     onClick(m_Ui.LoadFileBitBtn, &TMainForm::LoadFileBitBtnClick);
     onClick(m_Ui.WriteFileBitBtn, &TMainForm::OnWriteFileBitBtnClick);
+    onClick(m_Ui.ReadEEPROMBitBtn, &TMainForm::OnReadEEPROMBitBtnClick);
+    onClick(m_Ui.WriteEEPROMBitBtn, &TMainForm::OnWriteEEPROMBitBtnClick);
+
+    connect(m_Ui.Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
 }
 
 void TMainForm::InstallKeyFilters()

@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <iterator>
 
 #include "app/IDialogs.h"
 #include "app/MainForm.h"
@@ -24,8 +27,16 @@ MAIN_FORM_UI::MAIN_FORM_UI(QWidget* form)
 }
 
 TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, QWidget* owner)
-    : QWidget(owner), m_Ui(this), m_Dialogs(dialogs), m_Image(), m_LogManager(), m_Usb46xxMgr(deps)
+    : QWidget(owner),
+      m_Ui(this),
+      m_Dialogs(dialogs),
+      m_Image(),
+      m_LogManager(),
+      m_Usb46xxMgr(deps),
+      m_TransferMgr(m_Usb46xxMgr, m_LogManager, *this),
+      m_Clock(deps.pClock != nullptr ? *deps.pClock : VTQ_COMMON::CSystemClock::Instance())
 {
+    std::fill(std::begin(m_btWriteImage), std::end(m_btWriteImage), uint8_t(0xFF));
     // A fixed single border with system menu and minimise box, no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -40,13 +51,8 @@ TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, Q
     if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
 
-    // The device row waits for the chip search; until a chip is found it stays disabled
-    // and lists nothing, so the form's placeholder entry never reads as a chip.
-    m_Ui.VIDPIDComboBox->clear();
-    m_Ui.VIDPIDLabel->setEnabled(false);
-    m_Ui.VIDPIDComboBox->setEnabled(false);
-    m_Ui.ReadEEPROMBitBtn->setEnabled(false);
-    m_Ui.WriteEEPROMBitBtn->setEnabled(false);
+    SearchPresentDevice();
+    WatchDeviceNotices();
 
     m_Image.m_bReadAGCFromOutSide = false;
     m_Image.m_nImageSource = 1;
@@ -68,6 +74,9 @@ void TMainForm::FormCreate()
 void TMainForm::FormDestroy()
 {
     Trace("[TMainForm::FormDestroy]");
+    // The facade goes before the base form's children: no notice may reach it then.
+    delete m_pDeviceNotifier;
+    m_pDeviceNotifier = nullptr;
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -121,7 +130,9 @@ void TMainForm::FormShow()
     EnableConfigControls(false);
 
     const int nResult = m_Usb46xxMgr.SetDeviceChange(
-        [](uint16_t, uint16_t, void*, uint32_t, uint32_t, const void*) { return 0; });
+        [this](uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData) {
+            return OnDeviceChangeEx(vid, pid, window, message, eventCode, eventData);
+        });
     if (nResult != 0) {
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_DEVICE_CHANGE_FAIL);
         // Ends the event loop without the close question: the window never finished showing.

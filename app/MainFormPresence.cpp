@@ -1,0 +1,176 @@
+// Which chips are attached and which one the transfers address: the search at
+// start, on plug events and after the poll saw the count change; the user's pick.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QSocketNotifier>
+#include <mutex>
+
+#include "app/MainForm.h"
+#include "common/MsgTable.h"
+#include "common/Trace.h"
+
+namespace VTQ_APP {
+
+using VTQ_COMMON::Trace;
+
+namespace {
+
+// Held for the whole of a search. Recursive: a plug event or a poll tick handled
+// inside a message box of a running search starts a search of its own.
+std::recursive_mutex g_csDeviceSearch;
+
+constexpr uint32_t kFiveByteReports = 5;
+
+}  // namespace
+
+void TMainForm::WatchDeviceNotices()
+{
+    const int fd = m_Usb46xxMgr.NotifyFd();
+    if (fd == -1)
+        return;
+    // Through the event loop, so that a transfer's message pumping delivers them too.
+    m_pDeviceNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] { m_Usb46xxMgr.DispatchDeviceNotices(); });
+}
+
+int TMainForm::SearchPresentDevice()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_csDeviceSearch);
+
+    if (m_Usb46xxMgr.Search_Present_Device(m_DeviceId) != 0) {
+        m_Ui.VIDPIDComboBox->clear();
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_PLUG_AGAIN);
+        m_Ui.ReadEEPROMBitBtn->setEnabled(false);
+        m_Ui.WriteEEPROMBitBtn->setEnabled(false);
+        m_Ui.VIDPIDLabel->setEnabled(false);
+        Trace("SearchPresentDevice[1]");
+        return 1;
+    }
+    if (m_DeviceId.Number == 0) {
+        m_Ui.VIDPIDComboBox->clear();
+        Trace("***** Device Number <= 0");
+        m_Ui.ReadEEPROMBitBtn->setEnabled(false);
+        m_Ui.WriteEEPROMBitBtn->setEnabled(false);
+        m_Ui.VIDPIDLabel->setEnabled(false);
+        m_Ui.VIDPIDComboBox->setEnabled(false);
+        return 0;
+    }
+
+    m_Ui.ReadEEPROMBitBtn->setEnabled(true);
+    m_Ui.WriteEEPROMBitBtn->setEnabled(true);
+    m_Ui.VIDPIDLabel->setEnabled(true);
+    m_Ui.VIDPIDComboBox->setEnabled(true);
+    m_Ui.Timer1->start();
+    m_wSelVID = m_DeviceId.VID[0];
+    m_wSelPID = m_DeviceId.PID[0];
+
+    auto selectionFailed = [this] {
+        Trace("VTQ_RE_PLUGIN_CN[1]");
+        m_Ui.LoadFileBitBtn->setEnabled(false);
+        m_Ui.ReadEEPROMBitBtn->setEnabled(false);
+        m_Ui.VIDPIDLabel->setEnabled(false);
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_PLUG_AGAIN);
+        return 1;
+    };
+    if (m_Usb46xxMgr.SetActiveDevice(m_wSelVID, m_wSelPID) != 0)
+        return selectionFailed();
+    if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
+        return selectionFailed();
+
+    ApplyInputReportLength();
+
+    m_Ui.VIDPIDComboBox->clear();
+    for (int i = 0; i < m_DeviceId.Number; ++i)
+        m_Ui.VIDPIDComboBox->addItem(
+            QString::asprintf("VID = 0x%.4X, PID = 0x%.4X", unsigned(m_DeviceId.VID[i]), unsigned(m_DeviceId.PID[i])));
+    m_Ui.VIDPIDComboBox->setCurrentIndex(0);
+
+    int duplicate = 0;
+    HasDuplicateDevices(duplicate);
+    if (duplicate != 0)
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_REMOVE_DUPLICATE);
+    return 0;
+}
+
+void TMainForm::HasDuplicateDevices(int& flag) const
+{
+    flag = 0;
+    for (int i = 0; i < m_DeviceId.Number && flag == 0; ++i) {
+        for (int j = i + 1; j < m_DeviceId.Number; ++j) {
+            if (m_DeviceId.VID[i] == m_DeviceId.VID[j] && m_DeviceId.PID[i] == m_DeviceId.PID[j]) {
+                flag = 1;
+                break;
+            }
+        }
+    }
+}
+
+void TMainForm::ApplyInputReportLength()
+{
+    uint32_t length = 0;
+    if (m_Usb46xxMgr.GetInputReportLength(m_wSelVID, m_wSelPID, length) != 0)
+        return;
+    // Chips with 5-byte reports carry no report ID.
+    m_btReportId = length == kFiveByteReports ? 0 : 1;
+    m_Ui.ReportIdCheckBox->setChecked(m_btReportId != 0);
+}
+
+int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, uint32_t /*message*/,
+                                uint32_t eventCode, const void* /*eventData*/)
+{
+    Trace("====> OnDeviceChangeEx, VID = 0x%.4X, PDI = 0x%.4X, wParam = %.4X\n", unsigned(vid), unsigned(pid),
+          unsigned(eventCode));
+    const bool bFollow =
+        eventCode == USB46XX_MGR::DBT_DEVICEARRIVAL || eventCode == USB46XX_MGR::DBT_DEVICEREMOVECOMPLETE;
+    if (eventCode == USB46XX_MGR::DBT_DEVICEARRIVAL)
+        Trace("DBT_DEVICEARRIVAL");
+    else if (eventCode == USB46XX_MGR::DBT_DEVICEREMOVECOMPLETE)
+        Trace("DBT_DEVICEREMOVECOMPLETE");
+    else
+        Trace("default");
+    if (!bFollow)
+        return 0;
+    if (m_bTransferRunning) {
+        // The transfer's end searches again; until then its own display and chip stay.
+        m_bDeviceChangePending = true;
+        return 0;
+    }
+    ResetProgressDisplay();
+    SearchPresentDevice();
+    return 0;
+}
+
+void TMainForm::Timer1Timer()
+{
+    m_Ui.Timer1->stop();
+    if (m_Usb46xxMgr.Search_Present_Device(m_PollDeviceList) != 0) {
+        // The poll stays off until a plug event or a search that finds a chip.
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SEARCH_PRESENT_DEVICE_FAIL);
+        return;
+    }
+    if (m_PollDeviceList.Number != m_DeviceId.Number) {
+        m_Clock.SleepMs(kPollSettleMs);
+        SearchPresentDevice();
+    }
+    if (m_PollDeviceList.Number > 0)
+        m_Ui.Timer1->start();
+    else
+        m_Ui.Timer1->stop();
+}
+
+void TMainForm::OnVIDPIDComboBoxChange()
+{
+    const int index = m_Ui.VIDPIDComboBox->currentIndex();
+    if (index < 0 || index >= m_DeviceId.Number)
+        return;
+    m_wSelVID = m_DeviceId.VID[index];
+    m_wSelPID = m_DeviceId.PID[index];
+    ApplyInputReportLength();
+}
+
+void TMainForm::ResetProgressDisplay()
+{
+    ClearPercentBoxes();
+}
+
+}  // namespace VTQ_APP

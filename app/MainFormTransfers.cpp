@@ -1,0 +1,201 @@
+// The Read EEPROM and Write EEPROM buttons: the window's side of the transfer
+// workflows (locking, the size prompt, the done word, taking in a read image) and
+// the window as the workflows' display.
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPalette>
+#include <QProgressBar>
+#include <algorithm>
+
+#include "app/IDialogs.h"
+#include "app/MainForm.h"
+#include "app/ReadEEPROMForm.h"
+#include "common/MsgTable.h"
+#include "common/Trace.h"
+
+namespace VTQ_APP {
+
+namespace {
+
+const QColor kDoneColor(0, 255, 0);
+const QColor kFailedColor(255, 0, 0);
+
+void ClearPercentBox(QLineEdit* box)
+{
+    box->clear();
+    box->setPalette(QPalette());
+}
+
+}  // namespace
+
+void TMainForm::DisableTransferButtons()
+{
+    for (QWidget* button : {static_cast<QWidget*>(m_Ui.LoadFileBitBtn), static_cast<QWidget*>(m_Ui.ReadEEPROMBitBtn),
+                            static_cast<QWidget*>(m_Ui.WriteEEPROMBitBtn), static_cast<QWidget*>(m_Ui.WriteFileBitBtn),
+                            static_cast<QWidget*>(m_Ui.ResetBitBtn)})
+        button->setEnabled(false);
+}
+
+void TMainForm::EnableTransferButtons()
+{
+    for (QWidget* button : {static_cast<QWidget*>(m_Ui.LoadFileBitBtn), static_cast<QWidget*>(m_Ui.ReadEEPROMBitBtn),
+                            static_cast<QWidget*>(m_Ui.WriteEEPROMBitBtn), static_cast<QWidget*>(m_Ui.WriteFileBitBtn),
+                            static_cast<QWidget*>(m_Ui.ResetBitBtn)})
+        button->setEnabled(true);
+}
+
+void TMainForm::ShowDoneWord(QLineEdit* box, bool success)
+{
+    const char* text = VTQ_COMMON::GetMsgText(m_nLanguage, VTQ_COMMON::MSG_DONE);
+    box->setText(text != nullptr ? QString::fromUtf8(text) : QString());
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, success ? kDoneColor : kFailedColor);
+    box->setPalette(palette);
+}
+
+VTQ_TRANSFER::TRANSFER_SETTINGS TMainForm::TakeTransferSettings()
+{
+    m_btReportId = m_Ui.ReportIdCheckBox->isChecked() ? 1 : 0;
+    VTQ_TRANSFER::TRANSFER_SETTINGS settings;
+    settings.nReadTimeOut = m_nReadTimeOut;
+    settings.nReadContinueSleep = m_nReadContinueSleep;
+    settings.nWriteTimeOut = m_nWriteTimeOut;
+    settings.nWriteContinueSleep = m_nWriteContinueSleep;
+    settings.bRWTimeOverride = m_bRWTimeOverride;
+    settings.bI2CSpeedOverride = m_bI2CSpeedOverride;
+    settings.dwI2CSpeed = m_dwI2CSpeed;
+    settings.bLogFile = m_bLogFile;
+    settings.btReportId = m_btReportId;
+    settings.wSelVID = m_wSelVID;
+    settings.wSelPID = m_wSelPID;
+    settings.nLanguage = m_nLanguage;
+    return settings;
+}
+
+void TMainForm::KeepTransferSettings(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings)
+{
+    // Without the speed override the transfer forced the default speed.
+    m_dwI2CSpeed = settings.dwI2CSpeed;
+}
+
+void TMainForm::FinishTransfer()
+{
+    m_bTransferRunning = false;
+    if (!m_bDeviceChangePending)
+        return;
+    m_bDeviceChangePending = false;
+    // Chips came or went during the transfer; the display keeps its result.
+    SearchPresentDevice();
+}
+
+void TMainForm::OnReadEEPROMBitBtnClick()
+{
+    m_Image.m_nImageSource = 2;
+    DumpReadFileSize();
+    m_Image.m_bFilling = true;
+    m_bTransferRunning = true;
+
+    DisableTransferButtons();
+    EnableConfigControls(false);
+    ClearPercentBoxes();
+    m_Ui.NECIRGPONUMEdit->setText(QString::asprintf("%.1X", 0u));
+    m_Ui.Timer1->stop();
+    ClearPercentBox(m_Ui.WriteEEPROMPercentEdit);
+
+    if (m_pReadEEPROMForm == nullptr)
+        m_pReadEEPROMForm = new TReadEEPROMForm(this);
+    m_pReadEEPROMForm->SetLanguage(m_nLanguage);
+    m_pReadEEPROMForm->SetSize(m_Image.m_dwImageSize);
+    m_Dialogs.ShowModal(*m_pReadEEPROMForm);
+    const int index = m_pReadEEPROMForm->GetIndex();
+    m_Image.m_dwImageSize = m_pReadEEPROMForm->GetSize();
+    ShowRomSize(m_Image.m_dwImageSize);
+    m_Ui.ReadEEPROMRomSizeComboBox->setCurrentIndex(index);
+    m_Ui.ReadEEPROMRomSizeComboBox->setEnabled(true);
+    GetSelectedRomSize(m_Image.m_dwImageSize);
+
+    VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
+    const int nResult = m_TransferMgr.LoadDataFromEEPROM(settings, m_Image);
+    KeepTransferSettings(settings);
+
+    ClearPercentBox(m_Ui.WriteEEPROMPercentEdit);
+    ShowDoneWord(m_Ui.ReadEEPROMPercentEdit, nResult == 0);
+    if (nResult == 0) {
+        m_Ui.ReadWriteProgressBar->setValue(0);
+        m_Image.ApplyLoadedImage(*this);
+        m_szProductText = m_Ui.ProductStringEdit->text();
+        m_szManufacturerText = m_Ui.ManufactureStringEdit->text();
+    }
+
+    EnableConfigControls(true);
+    m_Ui.Timer1->start();
+    EnableTransferButtons();
+    m_Image.m_bFilling = false;
+    m_Ui.ChangeStringBitBtn->setEnabled(false);
+    DumpReadFileSize();
+    FinishTransfer();
+}
+
+void TMainForm::OnWriteEEPROMBitBtnClick()
+{
+    m_bTransferRunning = true;
+    DisableTransferButtons();
+    EnableConfigControls(false);
+    ClearPercentBoxes();
+
+    uint8_t btWork[VTQ_IMAGE::kMaxImageSize];
+    const int nCompose = m_Image.BuildOutputImage(btWork);
+    if (nCompose != VTQ_IMAGE::COMPOSE_OK) {
+        // Banks that do not fit: an image cut short would boot wrong, so nothing is written.
+        VTQ_COMMON::Trace("BuildOutputImage fail. (%d)", nCompose);
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_WRITE_FAIL);
+        EnableTransferButtons();
+        EnableConfigControls(true);
+        FinishTransfer();
+        return;
+    }
+    std::copy(btWork, btWork + m_Image.m_dwImageSize, m_btWriteImage);
+    m_Ui.Timer1->stop();
+
+    VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
+    const int nResult = m_TransferMgr.WriteDataToEEPROM(settings, m_btWriteImage, VTQ_IMAGE::kRomBufferSize, m_Image);
+    KeepTransferSettings(settings);
+
+    ClearPercentBox(m_Ui.ReadEEPROMPercentEdit);
+    ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, nResult == VTQ_TRANSFER::WRITE_EEPROM_OK);
+    m_Ui.WriteProgressBar->setValue(0);
+
+    m_Ui.Timer1->start();
+    EnableTransferButtons();
+    EnableConfigControls(true);
+    FinishTransfer();
+}
+
+void TMainForm::ShowTableMessage(int language, int msgNumber)
+{
+    MsgBoxOK(language, msgNumber);
+}
+
+void TMainForm::ShowTextMessage(const std::string& text)
+{
+    m_Dialogs.MessageBox(this, m_szMsgCaption, QString::fromStdString(text), MSGBOX_BUTTONS_OK);
+}
+
+void TMainForm::ShowReadProgress(int position, const std::string& percentText)
+{
+    m_Ui.ReadWriteProgressBar->setValue(position);
+    m_Ui.ReadEEPROMPercentEdit->setText(QString::fromStdString(percentText));
+}
+
+void TMainForm::ShowWriteProgress(int position, const std::string& percentText)
+{
+    m_Ui.WriteProgressBar->setValue(position);
+    m_Ui.WriteEEPROMPercentEdit->setText(QString::fromStdString(percentText));
+}
+
+void TMainForm::ProcessPendingMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+}  // namespace VTQ_APP

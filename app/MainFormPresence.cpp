@@ -137,6 +137,14 @@ int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, ui
     }
     ResetProgressDisplay();
     SearchPresentDevice();
+    if (eventCode == USB46XX_MGR::DBT_DEVICEARRIVAL && m_DeviceId.Number > 0) {
+        // With result 0 the facade puts back the chip it had active before the arrival,
+        // undoing the selection just made; a chip that arrived into an empty tool would
+        // then stay unknown to the facade, and its removal would never be reported.
+        // Once the facade is done with this notice, the window's chip is selected again.
+        QMetaObject::invokeMethod(
+            this, [this] { m_Usb46xxMgr.SetActiveDevice(m_wSelVID, m_wSelPID); }, Qt::QueuedConnection);
+    }
     return 0;
 }
 

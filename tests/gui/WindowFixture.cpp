@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -32,6 +33,7 @@ std::string HexText(const std::vector<uint8_t>& bytes)
 void CWindowTest::SetUp()
 {
     m_pBackend = std::make_unique<VTQ_SIM::CSimHidBackend>(m_Clock);
+    PlugChips();
     USB46XX_MGR::USB46XX_DEPS deps;
     deps.pBackend = m_pBackend.get();
     deps.pClock = &m_Clock;
@@ -44,6 +46,24 @@ void CWindowTest::TearDown()
     EXPECT_EQ(m_Dialogs.PendingAnswers(), 0u) << "answers queued for dialogs that never came";
     m_pForm.reset();
     m_pBackend.reset();
+}
+
+VTQ_SIM::SimDeviceId CWindowTest::AddChip(uint16_t vid, uint16_t pid, uint8_t reportType, uint32_t eepromSize)
+{
+    VTQ_SIM::SIM_DEVICE_CONFIG config;
+    config.wVID = vid;
+    config.wPID = pid;
+    config.Chip.dwEepromSize = eepromSize;
+    config.vInterfaces[0].btReportType = reportType;
+    config.vInterfaces[0].btReportId = reportType == VTQ_SIM::kReportType0 ? 0 : 1;
+    return m_pBackend->AddDevice(config);
+}
+
+void CWindowTest::DeliverPlugNotices()
+{
+    // The notifier fires from the loop, as it does for the program.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
 }
 
 void CWindowTest::Click(const char* buttonName)

@@ -1,5 +1,6 @@
-// The window under test: a TMainForm on an empty simulated bench (no chip), with
-// scripted dialogs, shown once; and the user's actions on its controls.
+// The window under test: a TMainForm on a simulated bench (no chip unless a test's
+// PlugChips adds some before the window is built), with scripted dialogs, shown
+// once; and the user's actions on its controls.
 #pragma once
 
 #include <QCheckBox>
@@ -26,6 +27,14 @@ class CWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Chips attached before the window is built; none by default.
+    virtual void PlugChips() {}
+
+    // A chip on the bench: report type 0 (5-byte reports), 1 or 2, and its EEPROM size.
+    VTQ_SIM::SimDeviceId AddChip(uint16_t vid, uint16_t pid, uint8_t reportType = VTQ_SIM::kReportType2,
+                                 uint32_t eepromSize = 256);
+    // Lets the event loop hand the bench's queued plug notices to the window.
+    void DeliverPlugNotices();
 
     template <class T>
     T* Find(const char* name) const

@@ -1,0 +1,217 @@
+// The Read EEPROM and Write EEPROM buttons against a simulated chip: the size
+// prompt, the image taken in or written, the done word and its colour, failures.
+#include <QComboBox>
+#include <QDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+
+#include "WindowFixture.h"
+#include "common/MsgTable.h"
+#include "image/GenConfig.h"
+#include "sim/SimChip.h"
+
+namespace VTQ_TEST {
+namespace {
+
+using VTQ_APP::MSGBOX_OK;
+
+constexpr uint16_t kVid = 0x3A70;
+constexpr uint16_t kPid = 0x4620;
+const QColor kGreen(0, 255, 0);
+const QColor kRed(255, 0, 0);
+
+std::vector<uint8_t> ImageWithVid(uint32_t size, uint16_t vid)
+{
+    std::vector<uint8_t> image = DefaultImage(size);
+    image[0x18] = uint8_t(vid & 0xFF);
+    image[0x19] = uint8_t(vid >> 8);
+    return image;
+}
+
+class Transfers : public CWindowTest {
+protected:
+    void PlugChips() override { m_nChip = AddChip(kVid, kPid, VTQ_SIM::kReportType2, kEepromSize); }
+
+    VTQ_SIM::CSimEeprom& Eeprom() { return m_pBackend->Chip(m_nChip)->Eeprom(); }
+    std::vector<uint8_t> EepromBytes(uint32_t size)
+    {
+        std::vector<uint8_t> bytes(size);
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = Eeprom().Peek(i);
+        return bytes;
+    }
+    // Answers the size prompt by picking `index` and pressing its button; `during`
+    // runs while the prompt is up, before the read starts.
+    void AnswerSizePrompt(int index, std::function<void()> during = nullptr)
+    {
+        m_Dialogs.AnswerModal([index, during](QDialog& form) {
+            QComboBox* list = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"));
+            list->setFocus();
+            while (list->currentIndex() < index)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+            if (during)
+                during();
+            return form.result();
+        });
+    }
+    QColor BoxColour(const char* name) const { return Edit(name)->palette().color(QPalette::Base); }
+
+    static constexpr uint32_t kEepromSize = 2048;
+    VTQ_SIM::SimDeviceId m_nChip = VTQ_SIM::kNoSimDevice;
+};
+
+TEST_F(Transfers, AReadTakesTheChipsImageIntoTheEditor)
+{
+    struct CASE {
+        int nIndex;
+        uint32_t dwSize;
+        const char* szName;
+        uint16_t wVid;
+    } cases[] = {{0, 256, "24C02", 0x1234}, {2, 1024, "24C08", 0xBEEF}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const std::vector<uint8_t> image = ImageWithVid(c.dwSize, c.wVid);
+        Eeprom().SetContent(image.data(), image.size());
+        m_Dialogs.ClearShown();
+        AnswerSizePrompt(c.nIndex);
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+        Click("ReadEEPROMBitBtn");
+
+        EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Load data from EEPROM OK!")});
+        EXPECT_EQ(State().m_dwImageSize, c.dwSize);
+        EXPECT_EQ(State().m_nImageSource, 2);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), State().m_btLoadBuf));
+        EXPECT_EQ(Edit("VIDEdit")->text(), QString::asprintf("%04X", c.wVid));
+        EXPECT_EQ(Record().wVID, c.wVid);
+        EXPECT_EQ(Edit("ReadRomSizeEdit")->text(), QLatin1String(c.szName));
+        EXPECT_EQ(Edit("ReadEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+        EXPECT_EQ(BoxColour("ReadEEPROMPercentEdit"), kGreen);
+        EXPECT_TRUE(Edit("WriteEEPROMPercentEdit")->text().isEmpty());
+        EXPECT_EQ(Find<QProgressBar>("ReadWriteProgressBar")->value(), 0);
+        // Back to idle: buttons, editor and poll.
+        for (const char* name : {"LoadFileBitBtn", "ReadEEPROMBitBtn", "WriteEEPROMBitBtn", "WriteFileBitBtn",
+                                 "ResetBitBtn"})
+            EXPECT_TRUE(Button(name)->isEnabled()) << name;
+        EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+        EXPECT_FALSE(State().m_bFilling);
+        EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    }
+}
+
+TEST_F(Transfers, TheDoneWordIsChineseInChinese)
+{
+    const std::vector<uint8_t> image = ImageWithVid(256, 0x1234);
+    Eeprom().SetContent(image.data(), image.size());
+    m_pForm->OnPanel1Click();
+    AnswerSizePrompt(0);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Load data from EEPROM OK!")})
+        << "the load routine's boxes are English in both languages";
+    EXPECT_EQ(Edit("ReadEEPROMPercentEdit")->text(), QStringLiteral("完成"));
+}
+
+TEST_F(Transfers, AReadThatLosesTheChipLeavesTheEditorAsItWas)
+{
+    const std::vector<uint8_t> image = ImageWithVid(256, 0x1234);
+    Eeprom().SetContent(image.data(), image.size());
+    const QString vidBefore = Edit("VIDEdit")->text();
+    const VTQ_IMAGE::GEN_CONFIG recordBefore = Record();
+
+    // Well into the byte reads: the chip leaves the bus and the read stops there.
+    AnswerSizePrompt(0, [this] { m_pBackend->RemoveAtExchange(m_nChip, 600); });
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Load data from EEPROM failed!")});
+    EXPECT_EQ(Edit("ReadEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("ReadEEPROMPercentEdit"), kRed);
+    EXPECT_GT(Find<QProgressBar>("ReadWriteProgressBar")->value(), 0) << "the bar stays where the read stopped";
+    EXPECT_EQ(Edit("VIDEdit")->text(), vidBefore);
+    EXPECT_EQ(std::memcmp(&Record(), &recordBefore, sizeof(recordBefore)), 0);
+    // The removal, seen during the read, is followed once the read is over.
+    EXPECT_EQ(List("VIDPIDComboBox")->count(), 0);
+    EXPECT_FALSE(Button("ReadEEPROMBitBtn")->isEnabled());
+    EXPECT_FALSE(Button("WriteEEPROMBitBtn")->isEnabled());
+    EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
+}
+
+TEST_F(Transfers, AChipArrivingDuringAReadIsListedAfterItAndNeverUnlocksTheButtons)
+{
+    const std::vector<uint8_t> image = ImageWithVid(256, 0x1234);
+    Eeprom().SetContent(image.data(), image.size());
+    // Runs on every pass of the loop the read pumps.
+    bool bUnlockedDuringRead = false;
+    int nPasses = 0;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!State().m_bFilling)
+            return;
+        ++nPasses;
+        bUnlockedDuringRead = bUnlockedDuringRead || Button("ReadEEPROMBitBtn")->isEnabled() ||
+                              Button("WriteEEPROMBitBtn")->isEnabled();
+    });
+    AnswerSizePrompt(0, [&] {
+        AddChip(kVid, 0x0A1F, VTQ_SIM::kReportType0);
+        watch.start();
+    });
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+    watch.stop();
+
+    EXPECT_GT(nPasses, 0);
+    EXPECT_FALSE(bUnlockedDuringRead);
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Load data from EEPROM OK!")});
+    EXPECT_EQ(Record().wVID, 0x1234);
+    EXPECT_EQ(List("VIDPIDComboBox")->count(), 2);
+    EXPECT_EQ(Edit("ReadEEPROMPercentEdit")->text(), QStringLiteral("Done")) << "the read's result stays shown";
+    EXPECT_EQ(m_pForm->SelectedPID(), kPid);
+}
+
+TEST_F(Transfers, AWriteLeavesTheBuiltImageInTheEeprom)
+{
+    LoadImage(ImageWithVid(512, 0x2468));
+    Eeprom().Fill(0x5A);
+    Click("WriteEEPROMBitBtn");
+
+    EXPECT_TRUE(m_Dialogs.BoxTexts().empty());
+    uint8_t built[VTQ_IMAGE::kMaxImageSize];
+    ASSERT_EQ(State().BuildOutputImage(built), 0);
+    const std::vector<uint8_t> written = EepromBytes(512);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), built));
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), m_pForm->WriteImage()));
+    EXPECT_EQ(written[0x18], 0x68);
+    EXPECT_EQ(written[0x19], 0x24);
+    EXPECT_EQ(Eeprom().Peek(512), 0x5A) << "nothing past the image size";
+    EXPECT_EQ(Edit("WriteEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
+    EXPECT_TRUE(Edit("ReadEEPROMPercentEdit")->text().isEmpty());
+    EXPECT_EQ(Find<QProgressBar>("WriteProgressBar")->value(), 0);
+    EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
+    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+}
+
+TEST_F(Transfers, AnImageThatCannotBeComposedIsNotWritten)
+{
+    LoadImage(ImageWithVid(256, 0x2468));
+    Eeprom().Fill(0x5A);
+    State().m_dwImageSize = VTQ_IMAGE::kMaxImageSize + 1;
+    m_pBackend->ClearRecords();
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("write fail")});
+    EXPECT_TRUE(m_pBackend->Records().empty()) << "no report reached the chip";
+    EXPECT_EQ(Eeprom().Peek(0), 0x5A);
+    EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
+    EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+    State().m_dwImageSize = 256;
+}
+
+}  // namespace
+}  // namespace VTQ_TEST

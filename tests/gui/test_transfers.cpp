@@ -174,6 +174,29 @@ TEST_F(Transfers, AChipArrivingDuringAReadIsListedAfterItAndNeverUnlocksTheButto
     EXPECT_EQ(m_pForm->SelectedPID(), kPid);
 }
 
+TEST_F(Transfers, TheEngineeringRowsSpeedReachesTheChipOnlyUnderItsOverride)
+{
+    const std::vector<uint8_t> image = ImageWithVid(256, 0x1234);
+    Eeprom().SetContent(image.data(), image.size());
+    m_pForm->ShowI2CControls(true, true);
+    ReplaceByKeys("I2CEdit", QStringLiteral("40"));
+    ASSERT_EQ(m_pForm->I2CSpeed(), 0x40u);
+    struct CASE {
+        bool bOverride;
+        uint8_t btSpeed;
+    } cases[] = {{true, 0x40}, {false, 0x20}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.bOverride ? "override on" : "override off");
+        m_pForm->ShowI2CControls(true, c.bOverride);
+        m_pBackend->Chip(m_nChip)->PokeRegister(VTQ_SIM::kRegI2CSpeed, 0);
+        AnswerSizePrompt(0);
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+        Click("ReadEEPROMBitBtn");
+        EXPECT_EQ(m_pBackend->Chip(m_nChip)->PeekRegister(VTQ_SIM::kRegI2CSpeed), c.btSpeed);
+        EXPECT_EQ(m_pForm->I2CSpeed(), c.btSpeed) << "the window keeps the speed the transfer used";
+    }
+}
+
 TEST_F(Transfers, AWriteLeavesTheBuiltImageInTheEeprom)
 {
     LoadImage(ImageWithVid(512, 0x2468));

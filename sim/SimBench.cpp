@@ -205,7 +205,10 @@ int CSimBench::Attach(CSimHidBackend& backend)
     }
     // The backend going first ends the attachment instead of leaving a dangling pointer.
     backend.SetNoticeSource(m_nWatchFd, [this] { OnWatchReadable(); }, [this] { OnBackendGone(); });
+    // The chips already on the bench were plugged in before the tool started.
+    m_bColdPlug = true;
     Rescan();
+    m_bColdPlug = false;
     return kBenchOk;
 }
 
@@ -311,6 +314,7 @@ void CSimBench::Rescan()
         cfg.Chip.dwEepromSize = chip.dwEepromSize;
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
+        cfg.bAnnounce = !m_bColdPlug;
         m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
     }
 }

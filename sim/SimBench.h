@@ -54,6 +54,7 @@ public:
     void Rescan();
 
 private:
+    bool m_bColdPlug = false;  // set while Attach takes the chips already there
     struct ATTACHED {
         SimDeviceId nDevice = kNoSimDevice;
         SIM_FILE_ID FileId;

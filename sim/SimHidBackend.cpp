@@ -52,7 +52,8 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     DEVICE& added = *device;
     m_vAll.push_back(std::move(device));
     m_vPresent.push_back(&added);
-    QueueNotices(added.vNoticeNames, true);
+    if (config.bAnnounce)
+        QueueNotices(added.vNoticeNames, true);
     VTQ_COMMON::Trace("sim: device %u plugged: %s", added.nId, added.strName.c_str());
     return added.nId;
 }

@@ -47,6 +47,9 @@ struct SIM_DEVICE_CONFIG {
     SIM_CHIP_CONFIG Chip;
     EepromStorage pEepromStorage;  // null: the EEPROM has its own
     std::vector<SIM_INTERFACE> vInterfaces;
+    // false for a device that was plugged in before the tool started: the system
+    // announces no arrival for it, the tool finds it by searching.
+    bool bAnnounce = true;
 };
 
 using SimDeviceId = uint32_t;
@@ -75,7 +78,8 @@ public:
     CSimHidBackend(const CSimHidBackend&) = delete;
     CSimHidBackend& operator=(const CSimHidBackend&) = delete;
 
-    // Plugging. AddDevice queues one arrival notice per HID interface and returns
+    // Plugging. AddDevice queues one arrival notice per HID interface (unless the
+    // configuration says the device was there already) and returns
     // the device's number (never kNoSimDevice); RemoveDevice queues one removal
     // notice per interface and returns false for a device not present.
     SimDeviceId AddDevice(const SIM_DEVICE_CONFIG& config);

@@ -225,6 +225,23 @@ TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)
     EXPECT_TRUE(std::filesystem::exists(m_Dir / "target.chip")) << "removing a link leaves its target";
 }
 
+TEST_F(SimBenchTest, ChipsAlreadyOnTheBenchAreFoundNotAnnounced)
+{
+    // A tool started on a bench with chips finds them by searching, as it would
+    // find chips plugged in before it started; no arrival is announced for them.
+    ASSERT_EQ(m_Bench.AddChip(Chip("early"), nullptr, 0), kBenchOk);
+    CSimHidBackend backend(m_Clock);
+    std::vector<HID_NOTICE> seen;
+    backend.SetNoticeSink([&](const HID_NOTICE& n) { seen.push_back(n); });
+    ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+    backend.DispatchNotices();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_NE(m_Bench.DeviceOf("early"), kNoSimDevice);
+    std::vector<std::string> names;
+    ASSERT_TRUE(backend.ListUsbDeviceNames(names));
+    EXPECT_EQ(names.size(), 1u);
+}
+
 TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
 {
     CSimHidBackend backend(m_Clock);

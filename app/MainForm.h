@@ -2,7 +2,7 @@
 // state, the diagnostic log and the device facade, and binds the form's controls
 // to them. Its handlers are split by concern: MainFormLifecycle.cpp, ...Language,
 // ...Connect, ...Editor, ...Switches, ...Strings, ...Gain, ...AgcIr, ...Files,
-// ...Engineering, ...Presence and ...Transfers.
+// ...Engineering, ...HotKeys, ...Presence and ...Transfers.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "app/HotKeys.h"
 #include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ImageState.h"
@@ -41,6 +42,8 @@ constexpr int kBoostControlLabelTopChinese = 150;
 constexpr int32_t kInitialTimeOut = 128;
 constexpr int32_t kInitialContinueSleep = 5;
 constexpr uint32_t kInitialI2CSpeed = 0x20;
+// The hot keys that FormCreate registers.
+constexpr int kHotKeyCount = 21;
 
 // The form resource: every control, named as the window's handlers know it, and
 // the poll timer, which the resource starts.
@@ -159,6 +162,11 @@ public:
     void OnWriteContinuousChange();
     void OnI2CChange();
 
+    // --- hot keys (MainFormHotKeys.cpp; FormCreate and FormDestroy live there too) ---
+    // The window procedure's hot-key branch: the key chooses the action.
+    void WndProc(const HOTKEY_MESSAGE& message);
+    const CHotKeyMgr& HotKeys() const { return m_HotKeys; }
+
     // --- device presence (MainFormPresence.cpp) ---
     // 1 when a failure was shown to the user, else 0 (no chip, or chips listed).
     int SearchPresentDevice();
@@ -232,6 +240,8 @@ private:
 
     MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
     IDialogs& m_Dialogs;
+    CHotKeyMgr m_HotKeys;
+    int m_nHotKeyIds[kHotKeyCount] = {};  // in registration order; 0 for the keys without an atom
     TReadEEPROMForm* m_pReadEEPROMForm = nullptr;
 
     // Owned objects, built in this order and destroyed in reverse.

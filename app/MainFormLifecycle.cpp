@@ -30,6 +30,7 @@ TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, Q
     : QWidget(owner),
       m_Ui(this),
       m_Dialogs(dialogs),
+      m_HotKeys(this, [this](const HOTKEY_MESSAGE& message) { WndProc(message); }),
       m_Image(),
       m_LogManager(),
       m_Usb46xxMgr(deps),
@@ -64,19 +65,6 @@ TMainForm::~TMainForm()
     FormDestroy();
     // The members go now, in reverse order (facade, log, image state), then the
     // base form with its controls.
-}
-
-void TMainForm::FormCreate()
-{
-    Trace("[TMainForm::FormCreate]");
-}
-
-void TMainForm::FormDestroy()
-{
-    Trace("[TMainForm::FormDestroy]");
-    // The facade goes before the base form's children: no notice may reach it then.
-    delete m_pDeviceNotifier;
-    m_pDeviceNotifier = nullptr;
 }
 
 void TMainForm::showEvent(QShowEvent* event)

@@ -1,0 +1,185 @@
+// The window's hot keys: their registration at creation, their removal at
+// tear-down, and what each key does to the engineering row and its values.
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSocketNotifier>
+#include <array>
+
+#include "app/AtomTable.h"
+#include "app/MainForm.h"
+#include "common/Trace.h"
+
+namespace VTQ_APP {
+namespace {
+
+using VTQ_COMMON::Trace;
+
+// The atoms, created in this order.
+constexpr std::array<const char*, 17> kAtomNames = {
+    "HotKeyAddSpeed",       "HotKeySubSpeed",   "HotKeyAddSpeedUpDown", "HotKeySubSpeedUpDowm",
+    "HotKeyReportIdEnable", "HotKeyShow",       "HotKeyI2CSpeedUp",     "HotKeyI2CSpeedDown",
+    "HotKeyI2CSpeedDefault", "HotKeyI2CSpeed1", "HotKeyI2CSpeed2",      "HotKeyI2CSpeed3",
+    "HotKeyI2CSpeed4",      "HotKeyI2CSpeed5",  "HotKeyI2CSpeed6",      "HotKeyI2CSpeed7",
+    "HotKeyI2CSpeed8",
+};
+constexpr int kNoAtom = -1;
+
+// The keys, registered in this order, each with the index of its atom in the
+// creation order (kNoAtom: id 0).
+struct HOTKEY_ENTRY {
+    EHotKey Key;
+    int nAtom;
+};
+constexpr std::array<HOTKEY_ENTRY, kHotKeyCount> kHotKeyTable = {{
+    {EHotKey::Down, 4},        {EHotKey::Return, 5},       {EHotKey::A, 0},      {EHotKey::S, 1},
+    {EHotKey::Left, 2},        {EHotKey::Right, 3},        {EHotKey::KeypadPlus, kNoAtom},
+    {EHotKey::KeypadMinus, kNoAtom}, {EHotKey::L, kNoAtom}, {EHotKey::M, kNoAtom}, {EHotKey::I, 6},
+    {EHotKey::C, 7},           {EHotKey::T, 8},            {EHotKey::Digit1, 9}, {EHotKey::Digit2, 10},
+    {EHotKey::Digit3, 11},     {EHotKey::Digit4, 12},      {EHotKey::Digit5, 13}, {EHotKey::Digit6, 14},
+    {EHotKey::Digit7, 15},     {EHotKey::Digit8, 16},
+}};
+
+// The I2C speeds of I, C and T.
+constexpr uint32_t kI2CSpeedUp = 0x10;
+constexpr uint32_t kI2CSpeedDown = 0x20;
+constexpr uint32_t kI2CSpeedDefault = 0x40;
+
+// Limits of the lengthen and shorten rules. The values are compared unsigned, so
+// a negative value counts as very large.
+constexpr uint32_t kTimeOutMax = 1024;
+constexpr uint32_t kTimeOutMin = 64;
+constexpr uint32_t kTimeOutDoubleTop = 512;    // from here lengthening gives the maximum
+constexpr uint32_t kTimeOutHalveTop = 2048;    // above this shortening gives the maximum
+constexpr uint32_t kTimeOutHalveBottom = 128;  // at or below this shortening gives the minimum
+constexpr uint32_t kContinueMax = 80;
+constexpr uint32_t kContinueMin = 5;
+constexpr uint32_t kContinueShortest = 2;
+constexpr uint32_t kContinueDoubleTop = 40;
+constexpr uint32_t kContinueHalveTop = 160;
+
+uint32_t LengthenTimeOut(uint32_t v)
+{
+    if (v >= kTimeOutDoubleTop)
+        return kTimeOutMax;
+    return v >= kTimeOutMin ? v * 2 : kTimeOutMin;
+}
+
+uint32_t LengthenContinue(uint32_t v)
+{
+    if (v >= kContinueDoubleTop)
+        return kContinueMax;
+    return v >= kContinueMin ? v * 2 : kContinueMin;
+}
+
+uint32_t ShortenTimeOut(uint32_t v)
+{
+    if (v > kTimeOutHalveTop)
+        return kTimeOutMax;
+    return v > kTimeOutHalveBottom ? v / 2 : kTimeOutMin;
+}
+
+uint32_t ShortenContinue(uint32_t v)
+{
+    if (v > kContinueHalveTop)
+        return kContinueMax;
+    return v > kContinueMin ? v / 2 : kContinueShortest;
+}
+
+void Apply(int32_t& value, uint32_t (*rule)(uint32_t))
+{
+    value = int32_t(rule(uint32_t(value)));
+}
+
+}  // namespace
+
+void TMainForm::FormCreate()
+{
+    Trace("[TMainForm::FormCreate]");
+    std::array<uint16_t, kAtomNames.size()> atoms{};
+    for (size_t i = 0; i < kAtomNames.size(); ++i)
+        atoms[i] = CAtomTable::Global().AddAtom(QLatin1String(kAtomNames[i]));
+
+    for (size_t i = 0; i < kHotKeyTable.size(); ++i) {
+        const HOTKEY_ENTRY& entry = kHotKeyTable[i];
+        m_nHotKeyIds[i] = entry.nAtom == kNoAtom ? 0 : int(atoms[size_t(entry.nAtom)]);
+        // A key that someone else holds simply does nothing for this window.
+        if (!m_HotKeys.RegisterHotKey(m_nHotKeyIds[i], entry.Key))
+            Trace("[TMainForm::FormCreate] hot key %zu not registered", i);
+    }
+}
+
+void TMainForm::FormDestroy()
+{
+    Trace("[TMainForm::FormDestroy]");
+    for (const int id : m_nHotKeyIds)
+        m_HotKeys.UnregisterHotKey(id);
+    // The facade goes before the base form's children: no notice may reach it then.
+    delete m_pDeviceNotifier;
+    m_pDeviceNotifier = nullptr;
+}
+
+void TMainForm::WndProc(const HOTKEY_MESSAGE& message)
+{
+    switch (message.Key) {
+    case EHotKey::Down:
+        m_Ui.ReportIdCheckBox->setVisible(m_Ui.ReportIdCheckBox->isHidden());
+        break;
+    case EHotKey::Return: {
+        Trace("[WndProc]==  VK_RETURN  ==");
+        const bool bShow = m_Ui.LogFileCheckBox->isHidden();
+        ShowLogControls(bShow, m_Ui.LogFileCheckBox->isChecked());
+        ShowRWTimeControls(bShow, m_Ui.EnableRWTimeCheckBox->isChecked());
+        ShowI2CControls(bShow, m_Ui.EnableI2CCheckBox->isChecked());
+        break;
+    }
+    case EHotKey::A:
+    case EHotKey::Left:
+    case EHotKey::KeypadPlus:
+        if (m_bRWTimeOverride) {
+            Apply(m_nReadTimeOut, LengthenTimeOut);
+            Apply(m_nReadContinueSleep, LengthenContinue);
+            Apply(m_nWriteTimeOut, LengthenTimeOut);
+            Apply(m_nWriteContinueSleep, LengthenContinue);
+            ShowRWTimeValues();
+        }
+        break;
+    case EHotKey::S:
+    case EHotKey::Right:
+    case EHotKey::KeypadMinus:
+        if (m_bRWTimeOverride) {
+            Apply(m_nReadTimeOut, ShortenTimeOut);
+            Apply(m_nReadContinueSleep, ShortenContinue);
+            Apply(m_nWriteTimeOut, ShortenTimeOut);
+            Apply(m_nWriteContinueSleep, ShortenContinue);
+            ShowRWTimeValues();
+        }
+        break;
+    case EHotKey::L:
+        ShowLogControls(!m_Ui.LogFileCheckBox->isHidden(), !m_Ui.LogFileCheckBox->isChecked());
+        break;
+    case EHotKey::M:
+        ShowRWTimeControls(!m_Ui.EnableRWTimeCheckBox->isHidden(), !m_Ui.EnableRWTimeCheckBox->isChecked());
+        break;
+    case EHotKey::I:
+    case EHotKey::C:
+    case EHotKey::T:
+        // The time override's box decides here, not the I2C box.
+        if (m_Ui.EnableRWTimeCheckBox->isChecked())
+            m_dwI2CSpeed = message.Key == EHotKey::I ? kI2CSpeedUp
+                           : message.Key == EHotKey::C ? kI2CSpeedDown
+                                                       : kI2CSpeedDefault;
+        m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_dwI2CSpeed));
+        break;
+    default: {  // the digits 1 to 8
+        const int shift = int(message.Key) - int(EHotKey::Digit1);
+        if (m_bI2CSpeedOverride) {
+            m_dwI2CSpeed = 1u << shift;
+            m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_dwI2CSpeed));
+        }
+        Trace("m_dwI2CSpeed = 0x%02X", m_dwI2CSpeed);
+        break;
+    }
+    }
+}
+
+}  // namespace VTQ_APP

@@ -22,21 +22,33 @@ constexpr std::array<const char*, 17> kAtomNames = {
     "HotKeyI2CSpeed4",      "HotKeyI2CSpeed5",  "HotKeyI2CSpeed6",      "HotKeyI2CSpeed7",
     "HotKeyI2CSpeed8",
 };
-constexpr int kNoAtom = -1;
-
-// The keys, registered in this order, each with the index of its atom in the
-// creation order (kNoAtom: id 0).
+// The keys, registered in this order, each with the name of its atom (nullptr: id 0).
 struct HOTKEY_ENTRY {
     EHotKey Key;
-    int nAtom;
+    const char* pAtomName;
 };
 constexpr std::array<HOTKEY_ENTRY, kHotKeyCount> kHotKeyTable = {{
-    {EHotKey::Down, 4},        {EHotKey::Return, 5},       {EHotKey::A, 0},      {EHotKey::S, 1},
-    {EHotKey::Left, 2},        {EHotKey::Right, 3},        {EHotKey::KeypadPlus, kNoAtom},
-    {EHotKey::KeypadMinus, kNoAtom}, {EHotKey::L, kNoAtom}, {EHotKey::M, kNoAtom}, {EHotKey::I, 6},
-    {EHotKey::C, 7},           {EHotKey::T, 8},            {EHotKey::Digit1, 9}, {EHotKey::Digit2, 10},
-    {EHotKey::Digit3, 11},     {EHotKey::Digit4, 12},      {EHotKey::Digit5, 13}, {EHotKey::Digit6, 14},
-    {EHotKey::Digit7, 15},     {EHotKey::Digit8, 16},
+    {EHotKey::Down, "HotKeyReportIdEnable"},
+    {EHotKey::Return, "HotKeyShow"},
+    {EHotKey::A, "HotKeyAddSpeed"},
+    {EHotKey::S, "HotKeySubSpeed"},
+    {EHotKey::Left, "HotKeyAddSpeedUpDown"},
+    {EHotKey::Right, "HotKeySubSpeedUpDowm"},
+    {EHotKey::KeypadPlus, nullptr},
+    {EHotKey::KeypadMinus, nullptr},
+    {EHotKey::L, nullptr},
+    {EHotKey::M, nullptr},
+    {EHotKey::I, "HotKeyI2CSpeedUp"},
+    {EHotKey::C, "HotKeyI2CSpeedDown"},
+    {EHotKey::T, "HotKeyI2CSpeedDefault"},
+    {EHotKey::Digit1, "HotKeyI2CSpeed1"},
+    {EHotKey::Digit2, "HotKeyI2CSpeed2"},
+    {EHotKey::Digit3, "HotKeyI2CSpeed3"},
+    {EHotKey::Digit4, "HotKeyI2CSpeed4"},
+    {EHotKey::Digit5, "HotKeyI2CSpeed5"},
+    {EHotKey::Digit6, "HotKeyI2CSpeed6"},
+    {EHotKey::Digit7, "HotKeyI2CSpeed7"},
+    {EHotKey::Digit8, "HotKeyI2CSpeed8"},
 }};
 
 // The I2C speeds of I, C and T.
@@ -95,13 +107,14 @@ void Apply(int32_t& value, uint32_t (*rule)(uint32_t))
 void TMainForm::FormCreate()
 {
     Trace("[TMainForm::FormCreate]");
-    std::array<uint16_t, kAtomNames.size()> atoms{};
-    for (size_t i = 0; i < kAtomNames.size(); ++i)
-        atoms[i] = CAtomTable::Global().AddAtom(QLatin1String(kAtomNames[i]));
+    CAtomTable& atoms = CAtomTable::Global();
+    for (const char* name : kAtomNames)
+        atoms.AddAtom(QLatin1String(name));
 
     for (size_t i = 0; i < kHotKeyTable.size(); ++i) {
         const HOTKEY_ENTRY& entry = kHotKeyTable[i];
-        m_nHotKeyIds[i] = entry.nAtom == kNoAtom ? 0 : int(atoms[size_t(entry.nAtom)]);
+        // The atom exists now: adding it again only looks it up.
+        m_nHotKeyIds[i] = entry.pAtomName == nullptr ? 0 : int(atoms.AddAtom(QLatin1String(entry.pAtomName)));
         // A key that someone else holds simply does nothing for this window.
         if (!m_HotKeys.RegisterHotKey(m_nHotKeyIds[i], entry.Key))
             Trace("[TMainForm::FormCreate] hot key %zu not registered", i);

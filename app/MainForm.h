@@ -146,6 +146,8 @@ public:
     void OnWriteFileBitBtnClick();
     void ShowFileSize(uint32_t size);
     void ShowRomSize(uint32_t size);
+    // Both size boxes show size: the type's name, or "<n> B" for a length of no type.
+    void ShowSizeBoxes(uint32_t size);
     void DumpReadFileSize() const;
     void GetSelectedRomSize(uint32_t& size) const;
 

@@ -17,9 +17,6 @@ const QString kLoadFilter = QStringLiteral("BIN file(*.bin)|*.bin|HEX file(*.hex
 const QString kSaveFilter = QStringLiteral("BIN files(*.bin)|*.bin|HEX files(*.hex)|*.hex");
 constexpr int kBinFilterIndex = 1;
 constexpr int kHexFilterIndex = 2;
-constexpr int kRomSizeItems[] = {256, 512, 1024, 2048};
-constexpr int kRomSizeItemCount = 4;
-constexpr const char* kNoRomSizeName = "24C02";
 
 std::string LocalPath(const QString& path)
 {
@@ -160,17 +157,25 @@ void TMainForm::OnWriteFileBitBtnClick()
 
 void TMainForm::ShowFileSize(uint32_t size)
 {
-    const char* name = VTQ_IMAGE::GetRomSizeName(size);
-    m_Ui.ReadFileSizeEdit->setText(QString::fromLatin1(name != nullptr ? name : kNoRomSizeName));
-    m_Image.m_dwReadRomSize = name != nullptr ? size : VTQ_IMAGE::kGenConfigSize;
+    m_Image.m_dwReadRomSize = VTQ_IMAGE::IsEepromSize(size) ? size : VTQ_IMAGE::kSmallestEepromSize;
+    ShowSizeBoxes(size);
 }
 
 void TMainForm::ShowRomSize(uint32_t size)
 {
-    const char* name = VTQ_IMAGE::GetRomSizeName(size);
-    m_Ui.ReadRomSizeEdit->setText(QString::fromLatin1(name != nullptr ? name : kNoRomSizeName));
-    if (name != nullptr)
+    if (VTQ_IMAGE::IsEepromSize(size))
         m_Image.m_dwReadRomSize = size;
+    ShowSizeBoxes(size);
+}
+
+void TMainForm::ShowSizeBoxes(uint32_t size)
+{
+    // Both boxes name what the next transfer moves, so a box left from an earlier read
+    // or load never shows another size; a length of no type is shown as its byte count.
+    const char* name = VTQ_IMAGE::GetRomSizeName(size);
+    const QString text = name != nullptr ? QString::fromLatin1(name) : QStringLiteral("%1 B").arg(size);
+    m_Ui.ReadFileSizeEdit->setText(text);
+    m_Ui.ReadRomSizeEdit->setText(text);
 }
 
 void TMainForm::DumpReadFileSize() const
@@ -180,8 +185,8 @@ void TMainForm::DumpReadFileSize() const
 
 void TMainForm::GetSelectedRomSize(uint32_t& size) const
 {
-    const int item = m_Ui.ReadEEPROMRomSizeComboBox->currentIndex();
-    size = item > 0 && item < kRomSizeItemCount ? uint32_t(kRomSizeItems[item]) : VTQ_IMAGE::kGenConfigSize;
+    const VTQ_IMAGE::EEPROM_TYPE* type = VTQ_IMAGE::EepromTypeAt(m_Ui.ReadEEPROMRomSizeComboBox->currentIndex());
+    size = (type != nullptr ? type : &VTQ_IMAGE::kEepromTypes[0])->dwSize;
 }
 
 }  // namespace VTQ_APP

@@ -107,12 +107,14 @@ void TMainForm::OnReadEEPROMBitBtnClick()
     m_pReadEEPROMForm->SetLanguage(m_nLanguage);
     m_pReadEEPROMForm->SetSize(m_Image.m_dwImageSize);
     m_Dialogs.ShowModal(*m_pReadEEPROMForm);
+    // The prompt hands back the entry it showed or the one picked, index and size
+    // alike, so the list and the size box agree with the bytes the read moves.
     const int index = m_pReadEEPROMForm->GetIndex();
     m_Image.m_dwImageSize = m_pReadEEPROMForm->GetSize();
-    ShowRomSize(m_Image.m_dwImageSize);
     m_Ui.ReadEEPROMRomSizeComboBox->setCurrentIndex(index);
     m_Ui.ReadEEPROMRomSizeComboBox->setEnabled(true);
     GetSelectedRomSize(m_Image.m_dwImageSize);
+    ShowRomSize(m_Image.m_dwImageSize);
 
     VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
     const int nResult = m_TransferMgr.LoadDataFromEEPROM(settings, m_Image);

@@ -1,27 +1,18 @@
 #include "app/ReadEEPROMForm.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 
 #include "common/MsgTable.h"
 #include "common/Trace.h"
+#include "image/EepromTypes.h"
 
 namespace VTQ_APP {
 namespace {
 
-constexpr uint32_t kRomSizes[] = {256, 512, 1024, 2048};
-constexpr int kRomSizeCount = 4;
 constexpr int kMsgQuestion = 12;   // "Please select the correct EEPROM Size"
 constexpr int kMsgListName = 11;   // "EEPROM Code Size"
 constexpr int kMsgButton = 68;     // "OK"
-
-int IndexOfSize(uint32_t size)
-{
-    for (int i = 0; i < kRomSizeCount; ++i) {
-        if (kRomSizes[i] == size)
-            return i;
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -42,7 +33,8 @@ TReadEEPROMForm::~TReadEEPROMForm()
 
 uint32_t TReadEEPROMForm::SizeOfIndex(int index)
 {
-    return index >= 0 && index < kRomSizeCount ? kRomSizes[index] : kRomSizes[0];
+    const VTQ_IMAGE::EEPROM_TYPE* type = VTQ_IMAGE::EepromTypeAt(index);
+    return (type != nullptr ? type : &VTQ_IMAGE::kEepromTypes[0])->dwSize;
 }
 
 void TReadEEPROMForm::FormShow()
@@ -51,8 +43,13 @@ void TReadEEPROMForm::FormShow()
     m_Ui.Label1->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgQuestion)));
     m_Ui.Label2->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgListName)));
     m_Ui.Button1->setText(QString::fromUtf8(VTQ_COMMON::GetMsgText(language, kMsgButton)));
-    // Shows the size in force without taking it as a pick.
-    m_Ui.ComboBox1->setCurrentIndex(IndexOfSize(m_dwSize));
+    // The entry shown is the answer unless the user picks another: a size of no type
+    // shows the smallest type and is handed back as that type, and the index always
+    // names the size handed back, so the read moves exactly what the prompt showed.
+    const int index = std::max(0, VTQ_IMAGE::EepromTypeIndex(m_dwSize));
+    m_Ui.ComboBox1->setCurrentIndex(index);
+    m_nIndex = index;
+    m_dwSize = SizeOfIndex(index);
 }
 
 void TReadEEPROMForm::OnReadEEPROMChange(int index)

@@ -25,7 +25,7 @@ public:
     void OnReadEEPROMChange(int index);
     void Button1Click();
 
-    // The size of an EEPROM type index (256 for anything but 0..3).
+    // The size of an EEPROM type index (the smallest type for an index of no type).
     static uint32_t SizeOfIndex(int index);
 
 protected:

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/EepromTypes.h"
+
 namespace VTQ_IMAGE {
 
 constexpr uint32_t kGenConfigSize = 256;   // the general configuration block
 constexpr uint32_t kRomBufferSize = 4096;  // image holder and load buffer
-constexpr uint32_t kMaxImageSize = 2048;   // files, reads and writes move at most this
+static_assert(kRomBufferSize >= 2 * kLargestEepromSize, "the holders keep 0xFF past the largest image");
+constexpr uint32_t kMaxImageSize = kLargestEepromSize;  // files, reads and writes move at most this
 constexpr uint32_t kStringAreaOffset = 0x22;
 constexpr uint32_t kStringAreaSize = 56;   // 0x22-0x59
 constexpr uint8_t kSignature = 0xC7;

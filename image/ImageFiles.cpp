@@ -213,39 +213,28 @@ int WriteHexFile(const std::string& path, CImageState& state, const OverwritePro
 
 std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::time_t now)
 {
-    int nCode = 2;
-    if (imageSize == 512)
-        nCode = 4;
-    else if (imageSize == 1024)
-        nCode = 8;
-    else if (imageSize == 2048)
-        nCode = 16;
+    // A size of no type is named as the smallest type, as the size boxes show it.
+    const EEPROM_TYPE* type = FindEepromType(imageSize);
+    const char* szType = (type != nullptr ? type : &kEepromTypes[0])->szName;
     std::tm tmUtc {};
     if (gmtime_r(&now, &tmUtc) == nullptr)
         tmUtc = std::tm{};
     char szName[96];
-    std::snprintf(szName, sizeof szName, "VTQ4620-VID=%.4X-PID=%.4X-24C%.2d-%.4d%.2d%.2d", rec.wVID, rec.wPID,
-                  nCode, tmUtc.tm_year + 1900, tmUtc.tm_mon + 1, tmUtc.tm_mday);
+    std::snprintf(szName, sizeof szName, "VTQ4620-VID=%.4X-PID=%.4X-%s-%.4d%.2d%.2d", rec.wVID, rec.wPID, szType,
+                  tmUtc.tm_year + 1900, tmUtc.tm_mon + 1, tmUtc.tm_mday);
     return szName;
 }
 
 const char* GetRomSizeName(uint32_t size)
 {
-    switch (size) {
-    case 256: return "24C02";
-    case 512: return "24C04";
-    case 1024: return "24C08";
-    case 2048: return "24C16";
-    default: return nullptr;
-    }
+    const EEPROM_TYPE* type = FindEepromType(size);
+    return type != nullptr ? type->szName : nullptr;
 }
 
 uint32_t GetRomSizeFromName(const std::string& name)
 {
-    for (uint32_t dwSize : {256u, 512u, 1024u, 2048u})
-        if (strcasecmp(name.c_str(), GetRomSizeName(dwSize)) == 0)
-            return dwSize;
-    return 0;
+    const EEPROM_TYPE* type = FindEepromTypeByName(name);
+    return type != nullptr ? type->dwSize : 0;
 }
 
 }  // namespace VTQ_IMAGE

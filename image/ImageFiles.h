@@ -52,12 +52,13 @@ int DecodeHexText(const char* text, size_t length, uint8_t* out, size_t capacity
 int WriteBinFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt);
 int WriteHexFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt);
 
-// "VTQ4620-VID=%.4X-PID=%.4X-24C%.2d-%.4d%.2d%.2d", date in UTC.
+// "VTQ4620-VID=%.4X-PID=%.4X-<type>-%.4d%.2d%.2d", date in UTC; a size of no type
+// is named as the smallest type.
 std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::time_t now);
 
-// "24C02", "24C04", "24C08", "24C16" for 256..2048; nullptr for any other size.
+// The type name of a size (kEepromTypes); nullptr for a size of no type.
 const char* GetRomSizeName(uint32_t size);
-// 256..2048 for the four names (case-blind); 0 for any other text.
+// The size of a type name (case-blind, kEepromTypes); 0 for any other text.
 uint32_t GetRomSizeFromName(const std::string& name);
 
 }  // namespace VTQ_IMAGE

@@ -19,8 +19,6 @@ constexpr uint32_t kBankFlagByte = 0x8F;     // bit 4 written, bit 7 read only
 constexpr uint8_t kBanksPresentBit = 0x10;
 constexpr uint8_t kBanksLoadBit = 0x80;
 
-constexpr uint32_t kRomSizes[] = {256, 512, 1024, 2048};
-
 void PutEqOffset(uint8_t* out, uint32_t eq)
 {
     out[kEqOffsetByte] = static_cast<uint8_t>((out[kEqOffsetByte] & ~kEqOffsetMask) | (eq / kEqOffsetUnit));
@@ -174,7 +172,7 @@ void CImageState::GetBanksSize(uint32_t& n) const
 EAgcRoom CImageState::CheckAgcRoom(uint32_t& newSize) const
 {
     newSize = m_dwReadRomSize;
-    if (std::find(std::begin(kRomSizes), std::end(kRomSizes), m_dwReadRomSize) == std::end(kRomSizes))
+    if (!IsEepromSize(m_dwReadRomSize))
         return AGC_ROOM_FITS;  // no EEPROM type: never asks
 
     uint32_t dwBanks = kAgcIrBankSize;
@@ -197,9 +195,9 @@ EAgcRoom CImageState::CheckAgcRoom(uint32_t& newSize) const
     // A 24C02 has no room for any bank beside the general block.
     if (m_dwReadRomSize > kGenConfigSize && dwNeeded <= m_dwReadRomSize)
         return AGC_ROOM_FITS;
-    for (uint32_t dwSize : kRomSizes)
-        if (dwSize > m_dwReadRomSize && dwNeeded <= dwSize) {
-            newSize = dwSize;
+    for (const EEPROM_TYPE& type : kEepromTypes)
+        if (type.dwSize > m_dwReadRomSize && dwNeeded <= type.dwSize) {
+            newSize = type.dwSize;
             return AGC_ROOM_ASK_GROW;
         }
     return AGC_ROOM_NONE;

@@ -1,46 +1,22 @@
 #include "sim/SimEeprom.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace VTQ_SIM {
 
-namespace {
-
-struct EEPROM_TYPE_ROW {
-    const char* szName;
-    uint32_t dwSize;
-};
-
-constexpr EEPROM_TYPE_ROW kEepromTypes[] = {
-    {"24C02", kEeprom24C02Size},
-    {"24C04", kEeprom24C04Size},
-    {"24C08", kEeprom24C08Size},
-    {"24C16", kEeprom24C16Size},
-};
-
-}  // namespace
-
-bool IsEepromSize(uint32_t size) { return !EepromTypeName(size).empty(); }
+bool IsEepromSize(uint32_t size) { return VTQ_IMAGE::IsEepromSize(size); }
 
 std::string EepromTypeName(uint32_t size)
 {
-    for (const auto& row : kEepromTypes)
-        if (row.dwSize == size)
-            return row.szName;
-    return {};
+    const VTQ_IMAGE::EEPROM_TYPE* type = VTQ_IMAGE::FindEepromType(size);
+    return type != nullptr ? type->szName : std::string();
 }
 
 uint32_t EepromSizeFromName(const std::string& name)
 {
-    std::string upper(name);
-    for (char& c : upper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& row : kEepromTypes)
-        if (upper == row.szName)
-            return row.dwSize;
-    return 0;
+    const VTQ_IMAGE::EEPROM_TYPE* type = VTQ_IMAGE::FindEepromTypeByName(name);
+    return type != nullptr ? type->dwSize : 0;
 }
 
 CSimEeprom::CSimEeprom(VTQ_COMMON::IClock& clock, uint32_t size, EepromStorage storage)

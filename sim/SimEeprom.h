@@ -10,23 +10,26 @@
 #include <string>
 
 #include "common/Clock.h"
+#include "image/EepromTypes.h"
 
 namespace VTQ_SIM {
 
-constexpr uint32_t kEepromBlockSize = 256;
-constexpr uint32_t kEeprom24C02Size = 256;
-constexpr uint32_t kEeprom24C04Size = 512;
-constexpr uint32_t kEeprom24C08Size = 1024;
-constexpr uint32_t kEeprom24C16Size = 2048;
+// The family's types come from the image library's table; these names are the
+// bench's and the tests' shorthands for its rows.
+constexpr uint32_t kEepromBlockSize = VTQ_IMAGE::kEepromBlockBytes;
+constexpr uint32_t kEeprom24C02Size = VTQ_IMAGE::kEepromTypes[0].dwSize;
+constexpr uint32_t kEeprom24C04Size = VTQ_IMAGE::kEepromTypes[1].dwSize;
+constexpr uint32_t kEeprom24C08Size = VTQ_IMAGE::kEepromTypes[2].dwSize;
+constexpr uint32_t kEeprom24C16Size = VTQ_IMAGE::kEepromTypes[3].dwSize;
 constexpr uint32_t kDefaultWriteCycleUs = 3000;
 // What the bus reads when no part acknowledges.
 constexpr uint8_t kBusIdleByte = 0xFF;
 
-// True for the four sizes of the family.
+// True for the size of a type of the family.
 bool IsEepromSize(uint32_t size);
-// "24C02".."24C16" for a valid size, "" otherwise.
+// The type name of a valid size, "" otherwise.
 std::string EepromTypeName(uint32_t size);
-// Size in bytes for "24C02".."24C16" (case-blind); 0 for anything else.
+// Size in bytes of a type name (case-blind); 0 for anything else.
 uint32_t EepromSizeFromName(const std::string& name);
 
 // Content storage of an EEPROM. The bench hands in a shared file map; otherwise
@@ -41,7 +44,7 @@ public:
 
     uint32_t Size() const { return m_dwSize; }
     // Blocks actually present; block numbers beyond alias onto them (unconnected pins).
-    uint32_t BlockCount() const { return m_dwSize / kEepromBlockSize; }
+    uint32_t BlockCount() const { return VTQ_IMAGE::FindEepromType(m_dwSize)->dwBlockCount; }
 
     void SetWriteCycleUs(uint32_t us) { m_dwWriteCycleUs = us; }
     uint32_t WriteCycleUs() const { return m_dwWriteCycleUs; }

@@ -69,7 +69,8 @@ TEST_F(Files, AnOddSizedBinKeepsItsLength)
     LoadImage(DefaultImage(300));
     EXPECT_EQ(State().m_dwImageSize, 300u);
     EXPECT_EQ(State().m_dwReadRomSize, 256u);
-    EXPECT_EQ(Edit("ReadFileSizeEdit")->text(), QStringLiteral("24C02"));
+    for (const char* box : {"ReadFileSizeEdit", "ReadRomSizeEdit"})
+        EXPECT_EQ(Edit(box)->text(), QStringLiteral("300 B")) << box << ": what a write would move";
     Save(m_Dir.File("odd.bin"), kBinFilter);
     EXPECT_EQ(ReadBytes(m_Dir.File("odd.bin")).size(), 300u);
 }

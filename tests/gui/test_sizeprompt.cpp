@@ -9,6 +9,7 @@
 #include "ScriptedDialogs.h"
 #include "app/ReadEEPROMForm.h"
 #include "common/MsgTable.h"
+#include "image/EepromTypes.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -67,23 +68,31 @@ TEST_F(SizePrompt, ShowsTheSizeInForceAndTakesAPick)
     EXPECT_EQ(m_Form.GetSize(), 2048u);
 }
 
-TEST_F(SizePrompt, WithoutAPickTheSizeComesBackUnchanged)
+TEST_F(SizePrompt, WithoutAPickTheEntryShownIsTheAnswer)
 {
+    // An earlier pick must not leak into a later showing: the index and the size
+    // handed back are always the entry the prompt showed.
+    Run(VTQ_COMMON::kLangEnglish, 256, [this] {
+        Pick(3);
+        QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
+    });
     struct CASE {
         uint32_t dwSize;
         const char* szShown;
-    } cases[] = {{2048, "24C16"}, {512, "24C04"}, {256, "24C02"}, {700, "24C02"}};
+        int nIndex;
+        uint32_t dwBack;
+    } cases[] = {{2048, "24C16", 3, 2048}, {512, "24C04", 1, 512}, {256, "24C02", 0, 256}, {700, "24C02", 0, 256}};
     for (const CASE& c : cases) {
         Run(VTQ_COMMON::kLangEnglish, c.dwSize, [&] {
             EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), QLatin1String(c.szShown)) << c.dwSize;
             QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
         });
-        EXPECT_EQ(m_Form.GetIndex(), 0) << "never picked";
-        EXPECT_EQ(m_Form.GetSize(), c.dwSize);
+        EXPECT_EQ(m_Form.GetIndex(), c.nIndex) << c.dwSize;
+        EXPECT_EQ(m_Form.GetSize(), c.dwBack) << c.dwSize;
     }
 }
 
-TEST_F(SizePrompt, SpeaksChineseAndKeepsTheLastPick)
+TEST_F(SizePrompt, SpeaksChinese)
 {
     Run(VTQ_COMMON::kLangEnglish, 256, [this] {
         Pick(2);
@@ -95,8 +104,18 @@ TEST_F(SizePrompt, SpeaksChineseAndKeepsTheLastPick)
         EXPECT_EQ(Find<QPushButton>("Button1")->text(), QStringLiteral("确认"));
         QTest::mouseClick(Find<QPushButton>("Button1"), Qt::LeftButton);
     });
-    EXPECT_EQ(m_Form.GetIndex(), 2);
-    EXPECT_EQ(m_Form.GetSize(), 256u) << "the caller's size, since nothing was picked this time";
+    EXPECT_EQ(m_Form.GetIndex(), 0) << "the entry shown this time, not the earlier pick";
+    EXPECT_EQ(m_Form.GetSize(), 256u);
+}
+
+TEST_F(SizePrompt, ListsTheEepromTypes)
+{
+    QComboBox* list = Find<QComboBox>("ComboBox1");
+    ASSERT_EQ(list->count(), VTQ_IMAGE::kEepromTypeCount);
+    for (int i = 0; i < VTQ_IMAGE::kEepromTypeCount; ++i) {
+        EXPECT_EQ(list->itemText(i), QLatin1String(VTQ_IMAGE::kEepromTypes[i].szName)) << i;
+        EXPECT_EQ(TReadEEPROMForm::SizeOfIndex(i), VTQ_IMAGE::kEepromTypes[i].dwSize) << i;
+    }
 }
 
 TEST_F(SizePrompt, EscapeAndCloseDoNotLeave)

@@ -236,5 +236,68 @@ TEST_F(Transfers, AnImageThatCannotBeComposedIsNotWritten)
     State().m_dwImageSize = 256;
 }
 
+// A 24C02 on the bench, the board of a size mix-up.
+class TransfersOn24C02 : public Transfers {
+protected:
+    void PlugChips() override { m_nChip = AddChip(kVid, kPid, VTQ_SIM::kReportType2, 256); }
+    // Answers the size prompt without a pick and returns the entry it showed.
+    void AnswerPromptAsShown(QString& shown)
+    {
+        m_Dialogs.AnswerModal([&shown](QDialog& form) {
+            shown = form.findChild<QComboBox*>(QStringLiteral("ComboBox1"))->currentText();
+            QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Button1")), Qt::LeftButton);
+            return form.result();
+        });
+    }
+};
+
+TEST_F(TransfersOn24C02, TheReadMovesTheSizeThePromptShowedAndTheBoxesFollow)
+{
+    const std::vector<uint8_t> chip = ImageWithVid(256, 0x1111);
+    Eeprom().SetContent(chip.data(), chip.size());
+    AnswerSizePrompt(3);  // 24C16, the wrong pick
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+    ASSERT_EQ(State().m_dwImageSize, 2048u);
+
+    // A 24C02 file: both size boxes now name what a transfer moves.
+    const std::vector<uint8_t> file = ImageWithVid(256, 0x2222);
+    LoadImage(file);
+    EXPECT_EQ(State().m_dwImageSize, 256u);
+    for (const char* box : {"ReadFileSizeEdit", "ReadRomSizeEdit"})
+        EXPECT_EQ(Edit(box)->text(), QStringLiteral("24C02")) << box;
+
+    // The prompt shows 24C02 and the read takes 256 bytes, whatever was picked before.
+    QString shown;
+    AnswerPromptAsShown(shown);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    m_pBackend->ClearRecords();
+    Click("ReadEEPROMBitBtn");
+    EXPECT_EQ(shown, QStringLiteral("24C02"));
+    EXPECT_EQ(State().m_dwImageSize, 256u);
+    EXPECT_EQ(List("ReadEEPROMRomSizeComboBox")->currentIndex(), 0);
+    EXPECT_EQ(Edit("ReadRomSizeEdit")->text(), QStringLiteral("24C02"));
+    EXPECT_EQ(Record().wVID, 0x1111);
+
+    // And a write then leaves the 24C02 holding the image, not 0xFF.
+    LoadImage(file);
+    Click("WriteEEPROMBitBtn");
+    const std::vector<uint8_t> written = EepromBytes(256);
+    uint8_t built[VTQ_IMAGE::kMaxImageSize];
+    ASSERT_EQ(State().BuildOutputImage(built), 0);
+    EXPECT_TRUE(std::equal(written.begin(), written.end(), built));
+    EXPECT_EQ(written[0x18], 0x22);
+    EXPECT_EQ(Edit("WriteEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
+}
+
+TEST_F(Transfers, TheFormsSizeListsHoldTheEepromTypes)
+{
+    QComboBox* list = List("ReadEEPROMRomSizeComboBox");
+    ASSERT_EQ(list->count(), VTQ_IMAGE::kEepromTypeCount);
+    for (int i = 0; i < VTQ_IMAGE::kEepromTypeCount; ++i)
+        EXPECT_EQ(list->itemText(i), QLatin1String(VTQ_IMAGE::kEepromTypes[i].szName)) << i;
+}
+
 }  // namespace
 }  // namespace VTQ_TEST

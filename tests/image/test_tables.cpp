@@ -7,6 +7,8 @@
 #include <string>
 
 #include "image/EditorTables.h"
+#include "image/EepromTypes.h"
+#include "image/GenConfig.h"
 #include "image/GainSteps.h"
 
 using namespace VTQ_IMAGE;
@@ -187,3 +189,43 @@ TEST(EditorTables, TerminalTypePairs)
     EXPECT_EQ(FindRecTermItem(2, 5), 2);
     EXPECT_EQ(FindRecTermItem(3, 1), -1);
 }
+
+namespace VTQ_TEST_EEPROM {
+
+using namespace VTQ_IMAGE;
+
+TEST(EepromTypes, TheTableAndItsLookups)
+{
+    // The family as the chip knows it; the forms' lists are checked against the same rows.
+    ASSERT_EQ(kEepromTypeCount, 4);
+    const struct {
+        const char* szName;
+        uint32_t dwSize;
+        uint32_t dwBlocks;
+    } want[] = {{"24C02", 256, 1}, {"24C04", 512, 2}, {"24C08", 1024, 4}, {"24C16", 2048, 8}};
+    for (int i = 0; i < kEepromTypeCount; ++i) {
+        EXPECT_STREQ(kEepromTypes[i].szName, want[i].szName);
+        EXPECT_EQ(kEepromTypes[i].dwSize, want[i].dwSize);
+        EXPECT_EQ(kEepromTypes[i].dwBlockCount, want[i].dwBlocks);
+        EXPECT_EQ(EepromTypeIndex(want[i].dwSize), i);
+        EXPECT_EQ(EepromTypeAt(i), &kEepromTypes[i]);
+        EXPECT_EQ(FindEepromTypeByName("24c" + std::string(want[i].szName + 3)), &kEepromTypes[i]);
+    }
+    EXPECT_EQ(kMaxImageSize, 2048u);
+    for (uint32_t odd : {0u, 255u, 257u, 300u, 4096u}) {
+        EXPECT_FALSE(IsEepromSize(odd)) << odd;
+        EXPECT_EQ(EepromTypeIndex(odd), -1) << odd;
+    }
+    EXPECT_EQ(EepromTypeAt(-1), nullptr);
+    EXPECT_EQ(EepromTypeAt(4), nullptr);
+    EXPECT_EQ(FindEepromTypeByName("24C32"), nullptr);
+    EXPECT_EQ(FindEepromTypeByName(""), nullptr);
+    EXPECT_EQ(SmallestEepromFor(1), 256u);
+    EXPECT_EQ(SmallestEepromFor(257), 512u);
+    EXPECT_EQ(SmallestEepromFor(2048), 2048u);
+    EXPECT_EQ(SmallestEepromFor(2049), 0u);
+    EXPECT_EQ(EepromTypeListText(), "24C02, 24C04, 24C08 or 24C16");
+    EXPECT_EQ(EepromTypeChoices(), "24C02|24C04|24C08|24C16");
+}
+
+}  // namespace VTQ_TEST_EEPROM

@@ -57,9 +57,11 @@ QString AppUsage()
 {
     return QStringLiteral(
         "usage: vtq4620-config [--simulate[=DIR]] [--trace]\n"
+        "       vtq4620-config --version | --help\n"
         "       vtq4620-config --screenshot OUT.png [--chinese] [--load FILE] [--engineering] [--simulate[=DIR]]\n"
         "  --simulate[=DIR]  talk to simulated chips instead of the USB devices\n"
         "  --trace           write diagnostic traces to stderr\n"
+        "  --version         print the version and quit (needs no display)\n"
         "  --screenshot OUT  show the window, save it as a PNG image and quit\n"
         "  --chinese         the screenshot in Chinese\n"
         "  --load FILE       the screenshot with an image file loaded\n"

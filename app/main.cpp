@@ -13,6 +13,7 @@
 #include "app/ReadEEPROMForm.h"
 #include "app/ScreenshotMode.h"
 #include "common/Trace.h"
+#include "common/Version.h"
 
 namespace {
 
@@ -45,10 +46,14 @@ int RunWindow(QApplication& app, const VTQ_APP::APP_OPTIONS& options)
 
 int main(int argc, char* argv[])
 {
-    // The usage needs no display.
+    // The usage and the version need no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(qPrintable(VTQ_APP::AppUsage()), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("vtq4620-config %s\n", VTQ_COMMON::kVersionText);
             return 0;
         }
     }

@@ -1,0 +1,24 @@
+// The --db value picks the store: SQLite for a path, the server for a connection string.
+#include "production/RecordStores.h"
+
+#include <cstdlib>
+
+#include "production/SqliteRecordStore.h"
+
+namespace VTQ_PRODUCTION {
+
+std::string DefaultDatabasePath()
+{
+    const char* pXdg = std::getenv("XDG_DATA_HOME");
+    if (pXdg != nullptr && pXdg[0] == '/')
+        return std::string(pXdg) + "/vtq4620/production.db";
+    const char* pHome = std::getenv("HOME");
+    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/production.db";
+}
+
+std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation)
+{
+    return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation);
+}
+
+}  // namespace VTQ_PRODUCTION

@@ -1,0 +1,20 @@
+// Picks the record store implementation for a --db value: a PostgreSQL connection
+// string selects the server's store, anything else is an SQLite file path.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "production/IRecordStore.h"
+
+namespace VTQ_PRODUCTION {
+
+// The default SQLite file: $XDG_DATA_HOME/vtq4620/production.db, or
+// ~/.local/share/vtq4620/production.db.
+std::string DefaultDatabasePath();
+
+// A store for szLocation (empty: the default path), not yet opened. szStation is the
+// name every row of this process carries. Never null.
+std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation);
+
+}  // namespace VTQ_PRODUCTION

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "common/MsgTable.h"
 
@@ -40,7 +42,7 @@ void CCliTransferUi::StartPhase(const char* name) {
     m_pszPhase = name;
     m_tPhaseStart = std::chrono::steady_clock::now();
     m_nLastDrawn = -1;
-    if (!m_bTerminal) std::fprintf(stderr, "%s: %u bytes\n", name, m_dwBytes);
+    if (!m_bTerminal && ProgressWanted()) std::fprintf(stderr, "%s: %u bytes\n", name, m_dwBytes);
 }
 
 void CCliTransferUi::Finish() {
@@ -49,7 +51,7 @@ void CCliTransferUi::Finish() {
 }
 
 void CCliTransferUi::Draw(int position) {
-    if (!m_bTerminal || position == m_nLastDrawn) return;
+    if (!m_bTerminal || !ProgressWanted() || position == m_nLastDrawn) return;
     m_nLastDrawn = position;
     const int filled = position * kBarWidth / 100;
     char bar[kBarWidth + 1];
@@ -73,12 +75,14 @@ void CCliTransferUi::Draw(int position) {
 void CCliTransferUi::ShowTableMessage(int language, int msgNumber) {
     Finish();
     const char* text = VTQ_COMMON::GetMsgText(language, msgNumber);
-    std::fprintf(stderr, "vtq4620: %s\n", text != nullptr ? text : ("message " + std::to_string(msgNumber)).c_str());
+    PrintError(text != nullptr ? text : "message " + std::to_string(msgNumber));
 }
 
 void CCliTransferUi::ShowTextMessage(const std::string& text) {
     Finish();
-    std::fprintf(stderr, "vtq4620: %s\n", text.c_str());
+    // The window's success box; the command's summary line says it already.
+    if (text == VTQ_TRANSFER::kTextLoadOk) return;
+    PrintError(text);
 }
 
 void CCliTransferUi::ShowReadProgress(int position, const std::string& /*percentText*/) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ValueParsers.h"
@@ -90,7 +91,7 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
         PrintError(std::string("sim add: ") + BenchError(added));
         return added == VTQ_SIM::kBenchIo || added == VTQ_SIM::kBenchDirectory ? kExitCannotWrite : kExitBadInput;
     }
-    std::printf("added %s: %04X:%04X report type %u %s\n", name.c_str(), chip.wVID, chip.wPID, chip.btReportType,
+    PrintTextF("added %s: %04X:%04X report type %u %s\n", name.c_str(), chip.wVID, chip.wPID, chip.btReportType,
                 args.strEeprom.c_str());
     return kExitOk;
 }
@@ -104,7 +105,7 @@ int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name) {
         PrintError("sim remove " + name + ": " + BenchError(removed));
         return removed == VTQ_SIM::kBenchNotFound ? kExitNoChip : kExitBadInput;
     }
-    std::printf("removed %s\n", name.c_str());
+    PrintTextF("removed %s\n", name.c_str());
     return kExitOk;
 }
 
@@ -119,9 +120,18 @@ int RunSimList(const DEVICE_OPTIONS& options) {
         return kExitBadInput;
     }
     for (const auto& e : errors) PrintWarning(e);
-    for (const auto& c : chips)
-        std::printf("%s  %04X:%04X  report type %u  %s\n", c.strName.c_str(), c.wVID, c.wPID, c.btReportType,
-                    VTQ_SIM::EepromTypeName(c.dwEepromSize).c_str());
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& c : chips) {
+        const std::string eeprom = VTQ_SIM::EepromTypeName(c.dwEepromSize);
+        char id[16];
+        std::snprintf(id, sizeof id, "%04X:%04X", c.wVID, c.wPID);
+        PrintTextF("%s  %s  report type %u  %s\n", c.strName.c_str(), id, c.btReportType, eeprom.c_str());
+        list.push_back({{"name", c.strName}, {"chip", id}, {"report_type", c.btReportType}, {"eeprom", eeprom}});
+    }
+    if (JsonWanted()) {
+        JsonDocument()["bench"] = bench.Directory();
+        JsonDocument()["chips"] = std::move(list);
+    }
     return kExitOk;
 }
 

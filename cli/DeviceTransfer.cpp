@@ -1,11 +1,13 @@
 // list, read, write and verify: the device commands that move EEPROM data, each one
 // transfer workflow of transfer/ with the CLI's progress and a summary line.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDiff.h"
@@ -57,17 +59,31 @@ struct RUN {
     }
 };
 
-void Summary(const char* what, uint32_t bytes, const RUN& run, const std::string& result) {
-    std::printf("%s: %u bytes, chip %s, %.1f s: %s\n", what, bytes, run.Chip().c_str(), run.Seconds(),
-                result.c_str());
+// The summary line of a phase, and the same facts in the run's JSON document (in
+// `phase`'s own object for a backup, at the top for the command's main phase): "chip",
+// "bytes", "seconds", "result" (`key`) and, for a failure, "device_code".
+void Summary(const char* what, uint32_t bytes, const RUN& run, const char* key, const std::string& result,
+             int deviceCode = 0) {
+    PrintTextF("%s: %u bytes, chip %s, %.1f s: %s\n", what, bytes, run.Chip().c_str(), run.Seconds(),
+               result.c_str());
+    if (!JsonWanted()) return;
+    nlohmann::ordered_json& doc = JsonDocument();
+    nlohmann::ordered_json& j = std::string(what) == "backup" ? doc["backup"] : doc;
+    j["chip"] = run.Chip();
+    j["bytes"] = bytes;
+    j["seconds"] = std::round(run.Seconds() * 1000.0) / 1000.0;
+    j["result"] = key;
+    if (deviceCode != 0) j["device_code"] = deviceCode;
 }
 
-// Every differing range on its own line, then the count.
+// Every differing range on its own line, then the count; under --json a "mismatch"
+// object with "bytes" and "ranges" (each "first", "last", "bytes").
 void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size) {
     const std::vector<BYTE_RANGE> ranges = DiffBytes(expected, size, actual, size);
-    std::printf("mismatch: %zu bytes differ in %zu range%s\n", CountBytes(ranges), ranges.size(),
-                ranges.size() == 1 ? "" : "s");
-    for (const BYTE_RANGE& r : ranges) std::printf("  %s\n", FormatRange(r).c_str());
+    PrintTextF("mismatch: %zu bytes differ in %zu range%s\n", CountBytes(ranges), ranges.size(),
+               ranges.size() == 1 ? "" : "s");
+    for (const BYTE_RANGE& r : ranges) PrintTextF("  %s\n", FormatRange(r).c_str());
+    if (JsonWanted()) JsonDocument()["mismatch"] = {{"bytes", CountBytes(ranges)}, {"ranges", RangesToJson(ranges)}};
 }
 
 // The image of FILE as it will be written: its bytes as they are, erased (0xFF) up to
@@ -113,10 +129,10 @@ int RunList(const DEVICE_OPTIONS& options) {
     code = session.ListChips(chips);
     for (const CHIP_INFO& c : chips) {
         if (c.dwInputReportLength != 0)
-            std::printf("%04X:%04X  report type %u  input report %u bytes\n", c.wVID, c.wPID, c.btReportType,
-                        c.dwInputReportLength);
+            PrintTextF("%04X:%04X  report type %u  input report %u bytes\n", c.wVID, c.wPID, c.btReportType,
+                       c.dwInputReportLength);
         else
-            std::printf("%04X:%04X  report type %u  input report unknown\n", c.wVID, c.wPID, c.btReportType);
+            PrintTextF("%04X:%04X  report type %u  input report unknown\n", c.wVID, c.wPID, c.btReportType);
     }
     return code;
 }
@@ -135,16 +151,22 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
     if (ret != 0) {
-        Summary("read", size, *run,
+        if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
+        Summary("read", size, *run, "failed",
                 "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    "); nothing saved");
+                    "); nothing saved",
+                ret);
         return kExitTransferFailed;
     }
-    if (!VTQ_IMAGE::IsValidSignature(run->pState->m_btLoadBuf))
-        PrintWarning("the EEPROM holds no VTQ4620 image (signature); saved as read");
+    const bool bSignature = VTQ_IMAGE::IsValidSignature(run->pState->m_btLoadBuf);
+    if (!bSignature) PrintWarning("the EEPROM holds no VTQ4620 image (signature); saved as read");
     code = SaveRawImage(args.strOut, run->pState->m_btLoadBuf, size, args.bForce);
     if (code != kExitOk) return code;
-    Summary("read", size, *run, "OK, saved to " + args.strOut);
+    if (JsonWanted()) {
+        JsonDocument()["file"] = args.strOut;
+        JsonDocument()["signature_valid"] = bSignature;
+    }
+    Summary("read", size, *run, "ok", "OK, saved to " + args.strOut);
     return kExitOk;
 }
 
@@ -162,14 +184,16 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
         // The bytes about to be overwritten, saved first; without them nothing is written.
         const int ret = run->Read(size);
         if (ret != 0) {
-            Summary("backup", size, *run, "FAILED (code " + std::to_string(ret) + "); nothing written");
+            Summary("backup", size, *run, "failed", "FAILED (code " + std::to_string(ret) + "); nothing written",
+                    ret);
             return kExitTransferFailed;
         }
         if ((code = SaveRawImage(args.strBackup, run->pState->m_btLoadBuf, size, args.bForce)) != kExitOk) {
             PrintError("no backup; nothing written");
             return code;
         }
-        Summary("backup", size, *run, "OK, saved to " + args.strBackup);
+        if (JsonWanted()) JsonDocument()["backup"]["file"] = args.strBackup;
+        Summary("backup", size, *run, "ok", "OK, saved to " + args.strBackup);
     }
 
     run->tStart = std::chrono::steady_clock::now();
@@ -179,22 +203,29 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
                                                          static_cast<uint32_t>(image.size()), *run->pState);
     run->Ui.Finish();
     const int device = run->pTransfer->LastDeviceResult();
+    if (JsonWanted()) JsonDocument()["file"] = args.strFile;
     if (result == VTQ_TRANSFER::WRITE_EEPROM_OK) {
-        Summary("write", size, *run, "OK, written and verified");
+        Summary("write", size, *run, "ok", "OK, written and verified");
         return kExitOk;
     }
     if (result == VTQ_TRANSFER::WRITE_EEPROM_WRITE_FAILED) {
         const uint32_t written = run->pTransfer->LastWrittenCount();
-        Summary("write", size, *run,
+        if (JsonWanted()) {
+            JsonDocument()["bytes_written"] = written;
+            JsonDocument()["eeprom_state"] = WriteFailureState(written, device);
+        }
+        Summary("write", size, *run, "write_failed",
                 "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes; " +
-                    WriteFailureState(written, device));
+                    WriteFailureState(written, device),
+                device);
         return kExitTransferFailed;
     }
     if (device != 0) {
-        Summary("write", size, *run, "written, but the read-back FAILED (code " + std::to_string(device) + ")");
+        Summary("write", size, *run, "read_back_failed",
+                "written, but the read-back FAILED (code " + std::to_string(device) + ")", device);
         return kExitTransferFailed;
     }
-    Summary("write", size, *run, "VERIFY MISMATCH");
+    Summary("write", size, *run, "mismatch", "VERIFY MISMATCH");
     PrintMismatch(run->pTransfer->WriteBuffer(), run->pState->m_btLoadBuf, size);
     return kExitDifferent;
 }
@@ -209,16 +240,19 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args) {
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
     if (ret != 0) {
-        Summary("verify", size, *run,
+        if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
+        Summary("verify", size, *run, "read_failed",
                 "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    ")");
+                    ")",
+                ret);
         return kExitTransferFailed;
     }
+    if (JsonWanted()) JsonDocument()["file"] = args.strFile;
     if (std::memcmp(image.data(), run->pState->m_btLoadBuf, size) == 0) {
-        Summary("verify", size, *run, "OK, equal to " + args.strFile);
+        Summary("verify", size, *run, "equal", "OK, equal to " + args.strFile);
         return kExitOk;
     }
-    Summary("verify", size, *run, "MISMATCH with " + args.strFile);
+    Summary("verify", size, *run, "mismatch", "MISMATCH with " + args.strFile);
     PrintMismatch(image.data(), run->pState->m_btLoadBuf, size);
     return kExitDifferent;
 }

@@ -86,4 +86,12 @@ size_t CountBytes(const std::vector<BYTE_RANGE>& ranges)
     return n;
 }
 
+nlohmann::ordered_json RangesToJson(const std::vector<BYTE_RANGE>& ranges)
+{
+    nlohmann::ordered_json j = nlohmann::ordered_json::array();
+    for (const BYTE_RANGE& r : ranges)
+        j.push_back({{"first", r.dwFirst}, {"last", r.dwLast}, {"bytes", r.dwLast - r.dwFirst + 1}});
+    return j;
+}
+
 }  // namespace VTQ_CLI

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "image/GenConfig.h"
 
 namespace VTQ_CLI {
@@ -33,5 +35,7 @@ std::vector<BYTE_RANGE> DiffBytes(const uint8_t* a, size_t nA, const uint8_t* b,
 std::string FormatRange(const BYTE_RANGE& range);
 // The number of bytes the ranges cover.
 size_t CountBytes(const std::vector<BYTE_RANGE>& ranges);
+// [{"first": 64, "last": 95, "bytes": 32}, ...]
+nlohmann::ordered_json RangesToJson(const std::vector<BYTE_RANGE>& ranges);
 
 }  // namespace VTQ_CLI

@@ -1,6 +1,8 @@
 #include "cli/ImageReport.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "cli/ConfigFields.h"
@@ -48,6 +50,74 @@ std::string RecordVolumeText(uint8_t code)
     if (nItem < 0)
         return Format("code %u (no list item)", code);
     return RecordVolumeItemText(nItem) + Format(" (code %u)", code);
+}
+
+// The number of a list text ("-6 dB", "-0.75 dB"); null for "Mute" or no text.
+nlohmann::ordered_json DbValue(const std::string& text)
+{
+    char* pEnd = nullptr;
+    const double d = std::strtod(text.c_str(), &pEnd);
+    if (text.empty() || pEnd == text.c_str())
+        return nullptr;
+    return d;
+}
+
+nlohmann::ordered_json DeviceName(int item, const char* const* names)
+{
+    if (item < 0)
+        return nullptr;
+    std::string name = names[item];
+    for (char& ch : name)
+        ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return name;
+}
+
+// What the editor shows, with units in the field names (_db): the decoded side of
+// show --json next to the raw record.
+nlohmann::ordered_json DecodedValues(const GEN_CONFIG& r)
+{
+    nlohmann::ordered_json v = nlohmann::ordered_json::object();
+    v["vid"] = Format("0x%.4X", r.wVID);
+    v["pid"] = Format("0x%.4X", r.wPID);
+    char szSerial[kSerialDigits + 1];
+    FormatSerial(r, szSerial);
+    v["serial"] = szSerial;
+    v["serial_enabled"] = r.btSerialEnable != 0;
+    v["product"] = std::string(ProductText(r));
+    v["product_enabled"] = r.btProductEnable != 0;
+    v["manufacturer"] = std::string(ManufacturerText(r));
+    v["manufacturer_enabled"] = r.btManufacturerEnable != 0;
+    v["play_volume_db"] = DbValue(VolumeItemText(63 - static_cast<int>(r.btPlayVolume & 0x3F)));
+    const int nRecordVolume = FindRecordVolumeItem(r.btRecordVolume);
+    v["record_volume_db"] =
+        nRecordVolume < 0 ? nlohmann::ordered_json(nullptr) : DbValue(RecordVolumeItemText(nRecordVolume));
+    v["monitor_volume_db"] = DbValue(VolumeItemText(63 - static_cast<int>(r.btMixerVolume & 0x3F)));
+    v["headphone_power_db"] = DbValue(MaxPowerItemText(r.btMaxPowerGain & 0x3F));
+    v["monitor_mute"] = r.btMonitorMute != 0;
+    v["mic_boost_control"] = r.btMicBoostControl != 0;
+    v["mic_boost_default"] = r.btMicBoostDefault != 0;
+    v["hpf_r"] = r.btHpfR != 0;
+    v["hpf_l"] = r.btHpfL != 0;
+    v["play_device"] = DeviceName(FindPlayTermItem(r.btPlayTermType, r.btPlayTermSubType), kPlayNames);
+    v["play_terminal"] = TermPair(r.btPlayTermType, r.btPlayTermSubType);
+    v["record_device"] = DeviceName(FindRecTermItem(r.btRecTermType, r.btRecTermSubType), kRecordNames);
+    v["record_terminal"] = TermPair(r.btRecTermType, r.btRecTermSubType);
+    v["second_input_terminal"] = TermPair(r.btRec2TermType, r.btRec2TermSubType);
+    const int nGain = FindGainIndex(r.btGainA, r.btGainB, r.btGainC);
+    if (nGain < kRecGainStepCount) {
+        char szStep[32];
+        FormatGainStep(nGain, szStep, sizeof szStep);
+        v["record_gain_db"] = DbValue(szStep);
+        v["record_gain_step"] = nGain;
+    } else {
+        v["record_gain_db"] = nullptr;
+        v["record_gain_step"] = nullptr;
+    }
+    std::string max, min;
+    FormatRecordVolumeRange(nGain, r.btMicBoostDefault != 0, max, min);
+    v["record_volume_max_db"] = DbValue(max);
+    v["record_volume_min_db"] = DbValue(min);
+    return v;
 }
 
 void Line(std::ostream& out, const char* label, const std::string& value)
@@ -160,24 +230,26 @@ nlohmann::ordered_json ImageToJson(const IMAGE_SUMMARY& s)
 {
     const GEN_CONFIG& r = s.rec;
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const CONFIG_FIELD& f : g_ConfigFields)
-        j[f.pszName] = f.Get(r);
-    j["szProduct"] = std::string(ProductText(r));
-    j["szManufacturer"] = std::string(ManufacturerText(r));
-    j["szStrings"] = std::vector<uint8_t>(r.szStrings, r.szStrings + sizeof r.szStrings);
-    j["btSerial"] = std::vector<uint8_t>(r.btSerial, r.btSerial + sizeof r.btSerial);
-    char szSerial[kSerialDigits + 1];
-    FormatSerial(r, szSerial);
-    j["serial"] = szSerial;
-    j["imageSize"] = s.dwImageSize;
+    j["image_bytes"] = s.dwImageSize;
     const char* pszRom = GetRomSizeName(s.dwImageSize);
-    j["romSize"] = pszRom != nullptr ? nlohmann::ordered_json(pszRom) : nlohmann::ordered_json(nullptr);
-    j["signatureValid"] = s.bSignatureValid;
+    j["eeprom"] = pszRom != nullptr ? nlohmann::ordered_json(pszRom) : nlohmann::ordered_json(nullptr);
+    j["signature_valid"] = s.bSignatureValid;
+
+    nlohmann::ordered_json& rec = j["record"];
+    for (const CONFIG_FIELD& f : g_ConfigFields)
+        rec[f.pszName] = f.Get(r);
+    rec["szProduct"] = std::string(ProductText(r));
+    rec["szManufacturer"] = std::string(ManufacturerText(r));
+    rec["szStrings"] = std::vector<uint8_t>(r.szStrings, r.szStrings + sizeof r.szStrings);
+    rec["btSerial"] = std::vector<uint8_t>(r.btSerial, r.btSerial + sizeof r.btSerial);
+
+    j["values"] = DecodedValues(r);
+
     const BANKS_SUMMARY& b = s.banks;
     j["banks"] = {
-        {"i2cInitial", {{"present", b.bI2CPresent}, {"count", b.nI2CCount}}},
-        {"agcIr", {{"present", b.bAgcIrPresent}, {"irEnable", b.btIrEnable}, {"necIrGpoNum", b.btNecIrGpoNum}}},
-        {"eqExtern", {{"present", b.bEqPresent}, {"count", b.nEqCount}, {"offset", b.dwEqOffset}}},
+        {"i2c_initial", {{"present", b.bI2CPresent}, {"count", b.nI2CCount}}},
+        {"agc_ir", {{"present", b.bAgcIrPresent}, {"ir_enable", b.btIrEnable != 0}, {"nec_ir_gpo_number", b.btNecIrGpoNum}}},
+        {"eq_extern", {{"present", b.bEqPresent}, {"count", b.nEqCount}, {"offset", b.dwEqOffset}}},
     };
     return j;
 }

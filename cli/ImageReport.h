@@ -40,8 +40,9 @@ std::string RecordGainText(const VTQ_IMAGE::GEN_CONFIG& rec);
 std::string EscapedText(std::string_view bytes);
 
 void PrintImageText(const IMAGE_SUMMARY& summary, std::ostream& out);
-// One object: the GEN_CONFIG field names with their values, szProduct and szManufacturer
-// as text, "serial" (12 hex digits), "imageSize", "romSize", "signatureValid", "banks".
+// The show --json fields: "image_bytes", "eeprom" (type name or null), "signature_valid",
+// "record" (the GEN_CONFIG field names with their raw values, szProduct and szManufacturer
+// as text), "values" (decoded, units in the names: "play_volume_db"), "banks".
 nlohmann::ordered_json ImageToJson(const IMAGE_SUMMARY& summary);
 
 }  // namespace VTQ_CLI

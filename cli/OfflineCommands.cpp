@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"
@@ -50,7 +51,6 @@ int RunNew(const NEW_ARGS& a)
 
 struct SHOW_ARGS {
     std::string strFile;
-    bool bJson = false;
 };
 
 int RunShow(const SHOW_ARGS& a)
@@ -60,10 +60,15 @@ int RunShow(const SHOW_ARGS& a)
     if (load.nExitCode != kExitOk)
         return Report(load);
     const IMAGE_SUMMARY summary = SummariseImage(*pState);
-    if (a.bJson)
-        std::cout << ImageToJson(summary).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
-    else
+    if (JsonWanted()) {
+        nlohmann::ordered_json& doc = JsonDocument();
+        doc["file"] = a.strFile;
+        const nlohmann::ordered_json image = ImageToJson(summary);
+        for (const auto& [key, value] : image.items())
+            doc[key] = value;
+    } else if (TextWanted()) {
         PrintImageText(summary, std::cout);
+    }
     return kExitOk;
 }
 
@@ -103,8 +108,25 @@ int RunDiff(const DIFF_ARGS& a)
     const std::vector<FIELD_DIFF> vFields = DiffFields(pA->m_RecLoadedOpt, pB->m_RecLoadedOpt);
     const std::vector<BYTE_RANGE> vRanges =
         DiffBytes(pA->m_btLoadBuf, pA->m_dwImageSize, pB->m_btLoadBuf, pB->m_dwImageSize);
-    if (vFields.empty() && vRanges.empty())
+    const bool bEqual = vFields.empty() && vRanges.empty();
+    if (JsonWanted()) {
+        nlohmann::ordered_json& doc = JsonDocument();
+        doc["a"] = a.strA;
+        doc["b"] = a.strB;
+        doc["equal"] = bEqual;
+        doc["image_bytes_a"] = pA->m_dwImageSize;
+        doc["image_bytes_b"] = pB->m_dwImageSize;
+        nlohmann::ordered_json fields = nlohmann::ordered_json::array();
+        for (const FIELD_DIFF& d : vFields)
+            fields.push_back({{"name", d.strName}, {"a", d.strA}, {"b", d.strB}});
+        doc["fields"] = std::move(fields);
+        doc["bytes"] = CountBytes(vRanges);
+        doc["ranges"] = RangesToJson(vRanges);
+    }
+    if (bEqual)
         return kExitOk;
+    if (!TextWanted())
+        return kExitDifferent;
 
     if (pA->m_dwImageSize != pB->m_dwImageSize)
         std::cout << "image size: " << pA->m_dwImageSize << " -> " << pB->m_dwImageSize << " bytes\n";
@@ -138,7 +160,6 @@ void AddOfflineCommands(CLI::App& app)
     auto pShow = std::make_shared<SHOW_ARGS>();
     CLI::App* pShowCmd = app.add_subcommand("show", "Show the configuration an image file holds");
     pShowCmd->add_option("FILE", pShow->strFile, "Image file (.bin or .hex)")->required();
-    pShowCmd->add_flag("--json", pShow->bJson, "One JSON object keyed by the record's field names");
     BindCommand(pShowCmd, [pShow] { return RunShow(*pShow); });
 
     auto pConvert = std::make_shared<CONVERT_ARGS>();

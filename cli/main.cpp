@@ -3,10 +3,13 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
+#include "cli/CommandHelp.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/OfflineCommands.h"
 #include "common/Trace.h"
+#include "common/Version.h"
 
 int main(int argc, char** argv)
 {
@@ -14,23 +17,39 @@ int main(int argc, char** argv)
 
     CLI::App app{"VTQ4620 EEPROM configuration tool: images, conversion and comparison", "vtq4620"};
     app.require_subcommand(1);
-    app.fallthrough();  // --trace may also follow the command
+    app.fallthrough();  // the global options may also follow the command
+    app.set_version_flag("--version", std::string("vtq4620 ") + VTQ_COMMON::kVersionText);
     bool bTrace = false;
+    bool bQuiet = false;
+    bool bJson = false;
     app.add_flag("--trace", bTrace, "Diagnostic traces on stderr");
+    app.add_flag("-q,--quiet", bQuiet, "No progress and no summary: the exit code says it all");
+    app.add_flag("--json", bJson, "One JSON document on stdout for the run (see the README for its fields)");
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         return std::string("vtq4620: ") + e.what() + " (see --help)\n";
     });
 
+    VTQ_CLI::AddHelpCommand(app);
     VTQ_CLI::AddOfflineCommands(app);
     VTQ_CLI::AddDeviceCommands(app);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
+        VTQ_CLI::SetOutputMode(bQuiet, bJson);
+        const std::string unknown = VTQ_CLI::UnknownCommandMessage(app, argc, argv);
+        if (!unknown.empty()) {
+            VTQ_CLI::PrintError(unknown);
+            return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
+        }
         const int nCode = app.exit(e);
-        return nCode == 0 ? VTQ_CLI::kExitOk : VTQ_CLI::kExitBadInput;
+        if (nCode == 0)
+            return VTQ_CLI::kExitOk;
+        VTQ_CLI::RecordError(e.what());
+        return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
     }
     if (bTrace)
         VTQ_COMMON::EnableStderrTrace();
-    return VTQ_CLI::RunChosenCommand(app);
+    VTQ_CLI::SetOutputMode(bQuiet, bJson);
+    return VTQ_CLI::FinishOutput(VTQ_CLI::RunChosenCommand(app));
 }

@@ -1,16 +1,31 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build, the tests and the window need.
-# Only what is missing is installed; apt-get update runs only then.
+# Only what is missing is installed; apt-get update runs only then. The apt calls
+# wait for the dpkg lock, so the script may run while another apt is at work.
 set -euo pipefail
 
+# One package a line, so that additions merge cleanly.
 packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libcli11-dev nlohmann-json3-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libxcb1-dev xvfb xauth xdotool fonts-wqy-microhei
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
+  libcli11-dev
+  nlohmann-json3-dev
+  qt6-base-dev
+  qt6-base-dev-tools
+  libgl-dev
+  libxcb1-dev
+  xvfb
+  xauth
+  xdotool
+  fonts-wqy-microhei
   openssl
   libsqlite3-dev
+  help2man
 )
 
 missing=()
@@ -19,8 +34,18 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "These Debian packages are missing: ${missing[*]}" >&2
+    echo "Installing them needs root rights, and sudo is not installed. Either run, as root:" >&2
+    echo "  apt-get install --no-install-recommends ${missing[*]}" >&2
+    echo "or install sudo and give this user the right to use it, then run this script again." >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
+apt=(apt-get -o DPkg::Lock::Timeout=600)
 echo "Installing: ${missing[*]}"
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+"${sudo[@]}" "${apt[@]}" update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -10,8 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# Only the two programs: the tests and benchmarks are scripts/run-tests.sh's, in
+# build directories of their own.
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)"
+cmake --build --preset default -j"$(nproc)" --target vtq4620 vtq4620-config
 
 cli=build/bin/vtq4620
 bench="${VTQ4620_BENCH:-${XDG_DATA_HOME:-$HOME/.local/share}/vtq4620/bench}"

@@ -90,23 +90,23 @@ TEST_F(CliOffline, ShowJsonKeysAreTheRecordFieldNames)
     ASSERT_EQ(m_Box.Run({"new", "-o", "d.hex"}).nExit, 0);
     const nlohmann::json j = ShowJson("d.hex");
     ASSERT_TRUE(j.is_object());
-    EXPECT_EQ(j["wVID"], VTQ_DEFAULT_VID);
-    EXPECT_EQ(j["wPID"], 0x4620);
-    EXPECT_EQ(j["btSignature"], 0xC7);
-    EXPECT_EQ(j["btPlayVolume"], 53);
-    EXPECT_EQ(j["btRecordVolume"], 40);
-    EXPECT_EQ(j["btMixerVolume"], 1);
-    EXPECT_EQ(j["btMaxPowerGain"], 53);
-    EXPECT_EQ(j["btHpfR"], 0);
-    EXPECT_EQ(j["btHpfL"], 1);
-    EXPECT_EQ(j["btGainB"], 4);
-    EXPECT_EQ(j["szProduct"], "USB PnP Audio Device(EEPROM)");
-    EXPECT_EQ(j["szManufacturer"], "Vantor Quell Audio Co.,Ltd.");
-    EXPECT_EQ(j["serial"], "000000000000");
-    EXPECT_EQ(j["btSerial"].size(), 6u);
-    EXPECT_EQ(j["imageSize"], 256);
-    EXPECT_EQ(j["banks"]["agcIr"]["present"], false);
-    EXPECT_EQ(j["banks"]["eqExtern"]["offset"], 0x100);
+    EXPECT_EQ(j["record"]["wVID"], VTQ_DEFAULT_VID);
+    EXPECT_EQ(j["record"]["wPID"], 0x4620);
+    EXPECT_EQ(j["record"]["btSignature"], 0xC7);
+    EXPECT_EQ(j["record"]["btPlayVolume"], 53);
+    EXPECT_EQ(j["record"]["btRecordVolume"], 40);
+    EXPECT_EQ(j["record"]["btMixerVolume"], 1);
+    EXPECT_EQ(j["record"]["btMaxPowerGain"], 53);
+    EXPECT_EQ(j["record"]["btHpfR"], 0);
+    EXPECT_EQ(j["record"]["btHpfL"], 1);
+    EXPECT_EQ(j["record"]["btGainB"], 4);
+    EXPECT_EQ(j["record"]["szProduct"], "USB PnP Audio Device(EEPROM)");
+    EXPECT_EQ(j["record"]["szManufacturer"], "Vantor Quell Audio Co.,Ltd.");
+    EXPECT_EQ(j["values"]["serial"], "000000000000");
+    EXPECT_EQ(j["record"]["btSerial"].size(), 6u);
+    EXPECT_EQ(j["image_bytes"], 256);
+    EXPECT_EQ(j["banks"]["agc_ir"]["present"], false);
+    EXPECT_EQ(j["banks"]["eq_extern"]["offset"], 0x100);
 }
 
 TEST_F(CliOffline, ShowTakesAnImageWithABadSignatureWithAWarning)
@@ -132,10 +132,10 @@ TEST_F(CliOffline, ShowListsTheBanksOfAnImage)
     image[0x100 + 31] = 0xFF;
     m_Box.Write("agc.bin", image);
     const nlohmann::json j = ShowJson("agc.bin");
-    EXPECT_EQ(j["banks"]["agcIr"]["present"], true);
-    EXPECT_EQ(j["banks"]["agcIr"]["irEnable"], 1);
-    EXPECT_EQ(j["banks"]["agcIr"]["necIrGpoNum"], 11);
-    EXPECT_EQ(j["banks"]["i2cInitial"]["count"], 0);
+    EXPECT_EQ(j["banks"]["agc_ir"]["present"], true);
+    EXPECT_EQ(j["banks"]["agc_ir"]["ir_enable"], true);
+    EXPECT_EQ(j["banks"]["agc_ir"]["nec_ir_gpo_number"], 11);
+    EXPECT_EQ(j["banks"]["i2c_initial"]["count"], 0);
     const RUN run = m_Box.Run({"show", "agc.bin"});
     EXPECT_NE(run.strOut.find("present, IR enabled, NEC IR GPO number B"), std::string::npos) << run.strOut;
 }
@@ -183,32 +183,32 @@ TEST_F(CliOffline, SetEditsTheFieldsTheEditorCanChange)
                                "Headphone", "--record-device", "headset", "--record-gain", "-2.8"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     const nlohmann::json j = ShowJson("e.hex");
-    EXPECT_EQ(j["wVID"], 0x01A3);
-    EXPECT_EQ(j["wPID"], 0xBEEF);
-    EXPECT_EQ(j["serial"], "000000000123");
-    EXPECT_EQ(j["btSerialEnable"], 1);
-    EXPECT_EQ(j["szProduct"], "Desk Mic");
-    EXPECT_EQ(j["btProductLen"], 9);
-    EXPECT_EQ(j["szManufacturer"], "");
-    EXPECT_EQ(j["btManufacturerEnable"], 0);  // an empty text unticks its box
-    EXPECT_EQ(j["btPlayVolume"], 62);
-    EXPECT_EQ(j["btMixerVolume"], 0);
-    EXPECT_EQ(j["btRecordVolume"], 0);
-    EXPECT_EQ(j["btMaxPowerGain"], 0);
-    EXPECT_EQ(j["btMonitorMute"], 0);
-    EXPECT_EQ(j["btMicBoostControl"], 1);
-    EXPECT_EQ(j["btMicBoostDefault"], 0);
-    EXPECT_EQ(j["btHpfR"], 1);
-    EXPECT_EQ(j["btHpfL"], 0);
-    EXPECT_EQ(j["btPlayTermType"], 3);
-    EXPECT_EQ(j["btPlayTermSubType"], 2);
-    EXPECT_EQ(j["btRecTermType"], 4);
-    EXPECT_EQ(j["btRec2TermType"], 4);  // record headset sets the second input pair too
-    EXPECT_EQ(j["btRec2TermSubType"], 2);
-    EXPECT_EQ(j["btGainA"], 0);
-    EXPECT_EQ(j["btGainB"], 1);
-    EXPECT_EQ(j["btGainC"], 0);
-    EXPECT_EQ(j["imageSize"], 512);
+    EXPECT_EQ(j["record"]["wVID"], 0x01A3);
+    EXPECT_EQ(j["record"]["wPID"], 0xBEEF);
+    EXPECT_EQ(j["values"]["serial"], "000000000123");
+    EXPECT_EQ(j["record"]["btSerialEnable"], 1);
+    EXPECT_EQ(j["record"]["szProduct"], "Desk Mic");
+    EXPECT_EQ(j["record"]["btProductLen"], 9);
+    EXPECT_EQ(j["record"]["szManufacturer"], "");
+    EXPECT_EQ(j["record"]["btManufacturerEnable"], 0);  // an empty text unticks its box
+    EXPECT_EQ(j["record"]["btPlayVolume"], 62);
+    EXPECT_EQ(j["record"]["btMixerVolume"], 0);
+    EXPECT_EQ(j["record"]["btRecordVolume"], 0);
+    EXPECT_EQ(j["record"]["btMaxPowerGain"], 0);
+    EXPECT_EQ(j["record"]["btMonitorMute"], 0);
+    EXPECT_EQ(j["record"]["btMicBoostControl"], 1);
+    EXPECT_EQ(j["record"]["btMicBoostDefault"], 0);
+    EXPECT_EQ(j["record"]["btHpfR"], 1);
+    EXPECT_EQ(j["record"]["btHpfL"], 0);
+    EXPECT_EQ(j["record"]["btPlayTermType"], 3);
+    EXPECT_EQ(j["record"]["btPlayTermSubType"], 2);
+    EXPECT_EQ(j["record"]["btRecTermType"], 4);
+    EXPECT_EQ(j["record"]["btRec2TermType"], 4);  // record headset sets the second input pair too
+    EXPECT_EQ(j["record"]["btRec2TermSubType"], 2);
+    EXPECT_EQ(j["record"]["btGainA"], 0);
+    EXPECT_EQ(j["record"]["btGainB"], 1);
+    EXPECT_EQ(j["record"]["btGainC"], 0);
+    EXPECT_EQ(j["image_bytes"], 512);
 }
 
 TEST_F(CliOffline, SetWithCodesAndIndexes)
@@ -219,13 +219,13 @@ TEST_F(CliOffline, SetWithCodesAndIndexes)
                                "ABCDEF012345"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     const nlohmann::json j = ShowJson("e.bin");
-    EXPECT_EQ(j["btPlayVolume"], 7);
-    EXPECT_EQ(j["btRecordVolume"], 61);
-    EXPECT_EQ(j["btGainA"], 3);
-    EXPECT_EQ(j["btGainB"], 2);
-    EXPECT_EQ(j["btGainC"], 4);
-    EXPECT_EQ(j["btMaxPowerGain"], 1);
-    EXPECT_EQ(j["serial"], "ABCDEF012345");
+    EXPECT_EQ(j["record"]["btPlayVolume"], 7);
+    EXPECT_EQ(j["record"]["btRecordVolume"], 61);
+    EXPECT_EQ(j["record"]["btGainA"], 3);
+    EXPECT_EQ(j["record"]["btGainB"], 2);
+    EXPECT_EQ(j["record"]["btGainC"], 4);
+    EXPECT_EQ(j["record"]["btMaxPowerGain"], 1);
+    EXPECT_EQ(j["values"]["serial"], "ABCDEF012345");
     EXPECT_EQ(m_Box.Read("e.bin").size(), 256u);
 }
 
@@ -253,8 +253,8 @@ TEST_F(CliOffline, SetDeviceNamesAreCaseBlind)
         const RUN run = m_Box.Run({"set", "d.bin", "-o", "e.bin", "--force", c.pszOption, c.pszName});
         ASSERT_EQ(run.nExit, 0) << c.pszName << "\n" << run.strErr;
         const nlohmann::json j = ShowJson("e.bin");
-        EXPECT_EQ(j[c.pszTypeKey], c.nType) << c.pszOption << " " << c.pszName;
-        EXPECT_EQ(j[c.pszSubKey], c.nSub) << c.pszOption << " " << c.pszName;
+        EXPECT_EQ(j["record"][c.pszTypeKey], c.nType) << c.pszOption << " " << c.pszName;
+        EXPECT_EQ(j["record"][c.pszSubKey], c.nSub) << c.pszOption << " " << c.pszName;
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(CliOffline, SetRefusesStringsLongerThanTheAreaWithTheEditorsMessage)
     // 29 + 27 characters fit exactly; one more does not.
     RUN run = m_Box.Run({"set", "d.bin", "-o", "e.bin", "--product", std::string(29, 'p')});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_EQ(ShowJson("e.bin")["szManufacturer"], "Vantor Quell Audio Co.,Ltd.");
+    EXPECT_EQ(ShowJson("e.bin")["record"]["szManufacturer"], "Vantor Quell Audio Co.,Ltd.");
     run = m_Box.Run({"set", "d.bin", "-o", "f.bin", "--product", std::string(30, 'p')});
     EXPECT_EQ(run.nExit, 2);
     EXPECT_EQ(run.strErr,

@@ -1,0 +1,45 @@
+// What a run says on stdout: text lines (the default), no progress and no summary
+// (--quiet: the exit code says it all), or one JSON document (--json). Every command
+// prints its summary through here, so the three modes hold for all of them.
+//
+// The JSON document of a run is one object: "command" (the command's words, "sim list"),
+// the command's own fields, then "exit_code", "errors" and "warnings" (the lines that
+// went to stderr, without the "vtq4620: " prefix). Field names are lower-case words
+// joined by "_"; they are an interface, documented in the README: add, never rename.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace VTQ_CLI {
+
+// Set once by main after parsing; --json with --quiet gives the document, no progress.
+void SetOutputMode(bool quiet, bool json);
+
+// Progress lines and bars on stderr are wanted (not --quiet).
+bool ProgressWanted();
+// Summary and report text on stdout is wanted (neither --quiet nor --json).
+bool TextWanted();
+// The run ends with a JSON document on stdout.
+bool JsonWanted();
+
+// A summary line on stdout (a newline is added), only when TextWanted().
+void PrintText(const std::string& line);
+// printf-style, same rule.
+void PrintTextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The run's document, to which the command adds its fields (only read under --json).
+nlohmann::ordered_json& JsonDocument();
+
+// The command the run executes ("read", "sim list"); the document's first field.
+void SetOutputCommand(const std::string& words);
+// Records an error or warning line for the document (CliCommand's PrintError does).
+void RecordError(const std::string& text);
+void RecordWarning(const std::string& text);
+
+// Ends the run's output: under --json prints the document with `exitCode`. Returns
+// `exitCode`.
+int FinishOutput(int exitCode);
+
+}  // namespace VTQ_CLI

@@ -27,6 +27,8 @@ packages=(
   libsqlite3-dev
   help2man
 )
+# Callers may name more (scripts/run-fuzz.sh adds the fuzzing compiler).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "platform/hidraw/ReportDescriptor.h"
 
 #include <array>
+#include <cstdint>
 
 namespace VTQ_PLATFORM {
 namespace {
@@ -32,9 +33,19 @@ uint32_t ItemValue(const uint8_t* data, size_t size)
     return value;
 }
 
+// Sizes and counts are 32-bit each, so a report's bits can pass 2^64 and its bytes
+// 2^32: both saturate, so that an absurd report never reads as a small one (or none).
+uint64_t AddBits(uint64_t total, uint64_t bits)
+{
+    return total > UINT64_MAX - bits ? UINT64_MAX : total + bits;
+}
+
 uint32_t LengthWithId(uint64_t bits)
 {
-    return bits == 0 ? 0 : static_cast<uint32_t>((bits + 7) / 8 + 1);
+    if (bits == 0)
+        return 0;
+    const uint64_t bytes = bits / 8 + (bits % 8 != 0 ? 1 : 0) + 1;
+    return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
 }  // namespace
@@ -91,7 +102,7 @@ bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS
         } else if (type == kTypeMain && (tag == kTagInput || tag == kTagOutput)) {
             const uint64_t bits = uint64_t(state.dwReportSize) * state.dwReportCount;
             auto& totals = tag == kTagInput ? inputBits : outputBits;
-            totals[state.btReportId] += bits;
+            totals[state.btReportId] = AddBits(totals[state.btReportId], bits);
         }
     }
 

@@ -1,8 +1,11 @@
 // The --db value picks the store: SQLite for a path, the server for a connection string.
 #include "production/RecordStores.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "production/PgConnInfo.h"
+#include "production/PgRecordStore.h"
 #include "production/SqliteRecordStore.h"
 
 namespace VTQ_PRODUCTION {
@@ -18,6 +21,13 @@ std::string DefaultDatabasePath()
 
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation)
 {
+    if (IsPgConnString(szLocation)) {
+        PG_STORE_OPTIONS options;
+        options.szConnString = szLocation;
+        options.szStation = szStation;
+        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
+        return std::make_unique<CPgRecordStore>(std::move(options));
+    }
     return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation);
 }
 

@@ -14,7 +14,8 @@ namespace VTQ_PRODUCTION {
 std::string DefaultDatabasePath();
 
 // A store for szLocation (empty: the default path), not yet opened. szStation is the
-// name every row of this process carries. Never null.
+// name every row of this process carries. Never null. A PostgreSQL store keeps the
+// rows it could not send in DefaultPgJournalPath() and says so on stderr.
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation);
 
 }  // namespace VTQ_PRODUCTION

@@ -25,6 +25,8 @@ packages=(
   fonts-wqy-microhei
   openssl
   libsqlite3-dev
+  postgresql
+  libpq-dev
   help2man
 )
 # Callers may name more (scripts/run-fuzz.sh adds the fuzzing compiler).

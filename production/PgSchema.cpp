@@ -1,0 +1,105 @@
+#include "production/PgSchema.h"
+
+#include "production/IRecordStore.h"
+#include "production/PgConnection.h"
+
+namespace VTQ_PRODUCTION {
+
+namespace {
+
+// Any fixed 64-bit number; every tool of this kind takes the same one.
+constexpr const char* kSchemaLockKey = "5653418291204620";
+
+// Version 1: runs, boards and the row that serialises serial numbers across stations.
+// Each run keeps its own counter (next_serial); a serial from a counter is unique over
+// every board of every run and station (the partial unique index).
+constexpr const char* kCreateVersion1[] = {
+    "CREATE TABLE runs ("
+    " run_id bigserial PRIMARY KEY,"
+    " station text NOT NULL,"
+    " image_path text NOT NULL,"
+    " image_sha256 text NOT NULL,"
+    " eeprom_type text NOT NULL,"
+    " serial_from_counter boolean NOT NULL,"
+    " serial_start bigint NOT NULL,"
+    " next_serial bigint NOT NULL,"
+    " start_ms bigint NOT NULL,"
+    " end_ms bigint NOT NULL DEFAULT 0,"
+    " passed integer NOT NULL DEFAULT 0,"
+    " failed integer NOT NULL DEFAULT 0)",
+    "CREATE TABLE boards ("
+    " board_id bigserial PRIMARY KEY,"
+    " run_id bigint NOT NULL REFERENCES runs(run_id),"
+    " station text NOT NULL,"
+    " place text NOT NULL,"
+    " serial_from_counter boolean NOT NULL,"
+    " serial bigint NOT NULL CHECK (serial BETWEEN 0 AND 281474976710655),"
+    " vid_before integer NOT NULL DEFAULT 0,"
+    " pid_before integer NOT NULL DEFAULT 0,"
+    " vid_after integer NOT NULL DEFAULT 0,"
+    " pid_after integer NOT NULL DEFAULT 0,"
+    " eeprom_type text NOT NULL,"
+    " written_sha256 text NOT NULL DEFAULT '',"
+    " backup_sha256 text NOT NULL DEFAULT '',"
+    " backup_path text NOT NULL DEFAULT '',"
+    " start_ms bigint NOT NULL,"
+    " end_ms bigint NOT NULL DEFAULT 0,"
+    " result text NOT NULL CHECK (result IN ('unfinished', 'passed', 'failed')),"
+    " error text NOT NULL DEFAULT '')",
+    "CREATE UNIQUE INDEX boards_counter_serial ON boards (serial) WHERE serial_from_counter",
+    "CREATE INDEX boards_start ON boards (start_ms)",
+    "CREATE INDEX boards_station_serial ON boards (station, serial)",
+    "CREATE TABLE serial_lock (id integer PRIMARY KEY CHECK (id = 1))",
+    "INSERT INTO serial_lock VALUES (1)",
+};
+
+int Fail(CPgConnection& conn, int nPg, std::string& why)
+{
+    why = conn.LastError();
+    return nPg == PG_LOST ? STORE_CANNOT_OPEN : STORE_FAILED;
+}
+
+}  // namespace
+
+int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
+{
+    int nStore = STORE_OK;
+    const int nPg = PgTransaction(conn, [&]() -> int {
+        int n = conn.Exec("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey});
+        if (n != PG_OK) return n;
+        n = conn.Exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
+        if (n != PG_OK) return n;
+        PG_ROWS rows;
+        n = conn.Exec("SELECT max(version) FROM schema_version", {}, &rows);
+        if (n != PG_OK) return n;
+        const auto& value = rows.Rows.at(0).at(0);
+        nFoundVersion = value ? std::stoi(*value) : 0;
+        if (nFoundVersion > kSchemaVersion) {
+            nStore = STORE_NEWER_SCHEMA;
+            return PG_REFUSED;  // roll back: nothing of a newer schema is touched
+        }
+        if (nFoundVersion == kSchemaVersion) return PG_OK;
+        if (nFoundVersion < 1) {
+            for (const char* pszSql : kCreateVersion1) {
+                n = conn.Exec(pszSql);
+                if (n != PG_OK) return n;
+            }
+        }
+        // Later versions add their steps here, each from the one before.
+        n = conn.Exec("DELETE FROM schema_version");
+        if (n != PG_OK) return n;
+        n = conn.Exec("INSERT INTO schema_version VALUES ($1::integer)", {std::to_string(kSchemaVersion)});
+        if (n != PG_OK) return n;
+        nFoundVersion = kSchemaVersion;
+        return PG_OK;
+    });
+    if (nStore == STORE_NEWER_SCHEMA) {
+        why = "its schema is version " + std::to_string(nFoundVersion) + ", made by a newer vtq4620 than this one (" +
+              std::to_string(kSchemaVersion) + "); nothing was changed: use the newer tool";
+        return STORE_NEWER_SCHEMA;
+    }
+    if (nPg != PG_OK) return Fail(conn, nPg, why);
+    return STORE_OK;
+}
+
+}  // namespace VTQ_PRODUCTION

@@ -219,7 +219,6 @@ bool CPgTestServer::Start(const OPTIONS& options, std::string& why)
         out << "127.0.0.1:" << m_nPort << ":*:" << m_strUser << ":" << password << "\n";
     }
     chmod(m_strPassFile.c_str(), 0600);  // libpq ignores a password file others can read
-    setenv("PGPASSFILE", m_strPassFile.c_str(), 1);
     return true;
 }
 
@@ -311,12 +310,18 @@ bool CPgTestServer::StartWatchdog(std::string& why)
 
 std::string CPgTestServer::ConnInfo(const std::string& dbName) const
 {
-    return "host=127.0.0.1 port=" + std::to_string(m_nPort) + " user=" + m_strUser + " dbname=" + dbName;
+    return "host=127.0.0.1 port=" + std::to_string(m_nPort) + " user=" + m_strUser + " dbname=" + dbName +
+           " passfile=" + m_strPassFile;
 }
 
 std::string CPgTestServer::Url(const std::string& dbName) const
 {
     return "postgresql://" + m_strUser + "@127.0.0.1:" + std::to_string(m_nPort) + "/" + dbName;
+}
+
+std::string CPgTestServer::UrlWithPassFile(const std::string& dbName) const
+{
+    return Url(dbName) + "?passfile=" + m_strPassFile;
 }
 
 bool CPgTestServer::CreateDatabase(const std::string& name, std::string& why)

@@ -36,10 +36,11 @@ public:
 
     // A fresh database owned by the test role; false with why.
     bool CreateDatabase(const std::string& name, std::string& why);
-    // The connection string of a database, without password: the password comes from
-    // the password file that Start wrote and put in PGPASSFILE.
+    // Connection strings of a database, without password: the password comes from the
+    // password file that Start wrote (named in the string, or by PGPASSFILE for Url).
     std::string ConnInfo(const std::string& dbName) const;
     std::string Url(const std::string& dbName) const;
+    std::string UrlWithPassFile(const std::string& dbName) const;
     const std::string& User() const { return m_strUser; }
     int Port() const { return m_nPort; }
     const std::string& PassFile() const { return m_strPassFile; }

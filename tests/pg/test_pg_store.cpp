@@ -207,7 +207,7 @@ TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
     ASSERT_TRUE(server.Start(why)) << why;
     ASSERT_TRUE(server.CreateDatabase("line", why)) << why;
     PG_STORE_OPTIONS o;
-    o.szConnString = server.Url("line");
+    o.szConnString = server.UrlWithPassFile("line");
     o.szJournalPath = server.Directory() + "/journal/pg-journal.db";
     o.nReconnectWaitMs = 500;
     std::vector<std::string> notices;

@@ -63,6 +63,9 @@ void CUsbHidMgr::SetDeviceChangeHandler(DeviceChangeHandler handler) { m_OnDevic
 
 void CUsbHidMgr::HandleDeviceNotice(const HID_NOTICE& notice)
 {
+    // A facade that addresses one board hears nothing of the others.
+    if (!m_strPlace.empty() && !notice.strPlace.empty() && notice.strPlace != m_strPlace)
+        return;
     uint16_t vid = 0;
     uint16_t pid = 0;
     ParseDeviceIds(notice.strName, vid, pid);

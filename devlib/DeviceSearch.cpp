@@ -1,5 +1,6 @@
 // The present-device search: USB device names, their vendor and product IDs, the
-// chip probe or the device-ID group test, and the device list.
+// chip probe or the device-ID group test, and the device list; boards by place.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -77,6 +78,15 @@ bool IsUsbName(std::string_view name)
         if (ToUpper(name[i]) != kUsbPrefix[i])
             return false;
     return true;
+}
+
+// Interfaces whose IDs the enumeration does not tell may be of any pair.
+bool PlaceHasPair(const std::vector<HID_INTERFACE_INFO>& interfaces, uint16_t vid, uint16_t pid)
+{
+    for (const HID_INTERFACE_INFO& info : interfaces)
+        if (!info.bHasIds || (info.wVID == vid && info.wPID == pid))
+            return true;
+    return false;
 }
 
 bool MatchesPattern(uint16_t value, const std::string& pattern)
@@ -163,6 +173,11 @@ int CUsbHidMgr::SearchNames(_DEVICE_LIST& list, Keep keep)
         VTQ_COMMON::Trace("device search: the device names cannot be listed");
         return kSearchNoDeviceNames;
     }
+    // At one place, only the pairs of that board's interfaces are present.
+    std::vector<HID_INTERFACE_INFO> placed;
+    const bool bAtPlace = !m_strPlace.empty();
+    if (bAtPlace && !EnumeratePlaced(placed))
+        placed.clear();
     for (const std::string& name : names) {
         if (list.Number >= kMaxDeviceListEntries) {
             VTQ_COMMON::Trace("device search: list full at %d entries", kMaxDeviceListEntries);
@@ -177,6 +192,8 @@ int CUsbHidMgr::SearchNames(_DEVICE_LIST& list, Keep keep)
         // A pair already stored cannot change the list; testing it again under another
         // of its names would only cost probes.
         if (DeviceListContains(list, vid, pid))
+            continue;
+        if (bAtPlace && !PlaceHasPair(placed, vid, pid))
             continue;
         if (keep(vid, pid))
             DeviceListAppend(list, vid, pid);
@@ -193,7 +210,7 @@ int CUsbHidMgr::SearchByChipProbe(_DEVICE_LIST& list)
     bool bListed = false;
     return SearchNames(list, [&](uint16_t vid, uint16_t pid) {
         if (!bListed) {
-            if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+            if (!EnumeratePlaced(interfaces))
                 interfaces.clear();
             bListed = true;
         }
@@ -204,6 +221,81 @@ int CUsbHidMgr::SearchByChipProbe(_DEVICE_LIST& list)
 int CUsbHidMgr::SearchByDeviceIdGroup(const DEVICEID_MGR::CDeviceIdMgr& group, _DEVICE_LIST& list)
 {
     return SearchNames(list, [&group](uint16_t vid, uint16_t pid) { return IsDeviceInGroup(group, vid, pid); });
+}
+
+bool CUsbHidMgr::EnumeratePlaced(std::vector<HID_INTERFACE_INFO>& out)
+{
+    if (!m_pBackend->EnumerateHidInterfaces(out))
+        return false;
+    for (HID_INTERFACE_INFO& info : out)
+        if (info.strPlace.empty())
+            info.strPlace = info.strPath;
+    if (!m_strPlace.empty())
+        std::erase_if(out, [this](const HID_INTERFACE_INFO& info) { return info.strPlace != m_strPlace; });
+    return true;
+}
+
+int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
+{
+    boards.clear();
+    std::vector<HID_INTERFACE_INFO> all;
+    if (!EnumeratePlaced(all)) {
+        VTQ_COMMON::Trace("board search: the HID interfaces cannot be listed");
+        return kSearchNoDeviceNames;
+    }
+    // Places in the order their first interface is listed; each is probed on its own
+    // interfaces only, so two boards of one pair are two entries.
+    std::vector<std::string> places;
+    for (const HID_INTERFACE_INFO& info : all)
+        if (std::find(places.begin(), places.end(), info.strPlace) == places.end())
+            places.push_back(info.strPlace);
+    for (const std::string& place : places) {
+        std::vector<HID_INTERFACE_INFO> own;
+        for (const HID_INTERFACE_INFO& info : all)
+            if (info.strPlace == place)
+                own.push_back(info);
+        // The board's pair: as the enumeration names it, else as the first interface
+        // that opens says.
+        uint16_t vid = 0;
+        uint16_t pid = 0;
+        bool bPair = false;
+        for (const HID_INTERFACE_INFO& info : own) {
+            if (info.bHasIds) {
+                vid = info.wVID;
+                pid = info.wPID;
+                bPair = true;
+                break;
+            }
+        }
+        for (size_t i = 0; !bPair && i < own.size(); ++i) {
+            const HidHandle handle = m_pBackend->Open(own[i].strPath);
+            if (handle == kInvalidHidHandle)
+                continue;
+            bPair = m_pBackend->GetAttributes(handle, vid, pid);
+            m_pBackend->Close(handle);
+        }
+        if (!bPair)
+            continue;
+        uint16_t chipId = 0;
+        PROBE_HIT hit;
+        const int attempt = RunProbe(&own, vid, pid, chipId, &hit);
+        if (attempt < 0)
+            continue;
+        BOARD_INFO& board = boards.emplace_back();
+        board.wVID = vid;
+        board.wPID = pid;
+        board.strPlace = place;
+        board.strNode = own[hit.nIndex].strPath;
+        board.btReportType = ProbeAttemptReportType(attempt);
+        board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
+        // As the window derives the flag; an unreadable length leaves it to the type.
+        if (hit.bHasInputLength)
+            board.btReportId = board.dwInputLength == kReportLength5 ? 0 : 1;
+        else
+            board.btReportId = board.btReportType == kReportType5 ? 0 : 1;
+    }
+    VTQ_COMMON::Trace("board search: %zu board(s) at %zu place(s)", boards.size(), places.size());
+    return kSearchOk;
 }
 
 }  // namespace USBHID_MGR

@@ -77,9 +77,10 @@ uint32_t CUsbHidMgr::WantedOutputLength(uint8_t reportType)
 }
 
 HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interfaces, uint16_t vid, uint16_t pid,
-                                   bool bCheckLength, uint32_t wantedLength)
+                                   bool bCheckLength, uint32_t wantedLength, size_t* pIndex)
 {
-    for (const HID_INTERFACE_INFO& info : interfaces) {
+    for (size_t i = 0; i < interfaces.size(); ++i) {
+        const HID_INTERFACE_INFO& info = interfaces[i];
         // An interface the enumeration already names as another device's is no
         // candidate: opening it would only cost time (and disturb its owner). The
         // attributes are still read after the open, so the order of the interfaces
@@ -99,13 +100,14 @@ HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interf
             m_pBackend->Close(handle);
             continue;
         }
-        if (!bCheckLength)
-            return handle;
         uint32_t dwIn = 0;
         uint32_t dwOut = 0;
-        if (m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, dwIn, dwOut) &&
-            dwOut == wantedLength)
+        if (!bCheckLength || (m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, dwIn, dwOut) &&
+                              dwOut == wantedLength)) {
+            if (pIndex != nullptr)
+                *pIndex = i;
             return handle;
+        }
         m_pBackend->Close(handle);
     }
     return kInvalidHidHandle;
@@ -114,7 +116,7 @@ HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interf
 HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType)
 {
     std::vector<HID_INTERFACE_INFO> interfaces;
-    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+    if (!EnumeratePlaced(interfaces))
         return kInvalidHidHandle;
     return OpenMatching(interfaces, vid, pid, true, WantedOutputLength(reportType));
 }
@@ -122,7 +124,7 @@ HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportTy
 HidHandle CUsbHidMgr::OpenAnyHidInterface(uint16_t vid, uint16_t pid)
 {
     std::vector<HID_INTERFACE_INFO> interfaces;
-    if (!m_pBackend->EnumerateHidInterfaces(interfaces))
+    if (!EnumeratePlaced(interfaces))
         return kInvalidHidHandle;
     return OpenMatching(interfaces, vid, pid, false, 0);
 }
@@ -241,7 +243,7 @@ constexpr PROBE_ATTEMPT kProbeAttempts[] = {
 }  // namespace
 
 int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid,
-                         uint16_t& chipId)
+                         uint16_t& chipId, PROBE_HIT* pHit)
 {
     chipId = 0;
     // The three attempts walk one list of the present interfaces: a walk of the
@@ -249,23 +251,33 @@ int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uin
     // leaves the list empty, so that every attempt fails as its open would.
     std::vector<HID_INTERFACE_INFO> own;
     if (pInterfaces == nullptr) {
-        if (!m_pBackend->EnumerateHidInterfaces(own))
+        if (!EnumeratePlaced(own))
             own.clear();
         pInterfaces = &own;
     }
     for (int i = 0; i < static_cast<int>(std::size(kProbeAttempts)); ++i) {
         const PROBE_ATTEMPT& at = kProbeAttempts[i];
+        size_t index = 0;
         HidHandle handle =
-            OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType));
+            OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType), &index);
         if (handle == kInvalidHidHandle)
             continue;
         const int r = ReadChipId(handle, chipId, at.btReportType, at.btReportId);
+        const bool bFound = r == 0 && IsChipId(chipId);
+        if (bFound && pHit != nullptr) {
+            pHit->nIndex = index;
+            uint32_t dwOut = 0;
+            pHit->bHasInputLength = m_pBackend->HasReportParser(handle) &&
+                                    m_pBackend->GetReportLengths(handle, pHit->dwInputLength, dwOut);
+        }
         CloseHidDevice(handle);
-        if (r == 0 && IsChipId(chipId))
+        if (bFound)
             return i;
     }
     return -1;
 }
+
+uint8_t CUsbHidMgr::ProbeAttemptReportType(int attempt) { return kProbeAttempts[attempt].btReportType; }
 
 bool CUsbHidMgr::ProbeChip(uint16_t vid, uint16_t pid) { return ProbeChipIn(nullptr, vid, pid); }
 
@@ -290,6 +302,15 @@ int CUsbHidMgr::GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId,
 
 int CUsbHidMgr::GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length)
 {
+    // The report ID of a transfer must match the interface the transfer will use: a
+    // board whose first interface is not the chip's would otherwise get the flag of
+    // an interface that is never talked to.
+    uint16_t chipId = 0;
+    PROBE_HIT hit;
+    if (RunProbe(nullptr, vid, pid, chipId, &hit) >= 0 && hit.bHasInputLength) {
+        length = hit.dwInputLength;
+        return kInputLengthOk;
+    }
     HidHandle handle = OpenAnyHidInterface(vid, pid);
     if (handle == kInvalidHidHandle)
         return kInputLengthNoInterface;

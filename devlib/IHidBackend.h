@@ -17,6 +17,11 @@ constexpr HidHandle kInvalidHidHandle = -1;
 // One present HID interface, in the platform's enumeration order.
 struct HID_INTERFACE_INFO {
     std::string strPath;
+    // The board the interface belongs to, the same for all interfaces of one board:
+    // the USB port path where there is one ("1-2.4"), else the HID device's phys,
+    // else the node; on the simulated bench "sim:<serial>". Empty: not known (the
+    // transport then takes strPath as the place).
+    std::string strPlace;
     // Vendor and product ID as far as the enumeration already knows them without
     // opening the interface; bHasIds false when they are only known after an open.
     bool bHasIds = false;
@@ -33,6 +38,7 @@ struct HID_INTERFACE_INFO {
 struct HID_NOTICE {
     bool bArrival = true;  // false: removal
     std::string strName;
+    std::string strPlace;  // as HID_INTERFACE_INFO::strPlace; empty: not known
 };
 
 class IHidBackend {

@@ -16,6 +16,7 @@ CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps) : m_HidMgr(deps.pBackend, dep
     m_ActiveVID = 0;
     m_ActivePID = 0;
     m_IsCheckDeviceId = kFilterOn;
+    m_HidMgr.SetPlace(m_Deps.strPlace);
     m_pSearchDeviceIdMgr = &m_AudioGroup;
     m_ReportType = USBHID_MGR::kReportType5;
 
@@ -166,6 +167,24 @@ int CUsb46xxMgr::GetActiveDevice(uint16_t& vid, uint16_t& pid)
     vid = m_ActiveVID;
     pid = m_ActivePID;
     return kFacadeOk;
+}
+
+int CUsb46xxMgr::SearchBoards(std::vector<USBHID_MGR::BOARD_INFO>& boards)
+{
+    const int result = m_HidMgr.SearchBoards(boards);
+    VTQ_COMMON::Trace("SearchBoards: result %d, %zu found", result, boards.size());
+    return result;
+}
+
+int CUsb46xxMgr::SetPlace(const std::string& place)
+{
+    {
+        CDeviceLock lock(*this);
+        m_HidMgr.SetPlace(place);
+    }
+    // The active chip may have been another board's.
+    ClearActiveDevice();
+    return SelectDevice(0, 0) == 0 ? kFacadeOk : kFacadeSelectFailed;
 }
 
 int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)

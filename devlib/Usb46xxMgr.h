@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Clock.h"
 #include "devlib/deviceid/DeviceIdMgr.h"
@@ -38,6 +39,9 @@ struct USB46XX_DEPS {
     INamedMutexProvider* pMutexes = nullptr;
     DEVICEID_MGR::IDeviceIdStore* pIdStore = nullptr;
     VTQ_COMMON::IClock* pClock = nullptr;
+    // Non-empty: the facade addresses the board at this place only, from its first
+    // selection on (see SetPlace).
+    std::string strPlace;
 };
 
 class CUsb46xxMgr {
@@ -77,6 +81,18 @@ public:
     void DispatchDeviceNotices();
 
     uint8_t GetReportType() const { return m_ReportType; }
+
+    // ---- Boards told apart by their place (one facade per board) ----------------------
+    // Every board present that answers as a chip, one entry per place, in enumeration
+    // order (two boards of one pair are two entries). Takes no lock, as
+    // Search_Present_Device. 0, or 1 when the HID interfaces cannot be listed.
+    int SearchBoards(std::vector<USBHID_MGR::BOARD_INFO>& boards);
+    // Addresses the board at `place` only (empty: every board, as described): searches,
+    // selections, transfers and plug notices see no other board. Clears the active chip
+    // and selects the first chip at the place. 0, or 1 when that selection fails.
+    int SetPlace(const std::string& place);
+    // The place this facade addresses; empty when it addresses every board.
+    const std::string& GetPlace() const { return m_HidMgr.Place(); }
 
 private:
     // Holds the device lock for a scope; the lock is recursive for its thread.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "devlib/BoardList.h"
 #include "devlib/DeviceList.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/UsbHidCodes.h"
@@ -58,6 +59,8 @@ public:
     // 0 found (outputs stored), 1 not found (outputs untouched).
     int GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId, uint8_t& reportIdFlag,
                            uint32_t& outputReportLength);
+    // The input report length of the interface that answers the probe as the chip
+    // (the one the transfers use); of the pair's first interface when none answers.
     // 0, -1 no interface, 1 no report parser, 2 no capabilities.
     int GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length);
     void Delay(uint32_t ms);
@@ -89,6 +92,19 @@ public:
     // Appends a pair unless it is there or the list is full; true when it is stored now.
     static bool DeviceListAppend(_DEVICE_LIST& list, uint16_t vid, uint16_t pid);
 
+    // ---- Places (DeviceSearch.cpp) ------------------------------------------------------
+    // From now on only the board at `place` exists for this transport (enumeration,
+    // searches, opens, probes, plug notices); empty: every board.
+    void SetPlace(std::string place) { m_strPlace = std::move(place); }
+    // The place set by SetPlace; empty when every board is addressed.
+    const std::string& Place() const { return m_strPlace; }
+    // Every board (one per place) that answers as a chip, in enumeration order; no
+    // device I/O beyond the probes. 0, or 1 when the interfaces cannot be listed.
+    int SearchBoards(std::vector<BOARD_INFO>& boards);
+    // The backend's enumeration with every place filled in (the path when the backend
+    // names none) and, with a place set, that place's interfaces only. false: no list.
+    bool EnumeratePlaced(std::vector<HID_INTERFACE_INFO>& out);
+
     // ---- Plug notices (DevicePlug.cpp) -----------------------------------------------------
     void SetDeviceChangeHandler(DeviceChangeHandler handler);
     // What the hidden plug window's procedure did: parse, probe arrivals, call the handler.
@@ -99,11 +115,21 @@ public:
 private:
     // The first interface of the list in its order that matches; the list is the
     // platform's enumeration, taken by the caller.
+    // pIndex (when given) receives the position of the opened interface in the list.
     HidHandle OpenMatching(const std::vector<HID_INTERFACE_INFO>& interfaces, uint16_t vid, uint16_t pid,
-                           bool bCheckLength, uint32_t wantedLength);
+                           bool bCheckLength, uint32_t wantedLength, size_t* pIndex = nullptr);
+    // The interface that answered a probe, and its input report length.
+    struct PROBE_HIT {
+        size_t nIndex = 0;
+        bool bHasInputLength = false;
+        uint32_t dwInputLength = 0;
+    };
     // The three probe attempts over one enumeration (null: take one now); the index
-    // of the attempt that succeeded, or -1.
-    int RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid, uint16_t& chipId);
+    // of the attempt that succeeded, or -1. pHit, when given, learns the interface.
+    int RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid, uint16_t& chipId,
+                 PROBE_HIT* pHit = nullptr);
+    // The report type a successful probe attempt (RunProbe's result) speaks.
+    static uint8_t ProbeAttemptReportType(int attempt);
     bool ProbeChipIn(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid);
     template <typename Keep>
     int SearchNames(_DEVICE_LIST& list, Keep keep);
@@ -112,6 +138,7 @@ private:
     VTQ_COMMON::IClock* m_pClock;
     DeviceChangeHandler m_OnDeviceChange;
     bool m_bNoticeSinkInstalled = false;
+    std::string m_strPlace;
 };
 
 }  // namespace USBHID_MGR

@@ -42,6 +42,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     char ids[32];
     std::snprintf(ids, sizeof ids, "VID_%04X&PID_%04X", config.wVID, config.wPID);
     device->strName = std::string("USB#") + ids + "#" + serial;
+    device->strPlace = "sim:" + serial;
     for (size_t i = 0; i < device->vInterfaces.size(); ++i) {
         char mi[32];
         std::snprintf(mi, sizeof mi, "&MI_%02zu#", i);
@@ -53,7 +54,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     m_vAll.push_back(std::move(device));
     m_vPresent.push_back(&added);
     if (config.bAnnounce)
-        QueueNotices(added.vNoticeNames, true);
+        QueueNotices(added.vNoticeNames, added.strPlace, true);
     VTQ_COMMON::Trace("sim: device %u plugged: %s", added.nId, added.strName.c_str());
     return added.nId;
 }
@@ -72,7 +73,7 @@ void CSimHidBackend::UnplugLocked(DEVICE& device)
 {
     device.bPresent = false;
     m_vPresent.erase(std::remove(m_vPresent.begin(), m_vPresent.end(), &device), m_vPresent.end());
-    QueueNotices(device.vNoticeNames, false);
+    QueueNotices(device.vNoticeNames, device.strPlace, false);
     VTQ_COMMON::Trace("sim: device %u unplugged: %s", device.nId, device.strName.c_str());
 }
 
@@ -102,6 +103,13 @@ std::string CSimHidBackend::DeviceName(SimDeviceId id) const
     std::lock_guard<std::mutex> lock(m_Mutex);
     const DEVICE* device = FindDevice(id);
     return device ? device->strName : std::string();
+}
+
+std::string CSimHidBackend::PlaceOf(SimDeviceId id) const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    const DEVICE* device = FindDevice(id);
+    return device ? device->strPlace : std::string();
 }
 
 std::string CSimHidBackend::InterfacePath(SimDeviceId id, uint32_t interfaceIndex) const

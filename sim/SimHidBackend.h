@@ -90,6 +90,8 @@ public:
     std::shared_ptr<CSimChip> Chip(SimDeviceId device) const;
     // The USB device name, "USB#VID_xxxx&PID_xxxx#<serial>"; "" for an unknown device.
     std::string DeviceName(SimDeviceId device) const;
+    // The device's place, "sim:<serial>"; "" for an unknown device.
+    std::string PlaceOf(SimDeviceId device) const;
     // The path of one interface as enumeration lists it; "" when there is none.
     std::string InterfacePath(SimDeviceId device, uint32_t interfaceIndex) const;
     // A further name for ListUsbDeviceNames with no device behind it.
@@ -151,7 +153,7 @@ private:
 
     DEVICE* FindDevice(SimDeviceId device) const;
     OPEN_SLOT* FindSlot(USBHID_MGR::HidHandle handle);
-    void QueueNotices(const std::vector<std::string>& names, bool arrival);
+    void QueueNotices(const std::vector<std::string>& names, const std::string& place, bool arrival);
     void UnplugLocked(DEVICE& device);
     bool Exchange(USBHID_MGR::HidHandle handle, SIM_DIRECTION direction, uint8_t* data, size_t length);
     bool ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data, size_t length);

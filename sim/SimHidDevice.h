@@ -14,6 +14,7 @@ struct CSimHidBackend::DEVICE {
     uint16_t wVID = 0;
     uint16_t wPID = 0;
     std::string strName;  // USB device name
+    std::string strPlace; // "sim:<serial>": stable for a bench chip, whose serial is its name
     std::vector<SIM_INTERFACE> vInterfaces;
     std::vector<std::string> vPaths;        // "sim/<number>/<interface>"
     std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"

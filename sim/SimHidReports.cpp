@@ -57,6 +57,7 @@ bool CSimHidBackend::EnumerateHidInterfaces(std::vector<HID_INTERFACE_INFO>& out
         for (size_t i = 0; i < device->vPaths.size(); ++i) {
             HID_INTERFACE_INFO& info = out.emplace_back();
             info.strPath = device->vPaths[i];
+            info.strPlace = device->strPlace;
             info.bHasIds = m_bHasIds;
             if (m_bHasIds) {
                 // What the kernel publishes without an open: the IDs and, where the

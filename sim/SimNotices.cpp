@@ -37,10 +37,10 @@ void CSimHidBackend::CloseNotifyFds()
     m_nEpollFd = m_nEventFd = -1;
 }
 
-void CSimHidBackend::QueueNotices(const std::vector<std::string>& names, bool arrival)
+void CSimHidBackend::QueueNotices(const std::vector<std::string>& names, const std::string& place, bool arrival)
 {
     for (const auto& name : names)
-        m_dqNotices.push_back(HID_NOTICE{arrival, name});
+        m_dqNotices.push_back(HID_NOTICE{arrival, name, place});
     if (!names.empty() && m_nEventFd >= 0) {
         const uint64_t one = 1;
         // Only fails when the counter would overflow, which still leaves it readable.

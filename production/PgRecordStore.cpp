@@ -5,6 +5,7 @@
 
 #include "production/PgConnInfo.h"
 #include "production/PgSchema.h"
+#include "production/RecordTime.h"
 
 namespace VTQ_PRODUCTION {
 
@@ -19,11 +20,11 @@ std::string Num(int n) { return std::to_string(n); }
 int64_t Int(const std::optional<std::string>& v) { return v ? std::stoll(*v) : 0; }
 std::string Text(const std::optional<std::string>& v) { return v ? *v : std::string(); }
 
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
+// Times go to the server as milliseconds since 1970 and come back the same way; 0 is
+// "not ended" (NULL).
+#define VTQ_PG_TIME(n) "to_timestamp($" #n "::bigint / 1000.0)"
+#define VTQ_PG_END_TIME(n) "CASE WHEN $" #n "::bigint = 0 THEN NULL ELSE to_timestamp($" #n "::bigint / 1000.0) END"
+#define VTQ_PG_MS(col) "coalesce(round(extract(epoch FROM " col ") * 1000)::bigint, 0)"
 
 // Takes the lock that every station's serial transaction takes first, so that the
 // search for the next free serial sees every serial committed before it.
@@ -34,43 +35,58 @@ constexpr const char* kLockSerials = "SELECT id FROM serial_lock WHERE id = 1 FO
 constexpr const char* kInsertCounterBoard =
     "WITH pick AS ("
     "  SELECT min(c.s) AS s FROM ("
-    "    SELECT r.next_serial AS s FROM runs r WHERE r.run_id = $1::bigint"
+    "    SELECT k.next_serial AS s FROM serial_counter k WHERE k.run_id = $1::bigint"
     "    UNION ALL"
-    "    SELECT b.serial + 1 FROM boards b JOIN runs r ON r.run_id = $1::bigint"
-    "     WHERE b.serial_from_counter AND b.serial >= r.next_serial"
+    "    SELECT b.serial + 1 FROM boards b JOIN serial_counter k ON k.run_id = $1::bigint"
+    "     WHERE b.serial_from_counter AND b.serial >= k.next_serial"
     "  ) c WHERE NOT EXISTS (SELECT 1 FROM boards t WHERE t.serial_from_counter AND t.serial = c.s)"
     "), upd AS ("
-    "  UPDATE runs SET next_serial = pick.s + 1 FROM pick"
-    "   WHERE runs.run_id = $1::bigint AND pick.s <= $8::bigint"
+    "  UPDATE serial_counter SET next_serial = pick.s + 1 FROM pick"
+    "   WHERE serial_counter.run_id = $1::bigint AND pick.s <= $8::bigint"
     "  RETURNING pick.s AS s"
     ")"
-    " INSERT INTO boards (run_id, station, place, serial_from_counter, serial, vid_before, pid_before,"
-    "  eeprom_type, start_ms, result)"
-    " SELECT $1::bigint, $2, $3, true, upd.s, $4::integer, $5::integer, $6, $7::bigint, 'unfinished' FROM upd"
-    " RETURNING board_id, serial";
+    " INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, pid_before,"
+    "  vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, started_at, result, error)"
+    " SELECT $1::bigint, $2, $3, upd.s, true, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(7)
+    ", 'unfinished', '' FROM upd"
+    " RETURNING id, serial";
 
 constexpr const char* kInsertOwnSerialBoard =
-    "INSERT INTO boards (run_id, station, place, serial_from_counter, serial, vid_before, pid_before,"
-    " eeprom_type, start_ms, result)"
-    " VALUES ($1::bigint, $2, $3, false, $8::bigint, $4::integer, $5::integer, $6, $7::bigint, 'unfinished')"
-    " RETURNING board_id, serial";
+    "INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, pid_before,"
+    " vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, started_at, result, error)"
+    " VALUES ($1::bigint, $2, $3, $8::bigint, false, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(7)
+    ", 'unfinished', '')"
+    " RETURNING id, serial";
 
 // The final row; keyed by station and serial as well as the id, so that a journal
 // entry meant for another database never lands on a stranger's row.
 constexpr const char* kUpdateBoard =
     "UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
     " pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
-    " end_ms = $13::bigint, result = $14, error = $15"
-    " WHERE board_id = $1::bigint AND station = $2 AND serial = $3::bigint";
+    " ended_at = " VTQ_PG_END_TIME(13) ", result = $14, error = $15"
+    " WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint";
 
 constexpr const char* kBoardColumns =
-    "SELECT board_id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
-    " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, start_ms, end_ms, result, error"
-    " FROM boards WHERE start_ms >= $1::bigint ORDER BY start_ms, board_id";
+    "SELECT id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
+    " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, " VTQ_PG_MS("started_at") ", "
+    VTQ_PG_MS("ended_at") ", result, error"
+    " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
 constexpr const char* kRunColumns =
-    "SELECT run_id, station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, start_ms,"
-    " end_ms, passed, failed FROM runs WHERE start_ms >= $1::bigint ORDER BY start_ms, run_id";
+    "SELECT id, station, image_path, image_sha256, eeprom_type, serial_from_counter, coalesce(serial_start, 0), "
+    VTQ_PG_MS("started_at") ", " VTQ_PG_MS("ended_at") ", passed, failed"
+    " FROM runs WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
+
+constexpr const char* kInsertRun =
+    "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, started_at)"
+    " VALUES ($1, $2, $3, $4, $5::boolean, CASE WHEN $5::boolean THEN $6::bigint END, " VTQ_PG_TIME(7) ")"
+    " RETURNING id";
+
+constexpr const char* kInsertCounter = "INSERT INTO serial_counter (run_id, next_serial) VALUES ($1::bigint, $2::bigint)";
+
+constexpr const char* kUpdateRun =
+    "UPDATE runs SET ended_at = " VTQ_PG_END_TIME(3) ", passed = $4::integer, failed = $5::integer"
+    " WHERE id = $1::bigint AND station = $2";
 
 }  // namespace
 
@@ -159,16 +175,18 @@ int CPgRecordStore::StartRun(RUN_RECORD& run)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (!m_bOpen) return STORE_NOT_OPEN;
     if (run.szStation.empty()) run.szStation = m_Options.szStation;
+    const int64_t qwStartMs = run.qwStartMs != 0 ? run.qwStartMs : NowUnixMs();
     const int nConn = EnsureConnected();
     if (nConn != PG_OK) return Failed(nConn, "cannot start the run");
     PG_ROWS rows;
-    const int nPg = m_Conn.Exec(
-        "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start,"
-        " next_serial, start_ms) VALUES ($1, $2, $3, $4, $5::boolean, $6::bigint, $6::bigint, $7::bigint)"
-        " RETURNING run_id",
-        {run.szStation, run.szImagePath, run.szImageSha256, run.szEepromType, run.bSerialFromCounter ? "true" : "false",
-         Num(run.qwSerialStart), Num(run.qwStartMs)},
-        &rows);
+    const int nPg = PgTransaction(m_Conn, [&]() -> int {
+        const int n = m_Conn.Exec(kInsertRun,
+                                  {run.szStation, run.szImagePath, run.szImageSha256, run.szEepromType,
+                                   run.bSerialFromCounter ? "true" : "false", Num(run.qwSerialStart), Num(qwStartMs)},
+                                  &rows);
+        if (n != PG_OK || !run.bSerialFromCounter) return n;
+        return m_Conn.Exec(kInsertCounter, {*rows.Rows.at(0).at(0), Num(run.qwSerialStart)});
+    });
     if (nPg != PG_OK) return Failed(nPg, "cannot record the run");
     run.qwRunId = Int(rows.Rows.at(0).at(0));
     return STORE_OK;
@@ -176,7 +194,7 @@ int CPgRecordStore::StartRun(RUN_RECORD& run)
 
 int CPgRecordStore::InsertBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board)
 {
-    if (board.qwStartMs == 0) board.qwStartMs = NowMs();
+    if (board.qwStartMs == 0) board.qwStartMs = NowUnixMs();
     const PARAMS params = {Num(qwRunId),           board.szStation,       board.szPlace,
                            Num(int{board.wVidBefore}), Num(int{board.wPidBefore}), board.szEepromType,
                            Num(board.qwStartMs),   Num(bTakeSerial ? kSerialMax : board.qwSerial)};
@@ -246,8 +264,7 @@ int CPgRecordStore::UpdateRun(const RUN_RECORD& r)
 {
     PG_ROWS rows;
     const int nPg = m_Conn.Exec(
-        "UPDATE runs SET end_ms = $3::bigint, passed = $4::integer, failed = $5::integer"
-        " WHERE run_id = $1::bigint AND station = $2",
+        kUpdateRun,
         {Num(r.qwRunId), r.szStation, Num(r.qwEndMs), Num(r.nPassed), Num(r.nFailed)}, &rows);
     if (nPg == PG_OK && rows.qwAffected != 1) return PG_REFUSED;
     return nPg;
@@ -259,6 +276,7 @@ int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
     if (!m_bOpen) return STORE_NOT_OPEN;
     BOARD_RECORD board = given;
     if (board.szStation.empty()) board.szStation = m_Options.szStation;
+    if (board.qwEndMs == 0) board.qwEndMs = NowUnixMs();
     int nPg = EnsureConnected();
     if (nPg == PG_OK) nPg = UpdateBoard(board);
     if (nPg == PG_OK) return STORE_OK;
@@ -285,6 +303,7 @@ int CPgRecordStore::FinishRun(const RUN_RECORD& given)
     if (!m_bOpen) return STORE_NOT_OPEN;
     RUN_RECORD run = given;
     if (run.szStation.empty()) run.szStation = m_Options.szStation;
+    if (run.qwEndMs == 0) run.qwEndMs = NowUnixMs();
     int nPg = EnsureConnected();
     if (nPg == PG_OK) nPg = UpdateRun(run);
     if (nPg == PG_OK) return STORE_OK;

@@ -10,44 +10,46 @@ namespace {
 // Any fixed 64-bit number; every tool of this kind takes the same one.
 constexpr const char* kSchemaLockKey = "5653418291204620";
 
-// Version 1: runs, boards and the row that serialises serial numbers across stations.
-// Each run keeps its own counter (next_serial); a serial from a counter is unique over
-// every board of every run and station (the partial unique index).
+// Version 1: the SQLite record's tables and columns, with PostgreSQL's types (times
+// as timestamptz, NULL while a run or board is under way). serial_lock is the one row
+// every station's serial transaction locks first.
 constexpr const char* kCreateVersion1[] = {
     "CREATE TABLE runs ("
-    " run_id bigserial PRIMARY KEY,"
+    " id bigserial PRIMARY KEY,"
     " station text NOT NULL,"
     " image_path text NOT NULL,"
     " image_sha256 text NOT NULL,"
     " eeprom_type text NOT NULL,"
     " serial_from_counter boolean NOT NULL,"
-    " serial_start bigint NOT NULL,"
-    " next_serial bigint NOT NULL,"
-    " start_ms bigint NOT NULL,"
-    " end_ms bigint NOT NULL DEFAULT 0,"
+    " serial_start bigint,"
+    " started_at timestamptz NOT NULL,"
+    " ended_at timestamptz,"
     " passed integer NOT NULL DEFAULT 0,"
     " failed integer NOT NULL DEFAULT 0)",
+    "CREATE TABLE serial_counter ("
+    " run_id bigint PRIMARY KEY REFERENCES runs(id),"
+    " next_serial bigint NOT NULL)",
     "CREATE TABLE boards ("
-    " board_id bigserial PRIMARY KEY,"
-    " run_id bigint NOT NULL REFERENCES runs(run_id),"
+    " id bigserial PRIMARY KEY,"
+    " run_id bigint NOT NULL REFERENCES runs(id),"
     " station text NOT NULL,"
     " place text NOT NULL,"
-    " serial_from_counter boolean NOT NULL,"
     " serial bigint NOT NULL CHECK (serial BETWEEN 0 AND 281474976710655),"
-    " vid_before integer NOT NULL DEFAULT 0,"
-    " pid_before integer NOT NULL DEFAULT 0,"
-    " vid_after integer NOT NULL DEFAULT 0,"
-    " pid_after integer NOT NULL DEFAULT 0,"
+    " serial_from_counter boolean NOT NULL,"
+    " vid_before integer NOT NULL,"
+    " pid_before integer NOT NULL,"
+    " vid_after integer NOT NULL,"
+    " pid_after integer NOT NULL,"
     " eeprom_type text NOT NULL,"
-    " written_sha256 text NOT NULL DEFAULT '',"
-    " backup_sha256 text NOT NULL DEFAULT '',"
-    " backup_path text NOT NULL DEFAULT '',"
-    " start_ms bigint NOT NULL,"
-    " end_ms bigint NOT NULL DEFAULT 0,"
+    " written_sha256 text NOT NULL,"
+    " backup_sha256 text NOT NULL,"
+    " backup_path text NOT NULL,"
+    " started_at timestamptz NOT NULL,"
+    " ended_at timestamptz,"
     " result text NOT NULL CHECK (result IN ('unfinished', 'passed', 'failed')),"
-    " error text NOT NULL DEFAULT '')",
+    " error text NOT NULL)",
     "CREATE UNIQUE INDEX boards_counter_serial ON boards (serial) WHERE serial_from_counter",
-    "CREATE INDEX boards_start ON boards (start_ms)",
+    "CREATE INDEX boards_started_at ON boards (started_at)",
     "CREATE INDEX boards_station_serial ON boards (station, serial)",
     "CREATE TABLE serial_lock (id integer PRIMARY KEY CHECK (id = 1))",
     "INSERT INTO serial_lock VALUES (1)",

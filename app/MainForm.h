@@ -17,6 +17,7 @@
 #include "image/ImageState.h"
 #include "transfer/LogManager.h"
 #include "transfer/TransferMgr.h"
+#include "transfer/TransferSettings.h"
 #include "transfer/TransferUi.h"
 #include "ui_MainForm.h"
 
@@ -38,10 +39,6 @@ constexpr uint32_t kPollSettleMs = 500;
 // the top, the one-line Chinese caption sits lower so that it is centred the same.
 constexpr int kBoostControlLabelTopEnglish = 142;
 constexpr int kBoostControlLabelTopChinese = 150;
-// Transfer values after the first show.
-constexpr int32_t kInitialTimeOut = 128;
-constexpr int32_t kInitialContinueSleep = 5;
-constexpr uint32_t kInitialI2CSpeed = 0x20;
 // The hot keys that FormCreate registers.
 constexpr int kHotKeyCount = 21;
 
@@ -201,18 +198,18 @@ public:
     const QString& Title() const { return m_szTitle; }
     const QString& MsgCaption() const { return m_szMsgCaption; }
     const QString& FileName() const { return m_szFileName; }
-    bool LogSwitch() const { return m_bLogFile; }
-    bool RWTimeOverride() const { return m_bRWTimeOverride; }
-    bool I2CSpeedOverride() const { return m_bI2CSpeedOverride; }
-    int32_t ReadTimeOut() const { return m_nReadTimeOut; }
-    int32_t ReadContinueSleep() const { return m_nReadContinueSleep; }
-    int32_t WriteTimeOut() const { return m_nWriteTimeOut; }
-    int32_t WriteContinueSleep() const { return m_nWriteContinueSleep; }
-    uint32_t I2CSpeed() const { return m_dwI2CSpeed; }
+    bool LogSwitch() const { return m_Settings.bLogFile; }
+    bool RWTimeOverride() const { return m_Settings.bRWTimeOverride; }
+    bool I2CSpeedOverride() const { return m_Settings.bI2CSpeedOverride; }
+    int32_t ReadTimeOut() const { return m_Settings.nReadTimeOut; }
+    int32_t ReadContinueSleep() const { return m_Settings.nReadContinueSleep; }
+    int32_t WriteTimeOut() const { return m_Settings.nWriteTimeOut; }
+    int32_t WriteContinueSleep() const { return m_Settings.nWriteContinueSleep; }
+    uint32_t I2CSpeed() const { return m_Settings.dwI2CSpeed; }
     const USB46XX_MGR::_DEVICE_LIST& DeviceList() const { return m_DeviceId; }
     uint16_t SelectedVID() const { return m_wSelVID; }
     uint16_t SelectedPID() const { return m_wSelPID; }
-    uint8_t ReportId() const { return m_btReportId; }
+    uint8_t ReportId() const { return m_Settings.btReportId; }
     const uint8_t* WriteImage() const { return m_btWriteImage; }
 
 protected:
@@ -220,6 +217,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static VTQ_TRANSFER::TRANSFER_SETTINGS InitialSettings();
     void ConnectControls();
     void InstallKeyFilters();
     void ApplyLanguage(int language);
@@ -232,6 +230,8 @@ private:
     bool AcceptStringBox(QLineEdit* edit, QString& lastAccepted);
     QString StringAreaText(const VTQ_IMAGE::GEN_CONFIG& rec, int first, int count) const;
     void ShowRWTimeValues();
+    // I2CEdit shows m_dwI2CSpeed ("%.2x") unless its text already means that value.
+    void ShowI2CSpeed();
     void WatchDeviceNotices();
     void DisableTransferButtons();
     void EnableTransferButtons();
@@ -264,22 +264,15 @@ private:
     USB46XX_MGR::_DEVICE_LIST m_PollDeviceList{};  // the last poll's; only its count is used
     uint16_t m_wSelVID = 0;  // the chip the transfers address
     uint16_t m_wSelPID = 0;
-    uint8_t m_btReportId = 1;
     // Set while a read or write runs: plug events then wait for its end, so that a
     // nested search neither re-enables the buttons nor reselects the chip mid-transfer.
     bool m_bTransferRunning = false;
     bool m_bDeviceChangePending = false;
     uint8_t m_btWriteImage[VTQ_IMAGE::kRomBufferSize];  // the image the last write sent
 
-    // Engineering row: switches and transfer values.
-    bool m_bLogFile = false;
-    bool m_bRWTimeOverride = false;
-    bool m_bI2CSpeedOverride = false;
-    int32_t m_nReadTimeOut = 0;
-    int32_t m_nReadContinueSleep = 0;
-    int32_t m_nWriteTimeOut = 0;
-    int32_t m_nWriteContinueSleep = 0;
-    uint32_t m_dwI2CSpeed = 0;
+    // The engineering row's switches and values and the report-ID flag, as the
+    // transfers take them (the chip and the language are filled in at each start).
+    VTQ_TRANSFER::TRANSFER_SETTINGS m_Settings = InitialSettings();
 
     // Strings as edited, and the last text each string box held that the chip can store.
     QString m_szProductText;

@@ -55,7 +55,7 @@ void TMainForm::ShowLogControls(bool visible, bool checked)
 {
     m_Ui.LogFileCheckBox->setVisible(visible);
     m_Ui.LogFileCheckBox->setChecked(checked);
-    m_bLogFile = checked;
+    m_Settings.bLogFile = checked;
 }
 
 void TMainForm::ShowRWTimeControls(bool visible, bool checked)
@@ -80,43 +80,43 @@ void TMainForm::ShowI2CControls(bool visible, bool checked)
 
 void TMainForm::OnLogFileCheckBoxClick()
 {
-    m_bLogFile = m_Ui.LogFileCheckBox->isChecked();
+    m_Settings.bLogFile = m_Ui.LogFileCheckBox->isChecked();
 }
 
 void TMainForm::OnReadWriteCheckBoxClick()
 {
-    m_bRWTimeOverride = m_Ui.EnableRWTimeCheckBox->isChecked();
+    m_Settings.bRWTimeOverride = m_Ui.EnableRWTimeCheckBox->isChecked();
     for (QLineEdit* edit : {m_Ui.ReadTimeOutEdit, m_Ui.ReadContinuousEdit, m_Ui.WriteTimeOutEdit, m_Ui.WriteContinuousEdit}) {
-        edit->setReadOnly(!m_bRWTimeOverride);
-        edit->setEnabled(m_bRWTimeOverride);
+        edit->setReadOnly(!m_Settings.bRWTimeOverride);
+        edit->setEnabled(m_Settings.bRWTimeOverride);
     }
 }
 
 void TMainForm::OnI2CCheckBoxClick()
 {
-    m_bI2CSpeedOverride = m_Ui.EnableI2CCheckBox->isChecked();
-    m_Ui.I2CEdit->setReadOnly(!m_bI2CSpeedOverride);
-    m_Ui.I2CEdit->setEnabled(m_bI2CSpeedOverride);
+    m_Settings.bI2CSpeedOverride = m_Ui.EnableI2CCheckBox->isChecked();
+    m_Ui.I2CEdit->setReadOnly(!m_Settings.bI2CSpeedOverride);
+    m_Ui.I2CEdit->setEnabled(m_Settings.bI2CSpeedOverride);
 }
 
 void TMainForm::OnReadTimeOutChange()
 {
-    m_nReadTimeOut = DecimalOrZero(m_Ui.ReadTimeOutEdit->text());
+    m_Settings.nReadTimeOut = DecimalOrZero(m_Ui.ReadTimeOutEdit->text());
 }
 
 void TMainForm::OnReadContinuousChange()
 {
-    m_nReadContinueSleep = DecimalOrZero(m_Ui.ReadContinuousEdit->text());
+    m_Settings.nReadContinueSleep = DecimalOrZero(m_Ui.ReadContinuousEdit->text());
 }
 
 void TMainForm::OnWriteTimeOutChange()
 {
-    m_nWriteTimeOut = DecimalOrZero(m_Ui.WriteTimeOutEdit->text());
+    m_Settings.nWriteTimeOut = DecimalOrZero(m_Ui.WriteTimeOutEdit->text());
 }
 
 void TMainForm::OnWriteContinuousChange()
 {
-    m_nWriteContinueSleep = DecimalOrZero(m_Ui.WriteContinuousEdit->text());
+    m_Settings.nWriteContinueSleep = DecimalOrZero(m_Ui.WriteContinuousEdit->text());
 }
 
 void TMainForm::OnI2CChange()
@@ -124,21 +124,32 @@ void TMainForm::OnI2CChange()
     const QString text = m_Ui.I2CEdit->text();
     uint32_t value = 0;
     if (!ParseHexSpeed(text, value)) {
-        // The speed keeps its value; the user learns why the text was not taken.
+        // The speed keeps its value and the box goes back to showing it; the user
+        // learns why the text was not taken.
         m_Dialogs.MessageBox(this, m_szMsgCaption,
                              QStringLiteral("'%1' is not a valid hexadecimal number").arg(text), MSGBOX_BUTTONS_OK);
+        ShowI2CSpeed();
         return;
     }
-    m_dwI2CSpeed = value;
-    VTQ_COMMON::Trace("m_dwI2CSpeed = %d", int(m_dwI2CSpeed));
+    m_Settings.dwI2CSpeed = value;
+    VTQ_COMMON::Trace("m_dwI2CSpeed = %d", int(m_Settings.dwI2CSpeed));
+}
+
+void TMainForm::ShowI2CSpeed()
+{
+    // A text that already means the value ("8" for 0x08) stays as the user typed it.
+    uint32_t shown = 0;
+    if (ParseHexSpeed(m_Ui.I2CEdit->text(), shown) && shown == m_Settings.dwI2CSpeed)
+        return;
+    m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_Settings.dwI2CSpeed));
 }
 
 void TMainForm::ShowRWTimeValues()
 {
-    m_Ui.ReadTimeOutEdit->setText(QString::asprintf("%.2d", m_nReadTimeOut));
-    m_Ui.ReadContinuousEdit->setText(QString::asprintf("%.2d", m_nReadContinueSleep));
-    m_Ui.WriteTimeOutEdit->setText(QString::asprintf("%.2d", m_nWriteTimeOut));
-    m_Ui.WriteContinuousEdit->setText(QString::asprintf("%.2d", m_nWriteContinueSleep));
+    m_Ui.ReadTimeOutEdit->setText(QString::asprintf("%.2d", m_Settings.nReadTimeOut));
+    m_Ui.ReadContinuousEdit->setText(QString::asprintf("%.2d", m_Settings.nReadContinueSleep));
+    m_Ui.WriteTimeOutEdit->setText(QString::asprintf("%.2d", m_Settings.nWriteTimeOut));
+    m_Ui.WriteContinuousEdit->setText(QString::asprintf("%.2d", m_Settings.nWriteContinueSleep));
 }
 
 }  // namespace VTQ_APP

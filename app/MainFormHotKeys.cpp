@@ -148,22 +148,22 @@ void TMainForm::WndProc(const HOTKEY_MESSAGE& message)
     case EHotKey::A:
     case EHotKey::Left:
     case EHotKey::KeypadPlus:
-        if (m_bRWTimeOverride) {
-            Apply(m_nReadTimeOut, LengthenTimeOut);
-            Apply(m_nReadContinueSleep, LengthenContinue);
-            Apply(m_nWriteTimeOut, LengthenTimeOut);
-            Apply(m_nWriteContinueSleep, LengthenContinue);
+        if (m_Settings.bRWTimeOverride) {
+            Apply(m_Settings.nReadTimeOut, LengthenTimeOut);
+            Apply(m_Settings.nReadContinueSleep, LengthenContinue);
+            Apply(m_Settings.nWriteTimeOut, LengthenTimeOut);
+            Apply(m_Settings.nWriteContinueSleep, LengthenContinue);
             ShowRWTimeValues();
         }
         break;
     case EHotKey::S:
     case EHotKey::Right:
     case EHotKey::KeypadMinus:
-        if (m_bRWTimeOverride) {
-            Apply(m_nReadTimeOut, ShortenTimeOut);
-            Apply(m_nReadContinueSleep, ShortenContinue);
-            Apply(m_nWriteTimeOut, ShortenTimeOut);
-            Apply(m_nWriteContinueSleep, ShortenContinue);
+        if (m_Settings.bRWTimeOverride) {
+            Apply(m_Settings.nReadTimeOut, ShortenTimeOut);
+            Apply(m_Settings.nReadContinueSleep, ShortenContinue);
+            Apply(m_Settings.nWriteTimeOut, ShortenTimeOut);
+            Apply(m_Settings.nWriteContinueSleep, ShortenContinue);
             ShowRWTimeValues();
         }
         break;
@@ -178,18 +178,18 @@ void TMainForm::WndProc(const HOTKEY_MESSAGE& message)
     case EHotKey::T:
         // The time override's box decides here, not the I2C box.
         if (m_Ui.EnableRWTimeCheckBox->isChecked())
-            m_dwI2CSpeed = message.Key == EHotKey::I ? kI2CSpeedUp
+            m_Settings.dwI2CSpeed = message.Key == EHotKey::I ? kI2CSpeedUp
                            : message.Key == EHotKey::C ? kI2CSpeedDown
                                                        : kI2CSpeedDefault;
-        m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_dwI2CSpeed));
+        m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_Settings.dwI2CSpeed));
         break;
     default: {  // the digits 1 to 8
         const int shift = int(message.Key) - int(EHotKey::Digit1);
-        if (m_bI2CSpeedOverride) {
-            m_dwI2CSpeed = 1u << shift;
-            m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_dwI2CSpeed));
+        if (m_Settings.bI2CSpeedOverride) {
+            m_Settings.dwI2CSpeed = 1u << shift;
+            m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_Settings.dwI2CSpeed));
         }
-        Trace("m_dwI2CSpeed = 0x%02X", m_dwI2CSpeed);
+        Trace("m_dwI2CSpeed = 0x%02X", m_Settings.dwI2CSpeed);
         break;
     }
     }

@@ -26,6 +26,20 @@ MAIN_FORM_UI::MAIN_FORM_UI(QWidget* form)
     Timer1->start();
 }
 
+VTQ_TRANSFER::TRANSFER_SETTINGS TMainForm::InitialSettings()
+{
+    // Until the first show sets the transfer values, the edits read 0, and until a
+    // chip tells its report format, reports carry an ID.
+    VTQ_TRANSFER::TRANSFER_SETTINGS settings;
+    settings.nReadTimeOut = 0;
+    settings.nReadContinueSleep = 0;
+    settings.nWriteTimeOut = 0;
+    settings.nWriteContinueSleep = 0;
+    settings.dwI2CSpeed = 0;
+    settings.btReportId = 1;
+    return settings;
+}
+
 TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, QWidget* owner)
     : QWidget(owner),
       m_Ui(this),
@@ -138,13 +152,13 @@ void TMainForm::FormShow()
     m_Ui.WriteEEPROMBitBtn->setEnabled(false);
     m_Ui.ChangeStringBitBtn->setEnabled(false);
 
-    m_nWriteTimeOut = kInitialTimeOut;
-    m_nReadTimeOut = kInitialTimeOut;
-    m_nWriteContinueSleep = kInitialContinueSleep;
-    m_nReadContinueSleep = kInitialContinueSleep;
-    m_dwI2CSpeed = kInitialI2CSpeed;
+    m_Settings.nWriteTimeOut = VTQ_TRANSFER::kDefaultTimeOutMs;
+    m_Settings.nReadTimeOut = VTQ_TRANSFER::kDefaultTimeOutMs;
+    m_Settings.nWriteContinueSleep = VTQ_TRANSFER::kDefaultContinueSleepMs;
+    m_Settings.nReadContinueSleep = VTQ_TRANSFER::kDefaultContinueSleepMs;
+    m_Settings.dwI2CSpeed = VTQ_TRANSFER::kDefaultI2CSpeed;
     ShowRWTimeValues();
-    m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_dwI2CSpeed));
+    m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_Settings.dwI2CSpeed));
 
     ShowLogControls(false, false);
     ShowRWTimeControls(false, false);

@@ -111,8 +111,8 @@ void TMainForm::ApplyInputReportLength()
     if (m_Usb46xxMgr.GetInputReportLength(m_wSelVID, m_wSelPID, length) != 0)
         return;
     // Chips with 5-byte reports carry no report ID.
-    m_btReportId = length == kFiveByteReports ? 0 : 1;
-    m_Ui.ReportIdCheckBox->setChecked(m_btReportId != 0);
+    m_Settings.btReportId = length == kFiveByteReports ? 0 : 1;
+    m_Ui.ReportIdCheckBox->setChecked(m_Settings.btReportId != 0);
 }
 
 int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, uint32_t /*message*/,

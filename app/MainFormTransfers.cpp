@@ -55,27 +55,19 @@ void TMainForm::ShowDoneWord(QLineEdit* box, bool success)
 
 VTQ_TRANSFER::TRANSFER_SETTINGS TMainForm::TakeTransferSettings()
 {
-    m_btReportId = m_Ui.ReportIdCheckBox->isChecked() ? 1 : 0;
-    VTQ_TRANSFER::TRANSFER_SETTINGS settings;
-    settings.nReadTimeOut = m_nReadTimeOut;
-    settings.nReadContinueSleep = m_nReadContinueSleep;
-    settings.nWriteTimeOut = m_nWriteTimeOut;
-    settings.nWriteContinueSleep = m_nWriteContinueSleep;
-    settings.bRWTimeOverride = m_bRWTimeOverride;
-    settings.bI2CSpeedOverride = m_bI2CSpeedOverride;
-    settings.dwI2CSpeed = m_dwI2CSpeed;
-    settings.bLogFile = m_bLogFile;
-    settings.btReportId = m_btReportId;
-    settings.wSelVID = m_wSelVID;
-    settings.wSelPID = m_wSelPID;
-    settings.nLanguage = m_nLanguage;
-    return settings;
+    m_Settings.btReportId = m_Ui.ReportIdCheckBox->isChecked() ? 1 : 0;
+    m_Settings.wSelVID = m_wSelVID;
+    m_Settings.wSelPID = m_wSelPID;
+    m_Settings.nLanguage = m_nLanguage;
+    return m_Settings;
 }
 
 void TMainForm::KeepTransferSettings(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings)
 {
-    // Without the speed override the transfer forced the default speed.
-    m_dwI2CSpeed = settings.dwI2CSpeed;
+    // Without the speed override the transfer forced the default speed; the edit
+    // shows the speed now in use.
+    m_Settings.dwI2CSpeed = settings.dwI2CSpeed;
+    ShowI2CSpeed();
 }
 
 void TMainForm::FinishTransfer()

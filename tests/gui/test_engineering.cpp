@@ -61,6 +61,7 @@ TEST_F(EngineeringRow, EditsAreReadBackAsTheyChange)
     ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
     EXPECT_TRUE(m_Dialogs.BoxTexts()[0].contains(QStringLiteral("4fg")));
     EXPECT_EQ(m_pForm->I2CSpeed(), 0x4Fu);
+    EXPECT_EQ(Edit("I2CEdit")->text(), QStringLiteral("4f")) << "the box shows the speed in use again";
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);

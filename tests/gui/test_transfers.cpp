@@ -194,6 +194,7 @@ TEST_F(Transfers, TheEngineeringRowsSpeedReachesTheChipOnlyUnderItsOverride)
         Click("ReadEEPROMBitBtn");
         EXPECT_EQ(m_pBackend->Chip(m_nChip)->PeekRegister(VTQ_SIM::kRegI2CSpeed), c.btSpeed);
         EXPECT_EQ(m_pForm->I2CSpeed(), c.btSpeed) << "the window keeps the speed the transfer used";
+        EXPECT_EQ(Edit("I2CEdit")->text(), QString::asprintf("%.2x", c.btSpeed)) << "and its edit shows it";
     }
 }
 

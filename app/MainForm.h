@@ -73,6 +73,9 @@ public:
     // than 0 and 1, or a number the table does not hold).
     int MsgBoxOK(int language, int number);
     int MsgBoxOKCancel(int language, int number);
+    // Text of message `number` in the window's language (English for any language
+    // but Chinese); empty for a number the table does not hold.
+    QString MessageText(int number) const;
     void OnPanel1Click();  // ChinesePanel
     void OnPanel2Click();  // EnglishPanel
     void SetEnglishTexts();
@@ -239,6 +242,7 @@ private:
     VTQ_TRANSFER::TRANSFER_SETTINGS TakeTransferSettings();
     void KeepTransferSettings(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
     void FinishTransfer();
+    void ShowReadBackDifference();
 
     MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
     IDialogs& m_Dialogs;

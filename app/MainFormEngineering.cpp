@@ -4,6 +4,7 @@
 
 #include "app/IDialogs.h"
 #include "app/MainForm.h"
+#include "common/MsgTable.h"
 #include "common/Trace.h"
 
 namespace VTQ_APP {
@@ -126,8 +127,7 @@ void TMainForm::OnI2CChange()
     if (!ParseHexSpeed(text, value)) {
         // The speed keeps its value and the box goes back to showing it; the user
         // learns why the text was not taken.
-        m_Dialogs.MessageBox(this, m_szMsgCaption,
-                             QStringLiteral("'%1' is not a valid hexadecimal number").arg(text), MSGBOX_BUTTONS_OK);
+        m_Dialogs.MessageBox(this, m_szMsgCaption, MessageText(VTQ_COMMON::MSG_INVALID_HEX).arg(text), MSGBOX_BUTTONS_OK);
         ShowI2CSpeed();
         return;
     }

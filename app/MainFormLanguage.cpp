@@ -103,6 +103,12 @@ bool IsPair(uint8_t type, uint8_t sub, const VTQ_IMAGE::TERM_TYPE& t)
 
 }  // namespace
 
+QString TMainForm::MessageText(int number) const
+{
+    const char* text = VTQ_COMMON::GetMsgText(m_nLanguage == kLangChinese ? kLangChinese : kLangEnglish, number);
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
 int TMainForm::MsgBoxOK(int language, int number)
 {
     if ((language != kLangChinese && language != kLangEnglish) || number < 0)

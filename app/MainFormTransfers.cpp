@@ -12,6 +12,7 @@
 #include "app/ReadEEPROMForm.h"
 #include "common/MsgTable.h"
 #include "common/Trace.h"
+#include "image/ByteRanges.h"
 
 namespace VTQ_APP {
 
@@ -158,11 +159,27 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
     ClearPercentBox(m_Ui.ReadEEPROMPercentEdit);
     ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, nResult == VTQ_TRANSFER::WRITE_EEPROM_OK);
     m_Ui.WriteProgressBar->setValue(0);
+    if (nResult == VTQ_TRANSFER::WRITE_EEPROM_VERIFY_FAILED && m_TransferMgr.LastDeviceResult() == 0)
+        ShowReadBackDifference();
 
     m_Ui.Timer1->start();
     EnableTransferButtons();
     EnableConfigControls(true);
     FinishTransfer();
+}
+
+void TMainForm::ShowReadBackDifference()
+{
+    // The read-back came through whole but differs: say where, so that the user
+    // knows the chip does not hold the image although every report went through.
+    constexpr size_t kRangesShown = 8;
+    const std::vector<VTQ_IMAGE::BYTE_RANGE> ranges = VTQ_IMAGE::DiffBytes(
+        m_TransferMgr.WriteBuffer(), m_Image.m_dwImageSize, m_Image.m_btLoadBuf, m_Image.m_dwImageSize);
+    const QString text = MessageText(VTQ_COMMON::MSG_READBACK_DIFFERS)
+                             .arg(QString::fromStdString(VTQ_IMAGE::FormatRangeList(ranges, kRangesShown)))
+                             .arg(VTQ_IMAGE::CountBytes(ranges));
+    VTQ_COMMON::Trace("[WriteEEPROM] read-back differs in %d bytes", int(VTQ_IMAGE::CountBytes(ranges)));
+    m_Dialogs.MessageBox(this, m_szMsgCaption, text, MSGBOX_BUTTONS_OK);
 }
 
 void TMainForm::ShowTableMessage(int language, int msgNumber)

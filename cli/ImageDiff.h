@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "image/ByteRanges.h"
 #include "image/GenConfig.h"
 
 namespace VTQ_CLI {
@@ -19,22 +20,15 @@ struct FIELD_DIFF {
     std::string strB;
 };
 
-struct BYTE_RANGE {
-    uint32_t dwFirst;
-    uint32_t dwLast;  // inclusive
-};
+// The byte ranges live with the image, for the window's read-back box too.
+using VTQ_IMAGE::BYTE_RANGE;
+using VTQ_IMAGE::CountBytes;
+using VTQ_IMAGE::DiffBytes;
+using VTQ_IMAGE::FormatRange;
 
 // Fields of the two records that differ, in record order, with both values as text.
 std::vector<FIELD_DIFF> DiffFields(const VTQ_IMAGE::GEN_CONFIG& a, const VTQ_IMAGE::GEN_CONFIG& b);
 
-// Offsets where the two images differ, merged into runs; a byte present in only one of
-// them (the images have different lengths) differs.
-std::vector<BYTE_RANGE> DiffBytes(const uint8_t* a, size_t nA, const uint8_t* b, size_t nB);
-
-// "0x040-0x05F (32 bytes)" or "0x040 (1 byte)".
-std::string FormatRange(const BYTE_RANGE& range);
-// The number of bytes the ranges cover.
-size_t CountBytes(const std::vector<BYTE_RANGE>& ranges);
 // [{"first": 64, "last": 95, "bytes": 32}, ...]
 nlohmann::ordered_json RangesToJson(const std::vector<BYTE_RANGE>& ranges);
 

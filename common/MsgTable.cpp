@@ -84,6 +84,11 @@ constexpr MSG_ENTRY g_Messages[kMsgLast + 1] = {
     /* 71 */ {"没有足够的EEPROM大小来创建新的 AGC, 是否需要更多容量吗 ?", "There is not enough code size to create new AGC, Do you need more size ?"},
     /* 72 */ {"烧录EEPROM程序成功!", "Load data from EEPROM OK!"},
     /* 73 */ {"24C16 EEPROM 已没有空间创建新的 AGC/IR 数据", "There is no room left in the 24C16 image for a new AGC/IR bank"},
+    // From here on %1, %2 are filled in by the window.
+    /* 74 */ {"写入后读回的EEPROM数据与写入的不同 (%2 个字节): %1", "The EEPROM read back differs from the image written (%2 bytes): %1"},
+    /* 75 */ {"'%1' 不是有效的十六进制数", "'%1' is not a valid hexadecimal number"},
+    /* 76 */ {"无法保存EEPROM原有内容的备份, 没有写入任何数据: %1", "The backup of the EEPROM could not be saved, so nothing was written: %1"},
+    /* 77 */ {"EEPROM原有内容已备份到 %1", "EEPROM backup saved to %1"},
 };
 
 }  // namespace

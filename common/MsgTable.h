@@ -8,7 +8,7 @@ constexpr int kLangChinese = 0;
 constexpr int kLangEnglish = 1;
 
 constexpr int kMsgFirst = 1;
-constexpr int kMsgLast = 73;
+constexpr int kMsgLast = 77;
 
 // Numbers of the messages that boxes show.
 enum EMsgNumber : int {
@@ -31,6 +31,11 @@ enum EMsgNumber : int {
     MSG_AGC_NEED_MORE_SIZE = 71,
     MSG_LOAD_EEPROM_OK = 72,
     MSG_AGC_NO_ROOM = 73,  // a 24C16 image has no room left for a new AGC/IR bank
+    // Texts with %1 (and %2) for the window to fill in.
+    MSG_READBACK_DIFFERS = 74,  // %1 the ranges, %2 the number of bytes
+    MSG_INVALID_HEX = 75,       // %1 the text
+    MSG_BACKUP_FAILED = 76,     // %1 why; nothing was written
+    MSG_BACKUP_SAVED = 77,      // %1 the backup's path
 };
 
 // Text of message `number` in `language` (0 Chinese, 1 English);

@@ -59,13 +59,21 @@ TEST_F(EngineeringRow, EditsAreReadBackAsTheyChange)
     m_Dialogs.AnswerBox(VTQ_APP::MSGBOX_OK);
     TypeInto("I2CEdit", QStringLiteral("g"));
     ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
-    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].contains(QStringLiteral("4fg")));
+    EXPECT_EQ(m_Dialogs.BoxTexts()[0], QStringLiteral("'4fg' is not a valid hexadecimal number"));
     EXPECT_EQ(m_pForm->I2CSpeed(), 0x4Fu);
     EXPECT_EQ(Edit("I2CEdit")->text(), QStringLiteral("4f")) << "the box shows the speed in use again";
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);
     QTest::keyClick(Edit("I2CEdit"), Qt::Key_Backspace);
     EXPECT_EQ(m_pForm->I2CSpeed(), 0u) << "an empty box is 0";
+
+    // In Chinese the box speaks Chinese.
+    m_pForm->OnPanel1Click();
+    m_Dialogs.ClearShown();
+    m_Dialogs.AnswerBox(VTQ_APP::MSGBOX_OK);
+    TypeInto("I2CEdit", QStringLiteral("x"));
+    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+    EXPECT_EQ(m_Dialogs.BoxTexts()[0], QStringLiteral("'x' 不是有效的十六进制数"));
 }
 
 }  // namespace

@@ -300,5 +300,39 @@ TEST_F(Transfers, TheFormsSizeListsHoldTheEepromTypes)
         EXPECT_EQ(list->itemText(i), QLatin1String(VTQ_IMAGE::kEepromTypes[i].szName)) << i;
 }
 
+TEST_F(Transfers, AReadBackThatDiffersSaysWhereInBothLanguages)
+{
+    struct CASE {
+        bool bChinese;
+        const char* szStart;
+    } cases[] = {{false, "The EEPROM read back differs from the image written (5 bytes): 0x000-0x003, 0x010"},
+                 {true, "写入后读回的EEPROM数据与写入的不同 (5 个字节): 0x000-0x003, 0x010"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.bChinese ? "Chinese" : "English");
+        if (c.bChinese)
+            m_pForm->OnPanel1Click();
+        LoadImage(ImageWithVid(256, 0x2468));
+        m_Dialogs.ClearShown();
+        // Once the write is well past them, bytes 0x000-0x003 and 0x010 change on the
+        // chip behind the tool's back, as a part that does not keep its data would.
+        QTimer spoiler;
+        QObject::connect(&spoiler, &QTimer::timeout, [&] {
+            if (Find<QProgressBar>("WriteProgressBar")->value() < 30)
+                return;
+            for (uint32_t a : {0u, 1u, 2u, 3u, 0x10u})
+                Eeprom().Poke(a, uint8_t(~Eeprom().Peek(a)));
+            spoiler.stop();
+        });
+        spoiler.start(0);
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+        Click("WriteEEPROMBitBtn");
+        spoiler.stop();
+
+        ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+        EXPECT_EQ(m_Dialogs.BoxTexts()[0], QString::fromUtf8(c.szStart));
+        EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
+    }
+}
+
 }  // namespace
 }  // namespace VTQ_TEST

@@ -286,6 +286,7 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
         board.wPID = pid;
         board.strPlace = place;
         board.strNode = own[hit.nIndex].strPath;
+        board.strSerial = own[hit.nIndex].strSerial;
         board.btReportType = ProbeAttemptReportType(attempt);
         board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
         // As the window derives the flag; an unreadable length leaves it to the type.

@@ -22,6 +22,8 @@ struct HID_INTERFACE_INFO {
     // else the node; on the simulated bench "sim:<serial>". Empty: not known (the
     // transport then takes strPath as the place).
     std::string strPlace;
+    // The USB device's serial number (else the HID device's unique text); may be empty.
+    std::string strSerial;
     // Vendor and product ID as far as the enumeration already knows them without
     // opening the interface; bHasIds false when they are only known after an open.
     bool bHasIds = false;
@@ -39,6 +41,13 @@ struct HID_NOTICE {
     bool bArrival = true;  // false: removal
     std::string strName;
     std::string strPlace;  // as HID_INTERFACE_INFO::strPlace; empty: not known
+};
+
+// An interface the system would not open, in the system's own words.
+struct HID_OPEN_FAILURE {
+    std::string strNode;    // "/dev/hidraw3"
+    int nError = 0;         // the system's error number
+    std::string strReason;  // "Permission denied"
 };
 
 class IHidBackend {
@@ -65,6 +74,10 @@ public:
 
     // Names of the present USB devices, "USB#VID_xxxx&PID_xxxx#...". false: no list.
     virtual bool ListUsbDeviceNames(std::vector<std::string>& out) = 0;
+
+    // The opens that failed since the last call, oldest first; the list is then empty.
+    // A backend that cannot tell why gives none.
+    virtual std::vector<HID_OPEN_FAILURE> TakeOpenFailures() { return {}; }
 
     // Plug notices are queued by the backend and handed to the sink by DispatchNotices,
     // which the owner's event loop calls when NotifyFd becomes readable (or on its own

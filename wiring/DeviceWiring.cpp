@@ -10,10 +10,8 @@
 #include "platform/IniDeviceIdStore.h"
 #include "sim/SimBench.h"
 #include "sim/SimHidBackend.h"
+#include "wiring/HardwareBackend.h"
 
-#ifdef VTQ_HAVE_HIDRAW
-#include "platform/hidraw/HidrawBackend.h"
-#endif
 
 namespace VTQ_WIRING {
 
@@ -73,9 +71,7 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
             notes.push_back(why);
         pBackend = m_pSim.get();
     } else {
-#ifdef VTQ_HAVE_HIDRAW
-        m_pHardware = std::make_unique<VTQ_PLATFORM::CHidrawBackend>();
-#endif
+        m_pHardware = MakeHardwareBackend();
         if (!m_pHardware) {
             error = "no hardware backend in this build; use --simulate";
             return WIRING_NO_HARDWARE_BACKEND;

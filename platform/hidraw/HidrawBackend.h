@@ -1,20 +1,26 @@
-// The Linux HID backend: hidraw nodes for the reports, sysfs for the device
-// lists, and the kernel's uevent socket for plug notices.
+// The Linux HID backend: hidraw nodes found through libudev from the HID device's
+// HID_ID (whatever bus driver serves it), one interface per top-level collection,
+// the reports through the HIDIOCSOUTPUT/HIDIOCGINPUT ioctls, and udev's own events
+// (sent once udev has applied the access rights) for plug notices.
 #pragma once
 
-#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "devlib/IHidBackend.h"
 
+struct udev;
+struct udev_device;
+struct udev_monitor;
+
 namespace VTQ_PLATFORM {
 
 class CHidrawBackend final : public USBHID_MGR::IHidBackend {
 public:
-    // sysRoot and devRoot are "/sys" and "/dev" on a real system.
-    explicit CHidrawBackend(std::string sysRoot = "/sys", std::string devRoot = "/dev");
+    CHidrawBackend();
     ~CHidrawBackend() override;
     CHidrawBackend(const CHidrawBackend&) = delete;
     CHidrawBackend& operator=(const CHidrawBackend&) = delete;
@@ -28,20 +34,27 @@ public:
     bool SetOutputReport(USBHID_MGR::HidHandle handle, const uint8_t* data, size_t length) override;
     bool GetInputReport(USBHID_MGR::HidHandle handle, uint8_t* data, size_t length) override;
     bool ListUsbDeviceNames(std::vector<std::string>& out) override;
+    std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures() override;
 
     void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override;
-    int NotifyFd() override { return m_nUeventFd; }
+    int NotifyFd() override { return m_nMonitorFd; }
     void DispatchNotices() override;
 
-    // Turns one kernel uevent message (NUL-separated fields) into a notice;
-    // false when it is no HID arrival or removal. Public for tests.
-    bool NoticeFromUevent(const std::string& message, USBHID_MGR::HID_NOTICE& out) const;
+    // Where the notices come from: "udev" when udev runs on this machine, else the
+    // kernel's own events (nobody then applies access rights to wait for).
+    const char* NoticeSource() const { return m_pszSource; }
 
 private:
-    std::string m_strSysRoot;
-    std::string m_strDevRoot;
-    int m_nUeventFd = -1;
+    bool NoticeFromDevice(udev_device* device, USBHID_MGR::HID_NOTICE& out) const;
+
+    udev* m_pUdev = nullptr;
+    udev_monitor* m_pMonitor = nullptr;
+    int m_nMonitorFd = -1;
+    const char* m_pszSource = "none";
     std::function<void(const USBHID_MGR::HID_NOTICE&)> m_NoticeSink;
+    std::mutex m_Mutex;                     // guards the two below (facades on several threads)
+    std::map<int, uint32_t> m_mapCollection; // open descriptor -> its top-level collection
+    std::vector<USBHID_MGR::HID_OPEN_FAILURE> m_vOpenFailures;
 };
 
 }  // namespace VTQ_PLATFORM

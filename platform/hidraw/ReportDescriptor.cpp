@@ -1,6 +1,7 @@
 #include "platform/hidraw/ReportDescriptor.h"
 
 #include <array>
+#include <vector>
 #include <cstdint>
 
 namespace VTQ_PLATFORM {
@@ -11,6 +12,8 @@ constexpr uint8_t kTypeMain = 0;
 constexpr uint8_t kTypeGlobal = 1;
 constexpr uint8_t kTagInput = 0x8;
 constexpr uint8_t kTagOutput = 0x9;
+constexpr uint8_t kTagCollection = 0xA;
+constexpr uint8_t kTagEndCollection = 0xC;
 constexpr uint8_t kTagReportSize = 0x7;
 constexpr uint8_t kTagReportId = 0x8;
 constexpr uint8_t kTagReportCount = 0x9;
@@ -48,16 +51,42 @@ uint32_t LengthWithId(uint64_t bits)
     return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
-}  // namespace
+// Bits per report ID of one group of reports.
+struct REPORT_BITS {
+    std::array<uint64_t, kReportIds> Input{};
+    std::array<uint64_t, kReportIds> Output{};
+    bool bNumbered = false;
 
-bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS& out)
+    REPORT_LENGTHS Lengths() const
+    {
+        uint64_t maxInput = 0;
+        uint64_t maxOutput = 0;
+        for (size_t id = 0; id < kReportIds; ++id) {
+            maxInput = Input[id] > maxInput ? Input[id] : maxInput;
+            maxOutput = Output[id] > maxOutput ? Output[id] : maxOutput;
+        }
+        REPORT_LENGTHS lengths;
+        lengths.dwInputLength = LengthWithId(maxInput);
+        lengths.dwOutputLength = LengthWithId(maxOutput);
+        lengths.bNumbered = bNumbered;
+        return lengths;
+    }
+};
+
+// Walks the items; with bPerCollection every top-level collection gets a group of
+// its own, otherwise all reports go to one.
+bool WalkDescriptor(const uint8_t* descriptor, size_t length, bool bPerCollection, std::vector<REPORT_BITS>& groups)
 {
-    out = REPORT_LENGTHS{};
-    std::array<uint64_t, kReportIds> inputBits{};
-    std::array<uint64_t, kReportIds> outputBits{};
+    groups.clear();
     std::array<GLOBAL_STATE, kMaxPushDepth> stack{};
     size_t depth = 0;
+    size_t nesting = 0;
     GLOBAL_STATE state;
+    auto current = [&groups]() -> REPORT_BITS& {
+        if (groups.empty())
+            groups.emplace_back();
+        return groups.back();
+    };
 
     size_t pos = 0;
     while (pos < length) {
@@ -85,7 +114,7 @@ bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS
             case kTagReportCount: state.dwReportCount = value; break;
             case kTagReportId:
                 state.btReportId = static_cast<uint8_t>(value);
-                out.bNumbered = true;
+                current().bNumbered = true;
                 break;
             case kTagPush:
                 if (depth == kMaxPushDepth)
@@ -99,23 +128,50 @@ bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS
                 break;
             default: break;
             }
-        } else if (type == kTypeMain && (tag == kTagInput || tag == kTagOutput)) {
-            const uint64_t bits = uint64_t(state.dwReportSize) * state.dwReportCount;
-            auto& totals = tag == kTagInput ? inputBits : outputBits;
-            totals[state.btReportId] = AddBits(totals[state.btReportId], bits);
+        } else if (type == kTypeMain) {
+            if (tag == kTagCollection) {
+                // A new top-level collection; a report ID declared just before it
+                // belongs to it when nothing was counted yet.
+                if (nesting == 0 && bPerCollection && !groups.empty() &&
+                    (groups.back().Input != std::array<uint64_t, kReportIds>{} ||
+                     groups.back().Output != std::array<uint64_t, kReportIds>{}))
+                    groups.emplace_back();
+                current();
+                ++nesting;
+            } else if (tag == kTagEndCollection) {
+                if (nesting > 0)
+                    --nesting;
+            } else if (tag == kTagInput || tag == kTagOutput) {
+                const uint64_t bits = uint64_t(state.dwReportSize) * state.dwReportCount;
+                auto& totals = tag == kTagInput ? current().Input : current().Output;
+                totals[state.btReportId] = AddBits(totals[state.btReportId], bits);
+            }
         }
     }
+    return true;
+}
 
-    uint64_t maxInput = 0;
-    uint64_t maxOutput = 0;
-    for (size_t id = 0; id < kReportIds; ++id) {
-        if (inputBits[id] > maxInput)
-            maxInput = inputBits[id];
-        if (outputBits[id] > maxOutput)
-            maxOutput = outputBits[id];
-    }
-    out.dwInputLength = LengthWithId(maxInput);
-    out.dwOutputLength = LengthWithId(maxOutput);
+}  // namespace
+
+bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS& out)
+{
+    out = REPORT_LENGTHS{};
+    std::vector<REPORT_BITS> groups;
+    if (!WalkDescriptor(descriptor, length, false, groups))
+        return false;
+    if (!groups.empty())
+        out = groups.front().Lengths();
+    return true;
+}
+
+bool ParseCollectionLengths(const uint8_t* descriptor, size_t length, std::vector<REPORT_LENGTHS>& out)
+{
+    out.clear();
+    std::vector<REPORT_BITS> groups;
+    if (!WalkDescriptor(descriptor, length, true, groups))
+        return false;
+    for (const REPORT_BITS& group : groups)
+        out.push_back(group.Lengths());
     return true;
 }
 

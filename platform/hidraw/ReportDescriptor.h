@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace VTQ_PLATFORM {
 
@@ -18,5 +19,10 @@ struct REPORT_LENGTHS {
 // false when the descriptor is malformed (an item runs past the end, a pop
 // without a push, a nesting deeper than the parser keeps).
 bool ParseReportLengths(const uint8_t* descriptor, size_t length, REPORT_LENGTHS& out);
+
+// The same, per top-level collection, in descriptor order: what one HID collection's
+// capabilities give. Reports declared outside every collection count for the
+// collection before them (or for one of their own when none came before).
+bool ParseCollectionLengths(const uint8_t* descriptor, size_t length, std::vector<REPORT_LENGTHS>& out);
 
 }  // namespace VTQ_PLATFORM

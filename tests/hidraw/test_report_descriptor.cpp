@@ -87,3 +87,36 @@ TEST(ReportDescriptor, MalformedDescriptorsAreRefused)
     EXPECT_EQ(empty.dwInputLength, 0u);
     EXPECT_EQ(empty.dwOutputLength, 0u);
 }
+
+TEST(ReportDescriptor, LengthsPerTopLevelCollection)
+{
+    // A consumer collection with a 16-byte input report (ID 2), then the chip's
+    // vendor collection of report type 2 (ID 1): the collections' caps differ from
+    // the maximum over the whole descriptor.
+    std::vector<uint8_t> d = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x75, 0x08, 0x95, 0x10, 0x81, 0x02,
+                              0xA1, 0x02, 0x95, 0x01, 0x81, 0x02, 0xC0, 0xC0};
+    const std::vector<uint8_t> chip = VendorDescriptor(7, true);
+    d.insert(d.end(), chip.begin(), chip.end());
+
+    std::vector<REPORT_LENGTHS> collections;
+    ASSERT_TRUE(ParseCollectionLengths(d.data(), d.size(), collections));
+    ASSERT_EQ(collections.size(), 2u);
+    EXPECT_EQ(collections[0].dwInputLength, 18u) << "a nested collection counts for its top-level one";
+    EXPECT_EQ(collections[0].dwOutputLength, 0u);
+    EXPECT_EQ(collections[1].dwInputLength, 8u);
+    EXPECT_EQ(collections[1].dwOutputLength, 8u);
+    EXPECT_TRUE(collections[1].bNumbered);
+
+    REPORT_LENGTHS whole;
+    ASSERT_TRUE(ParseReportLengths(d.data(), d.size(), whole));
+    EXPECT_EQ(whole.dwInputLength, 18u);
+    EXPECT_EQ(whole.dwOutputLength, 8u);
+
+    // Reports outside every collection, and a malformed tail.
+    const std::vector<uint8_t> bare = {0x75, 0x08, 0x95, 0x04, 0x81, 0x02};
+    ASSERT_TRUE(ParseCollectionLengths(bare.data(), bare.size(), collections));
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections[0].dwInputLength, 5u);
+    const std::vector<uint8_t> cut = {0xA1, 0x01, 0x95};
+    EXPECT_FALSE(ParseCollectionLengths(cut.data(), cut.size(), collections));
+}

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/hidraw/HidrawBackend.h"
+#include "platform/hidraw/Places.h"
 #include "platform/hidraw/Sysfs.h"
 
 using namespace VTQ_PLATFORM;
@@ -73,11 +73,10 @@ TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
     Write("class/hidraw/hidraw3/device/uevent", "HID_NAME=no ids\n");
     Write("class/hidraw/other/device/uevent", "HID_ID=0003:00000001:00000001\n");
 
-    CHidrawBackend backend(m_strRoot, "/dev");
-    std::vector<USBHID_MGR::HID_INTERFACE_INFO> interfaces;
-    ASSERT_TRUE(backend.EnumerateHidInterfaces(interfaces));
+    std::vector<HIDRAW_NODE> interfaces;
+    ASSERT_TRUE(ListHidrawNodes(m_strRoot, interfaces));
     ASSERT_EQ(interfaces.size(), 3u);
-    EXPECT_EQ(interfaces[0].strPath, "/dev/hidraw2");
+    EXPECT_EQ(interfaces[0].strName, "hidraw2");
     EXPECT_TRUE(interfaces[0].bHasIds);
     EXPECT_EQ(interfaces[0].wVID, 0x3A70);
     EXPECT_TRUE(interfaces[0].bHasLengths);
@@ -85,9 +84,9 @@ TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
     EXPECT_EQ(interfaces[0].dwInputLength, 8u);
     EXPECT_FALSE(interfaces[1].bHasLengths);
     EXPECT_FALSE(interfaces[2].bHasLengths);
-    EXPECT_EQ(interfaces[1].strPath, "/dev/hidraw3");
+    EXPECT_EQ(interfaces[1].strName, "hidraw3");
     EXPECT_FALSE(interfaces[1].bHasIds);
-    EXPECT_EQ(interfaces[2].strPath, "/dev/hidraw10");
+    EXPECT_EQ(interfaces[2].strName, "hidraw10");
     EXPECT_EQ(interfaces[2].wPID, 0x5678);
 }
 
@@ -101,9 +100,8 @@ TEST_F(FakeSysfs, UsbDeviceNamesSkipInterfacesAndBadIds)
     Write("bus/usb/devices/1-3/idVendor", "not hex\n");
     Write("bus/usb/devices/1-3/idProduct", "0001\n");
 
-    CHidrawBackend backend(m_strRoot, "/dev");
     std::vector<std::string> names;
-    ASSERT_TRUE(backend.ListUsbDeviceNames(names));
+    ASSERT_TRUE(ListUsbDevices(m_strRoot, names));
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "USB#VID_3A70&PID_4620#1-2");
     EXPECT_EQ(names[1], "USB#VID_1D6B&PID_0002#usb1");
@@ -111,45 +109,29 @@ TEST_F(FakeSysfs, UsbDeviceNamesSkipInterfacesAndBadIds)
 
 TEST_F(FakeSysfs, NoUsbBusMeansNoDeviceButAnUnreadableOneFails)
 {
-    CHidrawBackend backend(m_strRoot, "/dev");
     std::vector<std::string> names{"stale"};
-    EXPECT_TRUE(backend.ListUsbDeviceNames(names));
+    EXPECT_TRUE(ListUsbDevices(m_strRoot, names));
     EXPECT_TRUE(names.empty());
     Write("bus/usb/devices", "a file where the directory should be");
-    EXPECT_FALSE(backend.ListUsbDeviceNames(names));
+    EXPECT_FALSE(ListUsbDevices(m_strRoot, names));
 }
 
-TEST_F(FakeSysfs, KernelUeventsBecomePlugNotices)
+TEST(Places, PortPathElsePhysElseNode)
 {
-    AddHidraw("hidraw4", "0003:00003A70:00004620");
-    Write("devices/usb/1-2/hidraw/hidraw4/device/uevent", "HID_ID=0003:00003A70:00004620\n");
-    CHidrawBackend backend(m_strRoot, "/dev");
-
-    auto message = [](std::initializer_list<std::string> fields) {
-        std::string text;
-        for (const std::string& f : fields)
-            text += f + std::string(1, '\0');
-        return text;
+    struct CASE {
+        const char* pszDevpath;
+        const char* pszPhys;
+        const char* pszPlace;
     };
-    USBHID_MGR::HID_NOTICE notice;
-    ASSERT_TRUE(backend.NoticeFromUevent(
-        message({"add@/devices/usb/1-2/hidraw/hidraw4", "ACTION=add", "DEVPATH=/devices/usb/1-2/hidraw/hidraw4",
-                 "SUBSYSTEM=hidraw"}),
-        notice));
-    EXPECT_TRUE(notice.bArrival);
-    EXPECT_NE(notice.strName.find("VID_3A70&PID_4620"), std::string::npos);
-
-    ASSERT_TRUE(backend.NoticeFromUevent(
-        message({"remove@/devices/usb/1-2/0003:3A70:4620.0001", "ACTION=remove",
-                 "DEVPATH=/devices/usb/1-2/0003:3A70:4620.0001", "SUBSYSTEM=hid", "HID_ID=0003:00003A70:00004620"}),
-        notice));
-    EXPECT_FALSE(notice.bArrival);
-    EXPECT_NE(notice.strName.find("VID_3A70&PID_4620"), std::string::npos);
-
-    // Other subsystems, the HID add (before its node exists) and paths leaving sysfs are not notices.
-    EXPECT_FALSE(backend.NoticeFromUevent(message({"ACTION=add", "SUBSYSTEM=usb", "DEVPATH=/devices/usb/1-2"}), notice));
-    EXPECT_FALSE(backend.NoticeFromUevent(
-        message({"ACTION=add", "SUBSYSTEM=hid", "DEVPATH=/devices/x", "HID_ID=0003:00003A70:00004620"}), notice));
-    EXPECT_FALSE(backend.NoticeFromUevent(
-        message({"ACTION=add", "SUBSYSTEM=hidraw", "DEVPATH=/../../etc/hidraw4"}), notice));
+    const CASE cases[] = {
+        {"/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.3/0003:3A70:4620.0005", "usb-0000:00:14.0-2/input3", "1-2"},
+        {"/devices/pci0000:00/0000:00:14.0/usb3/3-1/3-1.4/3-1.4.2/3-1.4.2:1.0/0003:3A70:4620.0007", "", "3-1.4.2"},
+        {"/devices/virtual/misc/uhid/0003:3A70:4620.0001", "vtq-test/a", "vtq-test/a"},
+        {"/devices/virtual/misc/uhid/0003:3A70:4620.0001", "", "/dev/hidraw0"},
+        // The PCI address and the HID device's own name are no USB interfaces.
+        {"/devices/pci0000:00/0000:00:14.0/0003:3A70:4620.0002", "", "/dev/hidraw0"},
+        {"/devices/x/1-2:1/0003:3A70:4620.0002", "", "/dev/hidraw0"},
+    };
+    for (const CASE& c : cases)
+        EXPECT_EQ(BoardPlace(c.pszDevpath, c.pszPhys, "/dev/hidraw0"), c.pszPlace) << c.pszDevpath;
 }

@@ -1,0 +1,91 @@
+#!/bin/sh
+# The cases of the kernel end-to-end test, run by the VM's init: simulated chips
+# behind /dev/uhid, the CLI without --simulate. One line per case; the exit status
+# is the number of failed cases. Every step is bounded by a timeout.
+B=/opt/vtq/vtq4620
+CHIP=/opt/vtq/vtq_uhid_chip
+T=/tmp/vtq
+mkdir -p $T
+cd $T
+fails=0
+FAST="--read-pause 0 --write-pause 4"
+
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1"; fails=$((fails + 1)); sed 's/^/    /' $T/out | tail -8; }
+# check NAME WANTED_EXIT SECONDS COMMAND...
+check() {
+  name=$1; want=$2; secs=$3; shift 3
+  timeout "$secs" "$@" >$T/out 2>&1
+  rc=$?
+  if [ "$rc" -eq "$want" ]; then pass "$name"; else echo "    exit $rc, wanted $want" >>$T/out; fail "$name"; fi
+}
+nodes() { ls /sys/class/hidraw 2>/dev/null | wc -l; }
+# plug NAME ARGS...: starts a chip program and waits (at most 5 s) for its node.
+plug() {
+  name=$1; shift
+  before=$(nodes)
+  $CHIP --name "$name" "$@" 2>>$T/chip.err &
+  echo $! >$T/pid.$name
+  i=0
+  while [ "$(nodes)" -le "$before" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  [ "$(nodes)" -gt "$before" ] || echo "    no hidraw node for $name" >>$T/chip.err
+}
+# unplug NAME: ends the chip program (it destroys its device) and waits for it.
+unplug() {
+  pid=$(cat $T/pid.$1)
+  kill "$pid" 2>/dev/null
+  i=0
+  while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  kill -9 "$pid" 2>/dev/null
+  sleep 0.3
+}
+size_of() { case $1 in 24C02) echo 256 ;; 24C04) echo 512 ;; 24C08) echo 1024 ;; 24C16) echo 2048 ;; esac; }
+
+echo "kernel $(uname -r)"
+check "list: no chip present" 3 20 $B list
+
+# Every report type with every EEPROM type: write (with its read-back), verify, read.
+for type in 0 1 2; do
+  for eeprom in 24C02 24C04 24C08 24C16; do
+    plug "t$type-$eeprom" --type $type --eeprom $eeprom
+    dd if=/dev/urandom of=$T/img.bin bs=$(size_of $eeprom) count=1 2>/dev/null
+    check "list: report type $type" 0 20 $B list
+    check "write: report type $type, $eeprom" 0 240 $B $FAST write $T/img.bin --size $eeprom
+    check "verify: report type $type, $eeprom" 0 240 $B $FAST verify $T/img.bin --size $eeprom
+    rm -f $T/back.bin
+    check "read: report type $type, $eeprom" 0 240 $B $FAST read --size $eeprom -o $T/back.bin
+    check "read gives what was written: report type $type, $eeprom" 0 5 cmp $T/img.bin $T/back.bin
+    unplug "t$type-$eeprom"
+  done
+done
+
+# Two chips with different IDs: both listed, each reached by --chip.
+plug a --type 2 --pid 4620
+plug b --type 1 --pid 4621
+check "list: two chips with different IDs" 0 20 sh -c "$B list | grep -c 46 | grep -qx 2"
+check "read --chip: the second of two chips" 0 120 $B $FAST --chip 3A70:4621 read --size 24C02 -o $T/b.bin
+unplug a
+unplug b
+
+# A chip unplugged in the middle of a read and of a write: exit 4, no hang.
+plug gone-r --type 2 --unplug-after 300
+check "read: chip unplugged in the middle" 4 60 $B $FAST read --size 24C02 -o $T/gone.bin --force
+unplug gone-r
+plug gone-w --type 0 --unplug-after 300
+dd if=/dev/urandom of=$T/img.bin bs=256 count=1 2>/dev/null
+check "write: chip unplugged in the middle" 4 60 $B $FAST write $T/img.bin --size 24C02
+unplug gone-w
+
+# A chip that stops answering: the kernel gives up on the report, the tool fails.
+plug mute --type 1 --mute-after 200
+check "read: chip stops answering" 4 120 $B $FAST read --size 24C02 -o $T/mute.bin --force
+unplug mute
+
+# A keyboard-like device is no chip and gets no report.
+rm -f $T/kbd.log
+plug kbd --type keyboard --vid 046D --pid C31C --log $T/kbd.log
+check "list: a keyboard is no chip" 3 20 $B list
+check "the keyboard got no report" 1 5 test -s $T/kbd.log
+unplug kbd
+
+exit $fails

@@ -10,6 +10,7 @@ packages=(
   cmake
   ninja-build
   pkg-config
+  libudev-dev
   libgtest-dev
   libgmock-dev
   libbenchmark-dev

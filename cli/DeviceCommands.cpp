@@ -7,7 +7,9 @@
 
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
-#include "image/ImageFiles.h"
+#include "transfer/Backup.h"
+#include "cli/ImageIo.h"
+#include "image/EepromTypes.h"
 
 namespace VTQ_CLI {
 
@@ -39,11 +41,7 @@ struct DEVICE_CLI {
     }
 };
 
-const CLI::Validator kEepromType(
-    [](std::string& text) -> std::string {
-        return VTQ_IMAGE::GetRomSizeFromName(text) != 0 ? "" : "'" + text + "' is not 24C02, 24C04, 24C08 or 24C16";
-    },
-    "24C02|24C04|24C08|24C16", "EEPROM type");
+const CLI::Validator kEepromType(CheckEepromTypeOption, VTQ_IMAGE::EepromTypeChoices(), "EEPROM type");
 
 CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&, std::string&)) {
     return CLI::Validator(
@@ -103,11 +101,15 @@ void AddDeviceCommands(CLI::App& app) {
 
     CLI::App* write = app.add_subcommand("write", "Write an image file into the EEPROM, read it back and compare");
     write->add_option("file", d->Write.strFile, "Image file (.bin or .hex)")->required();
-    write->add_option("--size", d->Write.strSize, "EEPROM type (default: the file's length; the rest is erased)")
+    write->add_option("--size", d->Write.strSize, "EEPROM type (the image may not be longer; the rest is erased)")
+        ->required()
         ->check(kEepromType);
-    write->add_option("--backup", d->Write.strBackup,
-                      "Read the bytes about to be written into this file first; nothing is written if that fails");
-    write->add_flag("--force", d->Write.bForce, "Replace an existing backup file");
+    CLI::Option* backup = write->add_option(
+        "--backup", d->Write.strBackup,
+        "Save the EEPROM's bytes into this file before writing (default: a new file under " +
+            VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails");
+    write->add_flag("--no-backup", d->Write.bNoBackup, "Write without saving the EEPROM's bytes first")->excludes(backup);
+    write->add_flag("--force", d->Write.bForce, "Replace an existing --backup file");
     BindCommand(write, [d] { return RunWrite(d->Parsed(), d->Write); });
 
     CLI::App* verify = app.add_subcommand("verify", "Read the EEPROM back and compare it with an image file");

@@ -137,9 +137,10 @@ struct READ_ARGS {
 };
 struct WRITE_ARGS {
     std::string strFile;
-    std::string strSize;    // empty: the file's length
-    std::string strBackup;  // empty: no backup
-    bool bForce = false;    // replace an existing backup file
+    std::string strSize;     // the EEPROM type (required)
+    std::string strBackup;   // empty: a new file in the default backup folder
+    bool bNoBackup = false;  // write without a backup
+    bool bForce = false;     // replace an existing --backup file
 };
 struct VERIFY_ARGS {
     std::string strFile;
@@ -162,17 +163,6 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args);
 int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args);
 int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name);
 int RunSimList(const DEVICE_OPTIONS& options);
-
-// What a write that failed left in the EEPROM, as far as the bytes it confirmed
-// (`written`) and the facade's code tell. A failure before the first byte's I2C start
-// (codes below 7000: the prelude, the block bits, the control register, the idle wait
-// before the data) changed nothing; from 7000 on the codes of the start and of the
-// wait after it mix with those of earlier steps, so the first byte may be written.
-inline const char* WriteFailureState(uint32_t written, int code) {
-    constexpr int kFirstStartStep = 7000;
-    if (written > 0) return "the EEPROM is partly written";
-    return code < kFirstStartStep ? "the EEPROM is unchanged" : "the EEPROM may be partly written";
-}
 
 // Raw image files: the bytes as they are (.bin) or as "%.2X\r" per byte (.hex), so that
 // any EEPROM content is saved and restored exactly. An existing file is replaced only

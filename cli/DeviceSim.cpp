@@ -6,6 +6,7 @@
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
+#include "cli/ImageIo.h"
 #include "cli/ValueParsers.h"
 #include "image/ImageFiles.h"
 #include "image/ImageState.h"
@@ -53,9 +54,9 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
         return kExitBadInput;
     }
     chip.btReportType = static_cast<uint8_t>(args.nReportType);
-    chip.dwEepromSize = VTQ_IMAGE::GetRomSizeFromName(args.strEeprom);
+    chip.dwEepromSize = ParseEepromType(args.strEeprom, why);
     if (chip.dwEepromSize == 0) {
-        PrintError("unknown EEPROM type '" + args.strEeprom + "' (24C02, 24C04, 24C08 or 24C16)");
+        PrintError(why);
         return kExitBadInput;
     }
     if (!chip.strName.empty() && !VTQ_SIM::IsValidChipName(chip.strName)) {

@@ -14,6 +14,8 @@
 #include "cli/ImageIo.h"
 #include "image/GenConfig.h"
 #include "image/ImageFiles.h"
+#include "transfer/Backup.h"
+#include "transfer/WriteFailure.h"
 
 namespace VTQ_CLI {
 
@@ -87,7 +89,9 @@ void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size
 }
 
 // The image of FILE as it will be written: its bytes as they are, erased (0xFF) up to
-// `size`. `size` 0 takes the file's length. An exit code.
+// the EEPROM type's size. `sizeName` empty takes the file's length (verify only); an
+// image longer than the type is refused, as it would wrap round onto its first bytes.
+// An exit code.
 int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image,
                    uint32_t& size) {
     auto state = std::make_unique<CImageState>();
@@ -103,19 +107,55 @@ int LoadWriteImage(const std::string& file, const std::string& sizeName, std::ve
     }
     size = fileLength;
     if (!sizeName.empty()) {
-        size = VTQ_IMAGE::GetRomSizeFromName(sizeName);
+        std::string why;
+        size = ParseEepromType(sizeName, why);
         if (size == 0) {
-            PrintError("unknown EEPROM type '" + sizeName + "' (24C02, 24C04, 24C08 or 24C16)");
+            PrintError(why);
             return kExitBadInput;
         }
         if (fileLength > size) {
             PrintError(file + ": the image (" + std::to_string(fileLength) + " bytes) does not fit a " + sizeName +
-                       " (" + std::to_string(size) + " bytes)");
+                       " (" + std::to_string(size) + " bytes); nothing written");
             return kExitBadInput;
         }
     }
     image.assign(VTQ_IMAGE::kRomBufferSize, 0xFF);
     std::memcpy(image.data(), state->m_btLoadBuf, fileLength);
+    return kExitOk;
+}
+
+// Reads the EEPROM's `size` bytes and saves them: to args.strBackup, or to a new file
+// in the default backup folder. Prints "backup: PATH". An exit code; anything but
+// kExitOk means nothing may be written.
+int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
+    const int ret = run.Read(size);
+    if (ret != 0) {
+        Summary("backup", size, run, "failed", "read FAILED (code " + std::to_string(ret) + "); nothing written", ret);
+        return kExitTransferFailed;
+    }
+    VTQ_TRANSFER::BACKUP_RESULT saved;
+    if (!args.strBackup.empty()) {
+        saved = VTQ_TRANSFER::SaveBackupFile(args.strBackup, run.pState->m_btLoadBuf, size, args.bForce);
+    } else {
+        const VTQ_TRANSFER::BACKUP_CHIP chip{run.Settings.wSelVID, run.Settings.wSelPID, ""};
+        saved = VTQ_TRANSFER::SaveBackup(chip, run.pState->m_btLoadBuf, size);
+    }
+    if (saved.nResult != VTQ_TRANSFER::BACKUP_OK) {
+        PrintError((saved.nResult == VTQ_TRANSFER::BACKUP_EXISTS ? saved.strReason + " (use --force to replace it)"
+                                                                  : saved.strReason) +
+                   "; no backup, nothing written");
+        return kExitCannotWrite;
+    }
+    PrintTextF("backup: %s\n", saved.strPath.c_str());
+    std::fflush(stdout);
+    if (JsonWanted()) {
+        nlohmann::ordered_json& j = JsonDocument()["backup"];
+        j["file"] = saved.strPath;
+        j["chip"] = run.Chip();
+        j["bytes"] = size;
+        j["seconds"] = std::round(run.Seconds() * 1000.0) / 1000.0;
+        j["result"] = "ok";
+    }
     return kExitOk;
 }
 
@@ -138,9 +178,10 @@ int RunList(const DEVICE_OPTIONS& options) {
 }
 
 int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
-    const uint32_t size = VTQ_IMAGE::GetRomSizeFromName(args.strSize);
+    std::string why;
+    const uint32_t size = ParseEepromType(args.strSize, why);
     if (size == 0) {
-        PrintError("unknown EEPROM type '" + args.strSize + "' (24C02, 24C04, 24C08 or 24C16)");
+        PrintError(why);
         return kExitBadInput;
     }
     int code = CheckRawImagePath(args.strOut, args.bForce);
@@ -180,21 +221,8 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     if ((code = run->Open(options)) != kExitOk) return code;
     run->tStart = std::chrono::steady_clock::now();
 
-    if (!args.strBackup.empty()) {
-        // The bytes about to be overwritten, saved first; without them nothing is written.
-        const int ret = run->Read(size);
-        if (ret != 0) {
-            Summary("backup", size, *run, "failed", "FAILED (code " + std::to_string(ret) + "); nothing written",
-                    ret);
-            return kExitTransferFailed;
-        }
-        if ((code = SaveRawImage(args.strBackup, run->pState->m_btLoadBuf, size, args.bForce)) != kExitOk) {
-            PrintError("no backup; nothing written");
-            return code;
-        }
-        if (JsonWanted()) JsonDocument()["backup"]["file"] = args.strBackup;
-        Summary("backup", size, *run, "ok", "OK, saved to " + args.strBackup);
-    }
+    // The bytes about to be overwritten, saved first; without them nothing is written.
+    if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk) return code;
 
     run->tStart = std::chrono::steady_clock::now();
     run->pState->m_dwImageSize = size;
@@ -212,11 +240,11 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
         const uint32_t written = run->pTransfer->LastWrittenCount();
         if (JsonWanted()) {
             JsonDocument()["bytes_written"] = written;
-            JsonDocument()["eeprom_state"] = WriteFailureState(written, device);
+            JsonDocument()["eeprom_state"] = VTQ_TRANSFER::WriteFailureState(written, device);
         }
         Summary("write", size, *run, "write_failed",
                 "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes; " +
-                    WriteFailureState(written, device),
+                    VTQ_TRANSFER::WriteFailureState(written, device),
                 device);
         return kExitTransferFailed;
     }

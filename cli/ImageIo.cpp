@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
 #include "common/MsgTable.h"
+#include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 
 namespace VTQ_CLI {
@@ -43,6 +44,20 @@ std::string ComposeFailureText(CImageState& state)
 }
 
 }  // namespace
+
+uint32_t ParseEepromType(const std::string& name, std::string& why)
+{
+    const EEPROM_TYPE* pType = FindEepromTypeByName(name);
+    if (pType != nullptr)
+        return pType->dwSize;
+    why = "unknown EEPROM type '" + name + "' (" + EepromTypeListText() + ")";
+    return 0;
+}
+
+std::string CheckEepromTypeOption(std::string& text)
+{
+    return FindEepromTypeByName(text) != nullptr ? "" : "'" + text + "' is not " + EepromTypeListText();
+}
 
 IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
 {

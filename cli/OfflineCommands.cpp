@@ -12,6 +12,7 @@
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"
 #include "cli/ImageReport.h"
+#include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 
 namespace VTQ_CLI {
@@ -28,7 +29,7 @@ int Report(const IO_RESULT& result)
 
 struct NEW_ARGS {
     std::string strOut;
-    std::string strSize = "24C02";
+    std::string strSize = VTQ_IMAGE::kEepromTypes[0].szName;
     bool bForce = false;
 };
 
@@ -37,9 +38,10 @@ int RunNew(const NEW_ARGS& a)
     const IO_RESULT check = CheckOutputPath(a.strOut);
     if (check.nExitCode != kExitOk)
         return Report(check);
-    const uint32_t dwSize = VTQ_IMAGE::GetRomSizeFromName(a.strSize);
+    std::string why;
+    const uint32_t dwSize = ParseEepromType(a.strSize, why);
     if (dwSize == 0) {
-        PrintError("unknown EEPROM type '" + a.strSize + "' (24C02, 24C04, 24C08 or 24C16)");
+        PrintError(why);
         return kExitBadInput;
     }
     auto pState = std::make_unique<CImageState>();
@@ -152,7 +154,7 @@ void AddOfflineCommands(CLI::App& app)
     CLI::App* pNewCmd = app.add_subcommand("new", "Write the built-in default image, 0xFF-filled to the EEPROM size");
     pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required();
     pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")
-        ->check(CLI::IsMember({"24C02", "24C04", "24C08", "24C16"}, CLI::ignore_case))
+        ->check(CLI::Validator(CheckEepromTypeOption, VTQ_IMAGE::EepromTypeChoices(), "EEPROM type"))
         ->capture_default_str();
     pNewCmd->add_flag("-f,--force", pNew->bForce, "Replace an existing output file");
     BindCommand(pNewCmd, [pNew] { return RunNew(*pNew); });

@@ -22,8 +22,8 @@ namespace USB46XX_MGR {
 
 using USBHID_MGR::_DEVICE_LIST;
 
-// (total, done) of a transfer; the result is ignored.
-using ProgressCallback = std::function<int(uint16_t total, uint16_t done)>;
+// (total, done) of a transfer; the transport's own type.
+using USBHID_MGR::ProgressCallback;
 // (vendor ID, product ID, window, message, event code, event data); non-zero: follow the event.
 using DeviceChangeCallback =
     std::function<int(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData)>;

@@ -3,6 +3,7 @@
 // (7003: the read of 0x0008 had its output report refused).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace USBHID_MGR {

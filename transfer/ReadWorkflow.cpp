@@ -7,40 +7,6 @@
 
 namespace VTQ_TRANSFER {
 
-namespace {
-
-// The time values of one transfer: the defaults, or the edits' under the override
-// (never negative here, CheckTimeValues has refused those).
-uint32_t PickTime(bool override, int32_t editValue, int32_t defaultValue) {
-    return static_cast<uint32_t>(override ? editValue : defaultValue);
-}
-
-}  // namespace
-
-bool CTransferMgr::CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write) {
-    // Without the override the edits are only logged, whatever they hold.
-    if (!settings.bRWTimeOverride) return true;
-    const struct {
-        const char* pszName;
-        int32_t nValue;
-        bool bUsed;
-    } values[] = {
-        {"Read time-out", settings.nReadTimeOut, true},
-        {"Read continue-sleep time", settings.nReadContinueSleep, true},
-        {"Write time-out", settings.nWriteTimeOut, write},
-        {"Write continue-sleep time", settings.nWriteContinueSleep, write},
-    };
-    for (const auto& v : values) {
-        if (!v.bUsed || v.nValue >= 0) continue;
-        const std::string text = FormatText("%s %d ms is negative; nothing was sent.", v.pszName, v.nValue);
-        VTQ_COMMON::Trace("%s", text.c_str());
-        m_Ui.ShowTextMessage(text);
-        m_nLastDeviceResult = kTransferBadTimeValue;
-        return false;
-    }
-    return true;
-}
-
 int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state) {
     const uint32_t size = state.m_dwImageSize;
     if (size > VTQ_IMAGE::kMaxImageSize) {
@@ -68,15 +34,14 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
         m_Log.WriteRecord(LOG_READ_CONTINUE_SLEEP, settings.nReadContinueSleep);
     }
 
-    const uint32_t timeOut = PickTime(settings.bRWTimeOverride, settings.nReadTimeOut, kDefaultTimeOutMs);
-    const uint32_t sleep =
-        PickTime(settings.bRWTimeOverride, settings.nReadContinueSleep, kDefaultContinueSleepMs);
+    const TRANSFER_TIMES times = PickTimes(settings);
 
     ApplySpeed(settings);
 
     const int ret = m_Device.ReadI2C(
         settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, scratch, static_cast<uint16_t>(size),
-        timeOut, [this](uint16_t total, uint16_t done) { return ReadProgress(total, done); }, sleep, reportId);
+        times.dwReadTimeOut, [this](uint16_t total, uint16_t done) { return ReadProgress(total, done); },
+        times.dwReadSleep, reportId);
     m_nLastDeviceResult = ret;
 
     if (ret != 0) {

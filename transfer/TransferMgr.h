@@ -7,6 +7,7 @@
 #include <string>
 
 #include "devlib/Usb46xxMgr.h"
+#include "devlib/UsbHidCodes.h"
 #include "image/ImageState.h"
 #include "transfer/LogManager.h"
 #include "transfer/TransferSettings.h"
@@ -29,11 +30,12 @@ constexpr int kTransferBadImageSize = -2;
 // Returned and reported as kTransferBadImageSize is.
 constexpr int kTransferBadTimeValue = -3;
 
-constexpr uint16_t kRegI2CEnable = 0x0100;
-constexpr uint16_t kRegI2CSpeed = 0x0111;
-constexpr uint8_t kI2CEnableValue = 1;
-constexpr uint8_t kDataModeByte = 1;
-constexpr uint16_t kStartAddress = 0;
+// The chip's registers and modes the workflows use, as the device library names them.
+using USBHID_MGR::kDataModeByte;
+using USBHID_MGR::kRegI2CEnable;
+using USBHID_MGR::kRegI2CSpeed;
+constexpr uint8_t kI2CEnableValue = USBHID_MGR::kI2CEnableBit;  // what the preparation writes to 0x100
+constexpr uint16_t kStartAddress = 0;                              // every transfer starts at byte 0
 
 // Fixed English texts of the transfers' boxes.
 constexpr const char* kTextLoadFailed = "Load data from EEPROM failed!";

@@ -30,4 +30,17 @@ struct TRANSFER_SETTINGS {
     int nLanguage = 1;              // 0 Chinese, 1 English (message boxes of the table)
 };
 
+// The time values (ms) one transfer runs with: the defaults, or the four edit values
+// under the read/write time override.
+struct TRANSFER_TIMES {
+    uint32_t dwReadTimeOut = kDefaultTimeOutMs;
+    uint32_t dwReadSleep = kDefaultContinueSleepMs;
+    uint32_t dwWriteTimeOut = kDefaultTimeOutMs;
+    uint32_t dwWriteSleep = kDefaultContinueSleepMs;
+};
+
+// The times of settings; a negative edit value under the override must have been
+// refused before (CTransferMgr checks it), here it would wrap.
+TRANSFER_TIMES PickTimes(const TRANSFER_SETTINGS& settings);
+
 }  // namespace VTQ_TRANSFER

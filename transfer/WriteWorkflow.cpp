@@ -20,23 +20,15 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
     }
     if (!CheckTimeValues(settings, /*write=*/true)) return WRITE_EEPROM_WRITE_FAILED;
 
-    uint32_t readTimeOut = kDefaultTimeOutMs;
-    uint32_t writeTimeOut = kDefaultTimeOutMs;
-    uint32_t readSleep = kDefaultContinueSleepMs;
-    uint32_t writeSleep = kDefaultContinueSleepMs;
-
     const std::string logName = m_Log.MakeLogFileName();
 
     PrepareActiveDevice(settings);
     const uint8_t reportId = settings.btReportId;
     m_Ui.ProcessPendingMessages();
 
-    if (settings.bRWTimeOverride) {
-        readTimeOut = static_cast<uint32_t>(settings.nReadTimeOut);
-        readSleep = static_cast<uint32_t>(settings.nReadContinueSleep);
-        writeTimeOut = static_cast<uint32_t>(settings.nWriteTimeOut);
-        writeSleep = static_cast<uint32_t>(settings.nWriteContinueSleep);
-    }
+    const TRANSFER_TIMES times = PickTimes(settings);
+    const uint32_t readTimeOut = times.dwReadTimeOut, readSleep = times.dwReadSleep;
+    const uint32_t writeTimeOut = times.dwWriteTimeOut, writeSleep = times.dwWriteSleep;
 
     if (settings.bLogFile) m_Log.Init(logName);
 

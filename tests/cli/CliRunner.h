@@ -30,6 +30,9 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "vtq-cli-XXXXXX").string();
         if (::mkdtemp(tmpl.data()) != nullptr)
             m_Dir = tmpl;
+        // Whatever the tool keeps per user (backups above all) stays in the sandbox.
+        if (!m_Dir.empty())
+            ::setenv("XDG_DATA_HOME", (m_Dir / "data").c_str(), 1);
     }
     ~CCliSandbox()
     {

@@ -76,7 +76,7 @@ TEST_F(CliConventions, AMistypedCommandGetsTheNearestName)
 TEST_F(CliConventions, QuietSaysNothingAndTheExitCodeTells)
 {
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
-    const RUN write = Dev({"-q", "write", "d.bin"});
+    const RUN write = Dev({"-q", "write", "d.bin", "--size", "24C02"});
     EXPECT_EQ(write.nExit, 0) << write.strErr;
     EXPECT_EQ(write.strOut, "");
     EXPECT_EQ(write.strErr, "");
@@ -100,7 +100,7 @@ TEST_F(CliConventions, JsonDocumentsOfTheTransfers)
     EXPECT_EQ(j["chips"][0]["name"], "a");
     EXPECT_EQ(j["chips"][0]["eeprom"], "24C02");
 
-    j = Doc(Dev({"write", "d.bin", "--backup", "old.bin", "--json"}));
+    j = Doc(Dev({"write", "d.bin", "--size", "24C02", "--backup", "old.bin", "--json"}));
     EXPECT_EQ(j["command"], "write");
     EXPECT_EQ(j["result"], "ok");
     EXPECT_EQ(j["bytes"], 256);

@@ -24,7 +24,17 @@ const std::vector<std::string> kFast = {"--read-pause", "0", "--write-pause", "4
 
 class CliDevice : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_Box.Ok()); }
+    void SetUp() override {
+        ASSERT_TRUE(m_Box.Ok());
+    }
+    // The files in the sandbox's default backup folder.
+    std::vector<std::string> Backups() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(m_Box.File("data/vtq4620/backups"), ec))
+            names.push_back(e.path().string());
+        return names;
+    }
 
     // A device command on the sandbox's bench.
     RUN Dev(std::vector<std::string> args, bool fast = true) const {
@@ -75,11 +85,12 @@ protected:
 TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C04"}).nExit, 0);
     AddChip("c4", "4604", "24C04");
-    RUN run = Dev({"--chip", "3A70:4604", "write", "img.bin"});
+    RUN run = Dev({"--chip", "3A70:4604", "write", "img.bin", "--size", "24C04"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_NE(run.strOut.find("write: 512 bytes, chip 3A70:4604"), std::string::npos) << run.strOut;
     EXPECT_NE(run.strOut.find("OK, written and verified"), std::string::npos);
-    // Not a terminal: one line per phase.
+    // Not a terminal: one line per phase, the backup's read first.
+    EXPECT_EQ(run.strErr.find("read: 512 bytes\n"), 0u) << run.strErr;
     EXPECT_NE(run.strErr.find("write: 512 bytes\nverify: 512 bytes\n"), std::string::npos) << run.strErr;
 
     run = Dev({"--chip", "3A70:4604", "read", "--size", "24C04", "-o", "back.hex"});
@@ -108,25 +119,70 @@ TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing) {
 
     // The backup file is there already: refused before any transfer.
     m_Box.Write("taken.bin", {1});
-    RUN run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--backup", "taken.bin"});
+    RUN run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02", "--backup", "taken.bin"});
     EXPECT_EQ(run.nExit, 5);
     EXPECT_EQ(Eeprom("c2"), old);
 
-    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--backup", "bk.bin"});
-    ASSERT_EQ(run.nExit, 0) << run.strErr;
-    EXPECT_EQ(m_Box.Read("bk.bin"), old);
-    EXPECT_EQ(Eeprom("c2"), m_Box.Read("new.bin"));
+    // The default folder cannot be made (a file stands in its way): nothing written.
+    m_Box.Write("data", {0});
+    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02"});
+    EXPECT_EQ(run.nExit, 5) << run.strErr;
+    EXPECT_NE(run.strErr.find("nothing written"), std::string::npos) << run.strErr;
+    EXPECT_EQ(run.strOut.find("write:"), std::string::npos) << run.strOut;
+    EXPECT_EQ(Eeprom("c2"), old);
+    std::filesystem::remove(m_Box.File("data"));
 
-    // Restoring the backup brings the old content back exactly.
-    run = Dev({"--chip", "3A70:4602", "write", "bk.bin"});
+    // The default backup: a new file each time, holding what the EEPROM held.
+    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    std::vector<std::string> backups = Backups();
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_NE(run.strOut.find("backup: " + backups[0] + "\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(backups[0].find("_3A70-4602_24C02.bin"), std::string::npos) << backups[0];
+    EXPECT_EQ(m_Box.Read(backups[0].substr(m_Box.File("").size())), old);
+    EXPECT_EQ(Eeprom("c2"), m_Box.Read("new.bin"));
+    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Backups().size(), 2u);
+
+    // --backup picks the file; restoring it brings the old content back exactly.
+    run = Dev({"--chip", "3A70:4602", "write", "old.bin", "--size", "24C02", "--no-backup"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut.find("backup:"), std::string::npos) << run.strOut;
+    EXPECT_EQ(Backups().size(), 2u);
+    run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02", "--backup", "bk.hex"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("backup: bk.hex\n"), std::string::npos) << run.strOut;
+    run = Dev({"--chip", "3A70:4602", "write", "bk.hex", "--size", "24C02", "--no-backup"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_EQ(Eeprom("c2"), old);
+}
+
+// An image longer than the EEPROM would wrap round onto its first bytes: refused
+// before any report, the EEPROM as it was.
+TEST_F(CliDevice, AnImageLongerThanTheTypeIsRefusedBeforeAnyReport) {
+    const auto old = Pattern(256, 3);
+    m_Box.Write("old.bin", old);
+    AddChip("c2", "4602", "24C02", m_Box.File("old.bin"));
+    m_Box.Write("257.bin", Pattern(257, 1));
+    m_Box.Write("2048.bin", Pattern(2048, 2));
+    for (const char* file : {"257.bin", "2048.bin"}) {
+        const RUN run = Dev({"--chip", "3A70:4602", "write", file, "--size", "24C02"});
+        EXPECT_EQ(run.nExit, 2) << file << ": " << run.strErr;
+        EXPECT_NE(run.strErr.find("does not fit a 24C02"), std::string::npos) << run.strErr;
+        EXPECT_EQ(Eeprom("c2"), old) << file;
+    }
+    EXPECT_TRUE(Backups().empty());
+    // Without --size nothing is written either: the type is required.
+    const RUN run = Dev({"--chip", "3A70:4602", "write", "old.bin"});
+    EXPECT_EQ(run.nExit, 2) << run.strErr;
+    EXPECT_NE(run.strErr.find("--size"), std::string::npos) << run.strErr;
 }
 
 TEST_F(CliDevice, VerifyListsEveryDifferingRange) {
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     AddChip("c2", "4602", "24C02");
-    ASSERT_EQ(Dev({"--chip", "3A70:4602", "write", "img.bin"}).nExit, 0);
+    ASSERT_EQ(Dev({"--chip", "3A70:4602", "write", "img.bin", "--size", "24C02"}).nExit, 0);
     RUN run = Dev({"--chip", "3A70:4602", "verify", "img.bin"});
     EXPECT_EQ(run.nExit, 0) << run.strErr;
 
@@ -147,7 +203,9 @@ TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {
     m_Box.Write("p.bin", image);
     AddChip("c2", "4602", "24C02");
     // Without a pause the part is still busy with the previous byte and drops the next.
-    const RUN run = Dev({"--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "p.bin"}, false);
+    const RUN run = Dev({"--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "p.bin", "--size", "24C02",
+                         "--no-backup"},
+                        false);
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     EXPECT_NE(run.strOut.find("VERIFY MISMATCH"), std::string::npos) << run.strOut;
     EXPECT_NE(run.strOut.find("mismatch: "), std::string::npos);
@@ -158,7 +216,7 @@ TEST_F(CliDevice, NoMatchingChipIsExitThree) {
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     const std::vector<std::vector<std::string>> commands = {
         {"read", "--size", "24C02", "-o", "x.bin"},
-        {"write", "img.bin"},
+        {"write", "img.bin", "--size", "24C02"},
         {"verify", "img.bin"},
     };
     for (const auto& c : commands) {
@@ -189,7 +247,8 @@ TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing) {
         {"read", "--size", "24C32", "-o", "x.bin"},
         {"read", "--size", "24C02", "-o", "x.txt"},
         {"write", "img.bin", "--size", "24C02"},  // 1024 bytes do not fit
-        {"write", "missing.bin"},
+        {"write", "missing.bin", "--size", "24C02"},
+        {"write", "img.bin", "--size", "24C08", "--backup", "b.bin", "--no-backup"},
         {"sim", "add", "--report-type", "3"},
         {"sim", "add", "--eeprom", "24C32"},
     };
@@ -247,39 +306,20 @@ TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
 TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     AddChip("c2", "4602", "24C02");
-    const RUN run = Dev({"--chip", "3A70:4602", "--log", "write", "img.bin"});
+    const RUN run = Dev({"--chip", "3A70:4602", "--log", "write", "img.bin", "--size", "24C02"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
-    int logs = 0, pairs = 0;
+    // The backup's read is a read like any other: its dump comes first.
+    int logs = 0, pairs = 0, reads = 0;
     for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
         const std::string name = e.path().filename().string();
         if (name.find("_LogFile.txt") != std::string::npos) ++logs;
-        if (name.find("ReadWrite-R_001.bin") != std::string::npos) ++pairs;
-        if (name.find("ReadWrite-W_001.bin") != std::string::npos) ++pairs;
+        if (name.find("ReadData-R_001.bin") != std::string::npos) ++reads;
+        if (name.find("ReadWrite-R_002.bin") != std::string::npos) ++pairs;
+        if (name.find("ReadWrite-W_002.bin") != std::string::npos) ++pairs;
     }
     EXPECT_EQ(logs, 1);
+    EXPECT_EQ(reads, 1);
     EXPECT_EQ(pairs, 2);
-}
-
-// A write that stops on its first byte tells "unchanged" only when the code shows the
-// master was never started for it.
-TEST(CliWriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode) {
-    const struct {
-        uint32_t dwWritten;
-        int nCode;
-        const char* pszState;
-    } cases[] = {
-        {0, -1, "the EEPROM is unchanged"},    // no interface
-        {0, 2002, "the EEPROM is unchanged"},  // busy before anything
-        {0, 4001, "the EEPROM is unchanged"},  // enable write refused
-        {0, 6999, "the EEPROM is unchanged"},  // time-out of the wait before the data
-        {0, 7001, "the EEPROM may be partly written"},  // the start itself refused, or the wait before
-        {0, 8002, "the EEPROM may be partly written"},  // busy after the first byte's start
-        {1, 5001, "the EEPROM is partly written"},
-        {255, 8002, "the EEPROM is partly written"},
-    };
-    for (const auto& c : cases)
-        EXPECT_STREQ(VTQ_CLI::WriteFailureState(c.dwWritten, c.nCode), c.pszState)
-            << c.dwWritten << " bytes, code " << c.nCode;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "TransferRig.h"
+#include "transfer/WriteFailure.h"
 
 using namespace VTQ_TRANSFER;
 using namespace VTQ_TEST;
@@ -231,3 +232,25 @@ TEST(TransferProgress, ReadAndWriteShowTheirPercentagesAndPumpMessages) {
 }
 
 }  // namespace
+
+// A write that stops on its first byte tells "unchanged" only when the code shows the
+// master was never started for it.
+TEST(WriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode) {
+    const struct {
+        uint32_t dwWritten;
+        int nCode;
+        const char* pszState;
+    } cases[] = {
+        {0, -1, "the EEPROM is unchanged"},    // no interface
+        {0, 2002, "the EEPROM is unchanged"},  // busy before anything
+        {0, 4001, "the EEPROM is unchanged"},  // enable write refused
+        {0, 6999, "the EEPROM is unchanged"},  // time-out of the wait before the data
+        {0, 7001, "the EEPROM may be partly written"},  // the start itself refused, or the wait before
+        {0, 8002, "the EEPROM may be partly written"},  // busy after the first byte's start
+        {1, 5001, "the EEPROM is partly written"},
+        {255, 8002, "the EEPROM is partly written"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(VTQ_TRANSFER::WriteFailureState(c.dwWritten, c.nCode), c.pszState)
+            << c.dwWritten << " bytes, code " << c.nCode;
+}

@@ -11,7 +11,8 @@ namespace USB46XX_MGR {
 
 using USBHID_MGR::CUsbHidMgr;
 
-CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps) : m_HidMgr(deps.pBackend, deps.pClock), m_Deps(deps)
+CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps)
+    : m_HidMgr(deps.pBackend, deps.pClock), m_Deps(deps), m_LockWait(deps.LockWait)
 {
     m_ActiveVID = 0;
     m_ActivePID = 0;
@@ -37,7 +38,10 @@ CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps) : m_HidMgr(deps.pBackend, dep
     });
 
     if (OpenSharedMutexes() != 0) {
-        VTQ_COMMON::Trace("device library: the shared locks cannot be had; running without locking");
+        // Fail closed: every locked operation reports this instead of running unlocked.
+        VTQ_COMMON::Trace("device library: the shared locks cannot be had (%s: %s); no chip will be reached",
+                          m_OpenError.strLockFile.c_str(), m_OpenError.strReason.c_str());
+        m_LockError = m_OpenError;
         m_nConstructResult = kConstructNoMutexes;
         return;
     }
@@ -58,13 +62,26 @@ int CUsb46xxMgr::OpenSharedMutexes()
     INamedMutexProvider* provider = m_Deps.pMutexes;
     if (provider == nullptr)
         return 1;
-    std::unique_ptr<INamedMutex> audio = provider->Open(kAudioMutexName);
-    std::unique_ptr<INamedMutex> hid = provider->Open(kHidMutexName);
-    std::unique_ptr<INamedMutex> speaker = provider->Open(kSpeakerMutexName);
+    LOCK_ERROR error;
+    std::unique_ptr<INamedMutex> audio = provider->Open(kAudioMutexName, error);
+    std::unique_ptr<INamedMutex> hid = provider->Open(kHidMutexName, error);
+    std::unique_ptr<INamedMutex> speaker = provider->Open(kSpeakerMutexName, error);
     if (!audio || !hid || !speaker) {
-        audio = provider->Create(kAudioMutexName);
-        hid = provider->Create(kHidMutexName);
-        speaker = provider->Create(kSpeakerMutexName);
+        // The user hears of the HID lock first: it is the one the transfers wait on.
+        LOCK_ERROR audioError;
+        LOCK_ERROR hidError;
+        LOCK_ERROR speakerError;
+        audio = provider->Create(kAudioMutexName, audioError);
+        hid = provider->Create(kHidMutexName, hidError);
+        speaker = provider->Create(kSpeakerMutexName, speakerError);
+        if (!hid)
+            m_OpenError = hidError;
+        else if (!audio)
+            m_OpenError = audioError;
+        else if (!speaker)
+            m_OpenError = speakerError;
+        if (m_OpenError.strLockFile.empty() && (!audio || !hid || !speaker))
+            m_OpenError.strLockFile = !hid ? kHidMutexName : !audio ? kAudioMutexName : kSpeakerMutexName;
     }
     if (!audio || !hid || !speaker)
         return 1;
@@ -74,10 +91,23 @@ int CUsb46xxMgr::OpenSharedMutexes()
     return 0;
 }
 
-void CUsb46xxMgr::AcquireDeviceLock()
+int CUsb46xxMgr::AcquireDeviceLock()
 {
-    if (m_hHidMutex)
-        m_hHidMutex->Lock();
+    if (m_hHidMutex) {
+        LOCK_ERROR error;
+        if (m_hHidMutex->Lock(m_LockWait, error) == kLockOk)
+            return 0;
+        if (error.strLockFile.empty())
+            error.strLockFile = m_hHidMutex->LockFile();
+        VTQ_COMMON::Trace("device lock %s not taken: %s", error.strLockFile.c_str(), error.strReason.c_str());
+        m_LockError = error;
+        return kDeviceLockFailed;
+    }
+    // Without a provider no locking is wanted; a provider that failed fails closed.
+    if (m_Deps.pMutexes == nullptr)
+        return 0;
+    m_LockError = m_OpenError;
+    return kDeviceLockFailed;
 }
 
 void CUsb46xxMgr::ReleaseDeviceLock()
@@ -104,6 +134,8 @@ int CUsb46xxMgr::SearchInto(_DEVICE_LIST& list)
 int CUsb46xxMgr::SelectDevice(uint16_t vid, uint16_t pid)
 {
     CDeviceLock lock(*this);
+    if (!lock.Held())
+        return kDeviceLockFailed;
     _DEVICE_LIST list;
     std::memset(&list, 0, sizeof(list));
     if (SearchInto(list) != USBHID_MGR::kSearchOk)
@@ -192,6 +224,17 @@ int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)
     CDeviceLock lock(*this);
     m_OnDeviceChangeCallback = std::move(callback);
     return kFacadeOk;
+}
+
+CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr)
+    : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0)
+{
+}
+
+CUsb46xxMgr::CTransferSection::~CTransferSection()
+{
+    if (m_bHeld)
+        m_Mgr.ReleaseDeviceLock();
 }
 
 }  // namespace USB46XX_MGR

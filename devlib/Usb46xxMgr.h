@@ -32,8 +32,15 @@ constexpr uint32_t WM_DEVICECHANGE = 0x0219;
 constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
 constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
 
+// Every operation that must hold the device lock returns this, sending no report,
+// when the lock cannot be had (it cannot be opened, or the wait timed out);
+// LastLockError() says which lock file and why.
+constexpr int kDeviceLockFailed = -6;
+
 // What a main() wires in. Every pointer must outlive the facade; pMutexes and pIdStore
-// may be null (no locking; empty groups), pClock null means the system clock.
+// may be null (no locking wanted, as for a bench of no chips; empty groups), pClock
+// null means the system clock. A provider whose locks cannot be had does not mean
+// "no locking": every locked operation then fails with kDeviceLockFailed.
 struct USB46XX_DEPS {
     USBHID_MGR::IHidBackend* pBackend = nullptr;
     INamedMutexProvider* pMutexes = nullptr;
@@ -42,6 +49,9 @@ struct USB46XX_DEPS {
     // Non-empty: the facade addresses the board at this place only, from its first
     // selection on (see SetPlace).
     std::string strPlace;
+    // How long the device lock is waited for and what runs meanwhile, from the first
+    // selection at construction on (SetLockWait changes it later).
+    LOCK_WAIT LockWait;
 };
 
 class CUsb46xxMgr {
@@ -94,17 +104,55 @@ public:
     // The place this facade addresses; empty when it addresses every board.
     const std::string& GetPlace() const { return m_HidMgr.Place(); }
 
-private:
-    // Holds the device lock for a scope; the lock is recursive for its thread.
-    class CDeviceLock {
+    // The device lock's wait: its time limit and the callback run while it waits
+    // (a window processes its events there and shows that it waits; the CLI says so
+    // once a second has passed).
+    void SetLockWait(const LOCK_WAIT& wait) { m_LockWait = wait; }
+    // The last failure to take the device lock; strLockFile is empty when there was
+    // none since construction or ClearLockError.
+    const LOCK_ERROR& LastLockError() const { return m_LockError; }
+    bool HasLockError() const { return !m_LockError.strLockFile.empty(); }
+    void ClearLockError() { m_LockError = LOCK_ERROR(); }
+
+    // One transfer's section: holds the device lock from the transfer's first report
+    // to its last, so that no other program reaches the chip in between. Every facade
+    // call made inside it takes the (recursive) lock again without waiting. A write
+    // workflow opens one section around its backup read, its write and its read-back,
+    // so that all three see the same chip with nobody else's writes in between.
+    // When Result() is not kFacadeOk (kDeviceLockFailed) the lock is not held and the
+    // transfer must send nothing; LastLockError() says why.
+    class CTransferSection {
     public:
-        explicit CDeviceLock(CUsb46xxMgr& mgr) : m_Mgr(mgr) { m_Mgr.AcquireDeviceLock(); }
-        ~CDeviceLock() { m_Mgr.ReleaseDeviceLock(); }
-        CDeviceLock(const CDeviceLock&) = delete;
-        CDeviceLock& operator=(const CDeviceLock&) = delete;
+        explicit CTransferSection(CUsb46xxMgr& mgr);
+        ~CTransferSection();
+        CTransferSection(const CTransferSection&) = delete;
+        CTransferSection& operator=(const CTransferSection&) = delete;
+
+        int Result() const { return m_bHeld ? 0 : kDeviceLockFailed; }
 
     private:
         CUsb46xxMgr& m_Mgr;
+        bool m_bHeld;
+    };
+
+private:
+    // Holds the device lock for a scope; the lock is recursive for its thread.
+    // Held() false: the lock could not be had (m_LockError says why).
+    class CDeviceLock {
+    public:
+        explicit CDeviceLock(CUsb46xxMgr& mgr) : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0) {}
+        ~CDeviceLock()
+        {
+            if (m_bHeld)
+                m_Mgr.ReleaseDeviceLock();
+        }
+        CDeviceLock(const CDeviceLock&) = delete;
+        CDeviceLock& operator=(const CDeviceLock&) = delete;
+        bool Held() const { return m_bHeld; }
+
+    private:
+        CUsb46xxMgr& m_Mgr;
+        bool m_bHeld;
     };
 
     // Takes the lock, opens (vid, pid) for the active report type, runs fn(handle,
@@ -114,7 +162,8 @@ private:
     int SearchInto(_DEVICE_LIST& list);
 
     int OpenSharedMutexes();
-    void AcquireDeviceLock();
+    // 0, or kDeviceLockFailed with m_LockError filled.
+    int AcquireDeviceLock();
     void ReleaseDeviceLock();
     void ClearActiveDevice();
     int SelectDevice(uint16_t vid, uint16_t pid);
@@ -143,6 +192,10 @@ private:
 
     USB46XX_DEPS m_Deps;
     int m_nConstructResult = 0;
+    LOCK_WAIT m_LockWait;
+    LOCK_ERROR m_LockError;
+    // Why the shared locks could not be had at construction (empty: they could).
+    LOCK_ERROR m_OpenError;
 };
 
 }  // namespace USB46XX_MGR

@@ -10,6 +10,8 @@ template <typename Fn>
 int CUsb46xxMgr::RunOnInterface(uint16_t vid, uint16_t pid, Fn fn)
 {
     CDeviceLock lock(*this);
+    if (!lock.Held())
+        return kDeviceLockFailed;
     // A plug handler running inside this operation may change m_ReportType; the
     // operation keeps the report type it started with.
     const uint8_t reportType = m_ReportType;
@@ -25,12 +27,16 @@ int CUsb46xxMgr::GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId
                                     uint32_t& outputReportLength)
 {
     CDeviceLock lock(*this);
+    if (!lock.Held())
+        return kDeviceLockFailed;
     return m_HidMgr.GetChipInformation(vid, pid, chipId, reportIdFlag, outputReportLength);
 }
 
 int CUsb46xxMgr::GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length)
 {
     CDeviceLock lock(*this);
+    if (!lock.Held())
+        return kDeviceLockFailed;
     return m_HidMgr.GetInputReportLength(vid, pid, length);
 }
 

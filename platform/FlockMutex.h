@@ -2,36 +2,61 @@
 // and user of the machine and the kernel drops it when its holder dies; an
 // in-process owner and count make it recursive for its owning thread and keep
 // other threads of this process out (flock alone cannot tell threads apart).
+// After each flock the file is checked to be still the one at its path (same
+// device and inode): a lock on a file that was unlinked or replaced meanwhile
+// excludes nobody, so it is dropped and the path opened again.
 // A child made by fork() shares its parent's lock files until it execs (they are
 // opened O_CLOEXEC), so it must not use a lock its parent holds.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "devlib/INamedMutex.h"
 
 namespace VTQ_PLATFORM {
 
+// Where a lock file lives and how it is opened again.
+struct LOCK_PLACE {
+    std::string strDir;
+    std::string strFile;  // the name inside strDir
+    bool bCreate = false; // make the file (and the directory) when missing
+};
+
+// Opens and checks the lock file of `place` (see CFlockMutexProvider for the
+// checks); the descriptor, or -1 with `error` filled.
+int OpenLockFile(const LOCK_PLACE& place, USB46XX_MGR::LOCK_ERROR& error);
+
 // One lock file's state in this process, shared by every handle to that file so
 // that two handles of one name behave as one lock, as named mutexes do.
 class CFlockLockState {
 public:
     // Takes ownership of the open lock file.
-    explicit CFlockLockState(int fd);
+    CFlockLockState(int fd, LOCK_PLACE place);
     ~CFlockLockState();
     CFlockLockState(const CFlockLockState&) = delete;
     CFlockLockState& operator=(const CFlockLockState&) = delete;
 
-    void Lock();
+    int Lock(const USB46XX_MGR::LOCK_WAIT& wait, USB46XX_MGR::LOCK_ERROR& error);
     bool TryLock();
     void Unlock();
+    std::string LockFile() const { return m_Place.strDir + "/" + m_Place.strFile; }
 
 private:
+    enum ETake { TAKE_HELD, TAKE_BUSY, TAKE_FAILED };
+    // One attempt without waiting; m_Mutex is held.
+    ETake TryTake(USB46XX_MGR::LOCK_ERROR& error);
+    // true when m_nFd is still the file at the path; m_Mutex is held.
+    bool StillAtPath() const;
+
     int m_nFd;
+    const LOCK_PLACE m_Place;
     std::mutex m_Mutex;
     std::condition_variable m_cvFree;
     std::thread::id m_OwnerThread;
@@ -42,12 +67,21 @@ class CFlockMutex final : public USB46XX_MGR::INamedMutex {
 public:
     explicit CFlockMutex(std::shared_ptr<CFlockLockState> state) : m_pState(std::move(state)) {}
 
-    // Waits with no time limit; the owning thread may take it again.
-    void Lock() override { m_pState->Lock(); }
+    int Lock(const USB46XX_MGR::LOCK_WAIT& wait, USB46XX_MGR::LOCK_ERROR& error) override
+    {
+        return m_pState->Lock(wait, error);
+    }
+    // Waits with no time limit; false only when the lock cannot be had at all.
+    bool Lock()
+    {
+        USB46XX_MGR::LOCK_ERROR error;
+        return m_pState->Lock({}, error) == USB46XX_MGR::kLockOk;
+    }
     // Takes the lock only when that needs no wait; true when this thread holds it then.
     bool TryLock() { return m_pState->TryLock(); }
     // Releases one Lock of the owning thread; from any other thread it does nothing.
     void Unlock() override { m_pState->Unlock(); }
+    std::string LockFile() const override { return m_pState->LockFile(); }
 
 private:
     std::shared_ptr<CFlockLockState> m_pState;

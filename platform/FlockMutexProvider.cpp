@@ -16,6 +16,9 @@
 #include "common/Trace.h"
 
 namespace VTQ_PLATFORM {
+
+using USB46XX_MGR::LOCK_ERROR;
+
 namespace {
 
 constexpr mode_t kLockDirMode = 01777;
@@ -23,67 +26,134 @@ constexpr mode_t kLockFileMode = 0666;
 constexpr int kNoFd = -1;
 
 // Every handle of one lock file in this process shares one state, keyed by the
-// file's identity, so that recursion and thread exclusion span handles.
-using FILE_ID = std::pair<dev_t, ino_t>;
+// file's path, so that recursion and thread exclusion span handles (and survive
+// the state opening its file again).
 std::mutex g_StatesMutex;
-std::map<FILE_ID, std::weak_ptr<CFlockLockState>> g_mapStates;
+std::map<std::string, std::weak_ptr<CFlockLockState>> g_mapStates;
 
-std::shared_ptr<CFlockLockState> StateFor(int fd, const struct stat& info)
+int Fail(LOCK_ERROR& error, const std::string& where, const std::string& why)
 {
-    std::lock_guard<std::mutex> guard(g_StatesMutex);
-    const FILE_ID id{info.st_dev, info.st_ino};
-    auto found = g_mapStates.find(id);
-    if (found != g_mapStates.end()) {
-        if (std::shared_ptr<CFlockLockState> state = found->second.lock()) {
-            close(fd);
-            return state;
-        }
-    }
-    auto state = std::make_shared<CFlockLockState>(fd);
-    g_mapStates[id] = state;
-    // Forget states whose handles are all gone, so the map does not grow.
-    for (auto it = g_mapStates.begin(); it != g_mapStates.end();) {
-        it = it->second.expired() ? g_mapStates.erase(it) : std::next(it);
-    }
-    return state;
+    error.strLockFile = where;
+    error.strReason = why;
+    VTQ_COMMON::Trace("FlockMutex: %s: %s", where.c_str(), why.c_str());
+    return kNoFd;
 }
 
-bool IsSafeLockDir(const struct stat& info)
+std::string OwnerText(uid_t uid) { return "it belongs to user " + std::to_string(uid); }
+
+bool OwnedByRootOrUs(const struct stat& info) { return info.st_uid == 0 || info.st_uid == geteuid(); }
+
+// A descriptor of the checked directory, or -1 with `error` filled.
+int OpenLockDir(const std::string& dir, bool bCreate, LOCK_ERROR& error)
 {
-    if (!S_ISDIR(info.st_mode)) {
-        return false;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dirFd = open(dir.c_str(), flags);
+    bool bMadeHere = false;
+    if (dirFd < 0 && errno == ENOENT && bCreate) {
+        if (mkdir(dir.c_str(), kLockDirMode) == 0) {
+            bMadeHere = true;
+        } else if (errno != EEXIST) {
+            return Fail(error, dir,
+                        std::string("cannot create the lock directory: ") + std::strerror(errno) +
+                            " (the installed tmpfiles.d entry vtq4620.conf makes it at boot)");
+        }
+        dirFd = open(dir.c_str(), flags);
+    }
+    if (dirFd < 0) {
+        // ELOOP or ENOTDIR: a symlink or no directory in the directory's place.
+        return Fail(error, dir, std::string("cannot open the lock directory: ") + std::strerror(errno));
+    }
+    struct stat info {};
+    if (fstat(dirFd, &info) != 0) {
+        const int err = errno;
+        close(dirFd);
+        return Fail(error, dir, std::strerror(err));
+    }
+    // mkdir honours the umask; the directory is only shared with mode 1777. The
+    // descriptor, not the path, is changed so a swapped path cannot redirect it.
+    // What we made is checked like any other: someone may have been first.
+    if (bMadeHere && info.st_uid == geteuid() && (info.st_mode & 07777) != kLockDirMode) {
+        if (fchmod(dirFd, kLockDirMode) == 0)
+            info.st_mode = (info.st_mode & ~static_cast<mode_t>(07777)) | kLockDirMode;
     }
     const bool bSticky = (info.st_mode & S_ISVTX) != 0;
     const bool bOthersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    if (bOthersMayWrite && !bSticky) {
-        return false;
+    std::string why;
+    if (!OwnedByRootOrUs(info))
+        why = "the lock directory is refused: " + OwnerText(info.st_uid) + ", who could remove its locks";
+    else if (bOthersMayWrite && !bSticky)
+        why = "the lock directory is refused: others may write to it and it is not sticky";
+    if (!why.empty()) {
+        close(dirFd);
+        return Fail(error, dir, why);
     }
-    const bool bSharedForm = bSticky && (info.st_mode & S_IWOTH) != 0;
-    return info.st_uid == 0 || info.st_uid == geteuid() || bSharedForm;
+    return dirFd;
 }
 
 }  // namespace
 
-CFlockMutexProvider::CFlockMutexProvider(std::string lockDir) : m_strLockDir(std::move(lockDir)) {}
-
-std::unique_ptr<USB46XX_MGR::INamedMutex> CFlockMutexProvider::Open(const std::string& name)
+int OpenLockFile(const LOCK_PLACE& place, LOCK_ERROR& error)
 {
-    return OpenLock(name);
+    const int dirFd = OpenLockDir(place.strDir, place.bCreate, error);
+    if (dirFd < 0)
+        return kNoFd;
+    const std::string path = place.strDir + "/" + place.strFile;
+    // O_NONBLOCK: opening a FIFO put in a lock file's place must not hang; flock
+    // does not look at it. Read-only is enough to flock, whoever owns the file.
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = openat(dirFd, place.strFile.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && place.bCreate) {
+        // O_EXCL: only a file made here is ever given mode 0666, never one that
+        // someone else placed (a hard link to a file of theirs, say).
+        fd = openat(dirFd, place.strFile.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
+        if (fd >= 0)
+            fchmod(fd, kLockFileMode);
+        else if (errno == EEXIST)
+            fd = openat(dirFd, place.strFile.c_str(), flags);
+    }
+    const int openErrno = errno;
+    close(dirFd);
+    if (fd < 0) {
+        const char* what = openErrno == ELOOP ? "it is a symbolic link" : std::strerror(openErrno);
+        return Fail(error, path, std::string("cannot open the lock file: ") + what);
+    }
+    struct stat info {};
+    std::string why;
+    if (fstat(fd, &info) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        why = "the lock file is refused: it is no regular file";
+    else if (!OwnedByRootOrUs(info))
+        why = "the lock file is refused: " + OwnerText(info.st_uid) + ", who could unlink it while it is held";
+    if (!why.empty()) {
+        close(fd);
+        return Fail(error, path, why);
+    }
+    return fd;
 }
 
-std::unique_ptr<USB46XX_MGR::INamedMutex> CFlockMutexProvider::Create(const std::string& name)
+CFlockMutexProvider::CFlockMutexProvider(std::string lockDir) : m_strLockDir(std::move(lockDir)) {}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> CFlockMutexProvider::Open(const std::string& name, LOCK_ERROR& error)
 {
-    return CreateLock(name);
+    return Get(name, false, error);
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> CFlockMutexProvider::Create(const std::string& name, LOCK_ERROR& error)
+{
+    return Get(name, true, error);
 }
 
 std::unique_ptr<CFlockMutex> CFlockMutexProvider::OpenLock(const std::string& name)
 {
-    return Get(name, false);
+    LOCK_ERROR error;
+    return Get(name, false, error);
 }
 
 std::unique_ptr<CFlockMutex> CFlockMutexProvider::CreateLock(const std::string& name)
 {
-    return Get(name, true);
+    LOCK_ERROR error;
+    return Get(name, true, error);
 }
 
 std::string CFlockMutexProvider::LockFileName(const std::string& name)
@@ -99,94 +169,40 @@ std::string CFlockMutexProvider::LockFileName(const std::string& name)
     for (const char ch : rest) {
         const bool bKeep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
                            ch == '_' || ch == '-' || ch == '{' || ch == '}';
-        if (bKeep) {
+        if (bKeep)
             file += ch;
-        }
     }
-    if (file.empty() || file.size() > kMaxLockNameChars) {
+    if (file.empty() || file.size() > kMaxLockNameChars)
         return std::string();
-    }
     return file + kLockFileSuffix;
 }
 
-int CFlockMutexProvider::OpenLockDir(bool bCreate) const
-{
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int dirFd = open(m_strLockDir.c_str(), flags);
-    bool bMadeHere = false;
-    if (dirFd < 0 && errno == ENOENT && bCreate) {
-        if (mkdir(m_strLockDir.c_str(), kLockDirMode) == 0) {
-            bMadeHere = true;
-        } else if (errno != EEXIST) {
-            VTQ_COMMON::Trace("FlockMutex: cannot create %s: %s", m_strLockDir.c_str(), std::strerror(errno));
-            return kNoFd;
-        }
-        dirFd = open(m_strLockDir.c_str(), flags);
-    }
-    if (dirFd < 0) {
-        // ELOOP or ENOTDIR: a symlink or no directory in the directory's place.
-        VTQ_COMMON::Trace("FlockMutex: cannot open %s: %s", m_strLockDir.c_str(), std::strerror(errno));
-        return kNoFd;
-    }
-    struct stat info {};
-    if (fstat(dirFd, &info) != 0) {
-        close(dirFd);
-        return kNoFd;
-    }
-    // mkdir honours the umask; the directory is only shared with mode 1777. The
-    // descriptor, not the path, is changed so a swapped path cannot redirect it.
-    if (bMadeHere && info.st_uid == geteuid() && (info.st_mode & 07777) != kLockDirMode) {
-        if (fchmod(dirFd, kLockDirMode) == 0) {
-            info.st_mode = (info.st_mode & ~static_cast<mode_t>(07777)) | kLockDirMode;
-        }
-    }
-    if (!IsSafeLockDir(info)) {
-        VTQ_COMMON::Trace("FlockMutex: %s refused: no directory, or others may change it", m_strLockDir.c_str());
-        close(dirFd);
-        return kNoFd;
-    }
-    return dirFd;
-}
-
-std::unique_ptr<CFlockMutex> CFlockMutexProvider::Get(const std::string& name, bool bCreate)
+std::unique_ptr<CFlockMutex> CFlockMutexProvider::Get(const std::string& name, bool bCreate, LOCK_ERROR& error)
 {
     const std::string file = LockFileName(name);
     if (file.empty()) {
-        VTQ_COMMON::Trace("FlockMutex: lock name \"%s\" maps to no file name", name.c_str());
+        Fail(error, m_strLockDir, "the lock name \"" + name + "\" gives no file name");
         return nullptr;
     }
-    const int dirFd = OpenLockDir(bCreate);
-    if (dirFd < 0) {
+    const LOCK_PLACE place{m_strLockDir, file, bCreate};
+    const int fd = OpenLockFile(place, error);
+    if (fd < 0)
         return nullptr;
-    }
-    // O_NONBLOCK: opening a FIFO put in a lock file's place must not hang; flock
-    // does not look at it. Read-only is enough to flock, whoever owns the file.
-    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = openat(dirFd, file.c_str(), flags);
-    if (fd < 0 && errno == ENOENT && bCreate) {
-        // O_EXCL: only a file made here is ever given mode 0666, never one that
-        // someone else placed (a hard link to a file of theirs, say).
-        fd = openat(dirFd, file.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
-        if (fd >= 0) {
-            fchmod(fd, kLockFileMode);
-        } else if (errno == EEXIST) {
-            fd = openat(dirFd, file.c_str(), flags);
+    std::lock_guard<std::mutex> guard(g_StatesMutex);
+    const std::string key = m_strLockDir + "/" + file;
+    auto found = g_mapStates.find(key);
+    if (found != g_mapStates.end()) {
+        if (std::shared_ptr<CFlockLockState> state = found->second.lock()) {
+            close(fd);
+            return std::make_unique<CFlockMutex>(state);
         }
     }
-    const int openErrno = errno;
-    close(dirFd);
-    if (fd < 0) {
-        VTQ_COMMON::Trace("FlockMutex: cannot open lock %s/%s: %s", m_strLockDir.c_str(), file.c_str(),
-                          std::strerror(openErrno));
-        return nullptr;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        VTQ_COMMON::Trace("FlockMutex: lock %s/%s is no regular file", m_strLockDir.c_str(), file.c_str());
-        close(fd);
-        return nullptr;
-    }
-    return std::make_unique<CFlockMutex>(StateFor(fd, info));
+    auto state = std::make_shared<CFlockLockState>(fd, place);
+    g_mapStates[key] = state;
+    // Forget states whose handles are all gone, so the map does not grow.
+    for (auto it = g_mapStates.begin(); it != g_mapStates.end();)
+        it = it->second.expired() ? g_mapStates.erase(it) : std::next(it);
+    return std::make_unique<CFlockMutex>(state);
 }
 
 }  // namespace VTQ_PLATFORM

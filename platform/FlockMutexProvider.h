@@ -1,5 +1,5 @@
 // The machine-wide named locks of the device library on Linux: one lock file per
-// name in a shared, world-writable sticky directory, locked with flock().
+// name in a directory that no other user can change, locked with flock().
 #pragma once
 
 #include <memory>
@@ -10,22 +10,30 @@
 
 namespace VTQ_PLATFORM {
 
-constexpr const char* kDefaultLockDir = "/tmp/vtq4620-locks";
+// Made at boot, owned by root, by the installed tmpfiles.d entry (vtq4620.conf),
+// which also makes the three shared lock files as root's, so that no user can
+// plant or unlink them.
+constexpr const char* kDefaultLockDir = "/run/vtq4620";
 constexpr const char* kLockFileSuffix = ".lock";
 // Longest lock name kept (characters after the mapping), well below NAME_MAX.
 constexpr size_t kMaxLockNameChars = 200;
 
 class CFlockMutexProvider final : public USB46XX_MGR::INamedMutexProvider {
 public:
-    // The directory is trusted only when it is a real directory (no symlink) that
-    // others cannot change under us: owned by root or by us unless it is the shared
-    // sticky form, and never writable by others without the sticky bit.
+    // The directory is trusted only when it is a real directory (no symlink) owned by
+    // root or by us, and either not writable by others or sticky. A lock file is
+    // trusted only when it is a regular file owned by root or by us: in a sticky
+    // directory the owner of a file, and only they, may unlink it, and a lock whose
+    // file is unlinked while held no longer excludes anyone.
     explicit CFlockMutexProvider(std::string lockDir = kDefaultLockDir);
 
-    // nullptr when the directory or the lock file is missing, unsafe or unusable.
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name) override;
+    // nullptr, with the reason, when the directory or the lock file is missing, unsafe
+    // or unusable.
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name,
+                                                   USB46XX_MGR::LOCK_ERROR& error) override;
     // Creates the directory (mode 1777) and the lock file (mode 0666) when missing.
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name,
+                                                     USB46XX_MGR::LOCK_ERROR& error) override;
 
     // The same, with the concrete lock (for TryLock).
     std::unique_ptr<CFlockMutex> OpenLock(const std::string& name);
@@ -38,9 +46,7 @@ public:
     const std::string& LockDir() const { return m_strLockDir; }
 
 private:
-    std::unique_ptr<CFlockMutex> Get(const std::string& name, bool bCreate);
-    // A descriptor of the checked directory, or -1.
-    int OpenLockDir(bool bCreate) const;
+    std::unique_ptr<CFlockMutex> Get(const std::string& name, bool bCreate, USB46XX_MGR::LOCK_ERROR& error);
 
     std::string m_strLockDir;
 };

@@ -1,6 +1,7 @@
 #include "wiring/DeviceWiring.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "common/Clock.h"
 #include "image/GenConfig.h"
@@ -16,9 +17,12 @@
 namespace VTQ_WIRING {
 
 struct CDeviceWiring::PLATFORM {
+    explicit PLATFORM(std::string lockDir) : Mutexes(std::move(lockDir)) {}
     VTQ_PLATFORM::CFlockMutexProvider Mutexes;
     VTQ_PLATFORM::CIniDeviceIdStore IdStore;
 };
+
+std::string BenchLockDirectory(const std::string& benchDir) { return benchDir + "/" + kBenchLockDirName; }
 
 std::string DefaultBenchDirectory()
 {
@@ -79,7 +83,10 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         pBackend = m_pHardware.get();
     }
 
-    m_pPlatform = std::make_unique<PLATFORM>();
+    // A bench keeps its locks inside itself: it never waits for real hardware, nor
+    // for another bench, and no demo or test run blocks a production transfer.
+    m_pPlatform = std::make_unique<PLATFORM>(options.bSimulate ? BenchLockDirectory(m_strBenchDir)
+                                                                : std::string(VTQ_PLATFORM::kDefaultLockDir));
     m_Deps.pBackend = pBackend;
     m_Deps.pMutexes = &m_pPlatform->Mutexes;
     m_Deps.pIdStore = &m_pPlatform->IdStore;

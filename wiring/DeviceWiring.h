@@ -18,6 +18,9 @@ namespace VTQ_WIRING {
 
 // $XDG_DATA_HOME/vtq4620/bench, else ~/.local/share/vtq4620/bench.
 std::string DefaultBenchDirectory();
+// The simulated bench's own lock directory, inside the bench.
+constexpr const char* kBenchLockDirName = "locks";
+std::string BenchLockDirectory(const std::string& benchDir);
 
 struct WIRING_OPTIONS {
     bool bSimulate = false;

@@ -82,13 +82,25 @@ namespace {
 
 class CRecordingMutex final : public USB46XX_MGR::INamedMutex {
 public:
-    explicit CRecordingMutex(CRecordingMutexes::STATS& stats) : m_Stats(stats) {}
-    void Lock() override
+    CRecordingMutex(CRecordingMutexes::STATS& stats, std::string name, const CRecordingMutexes& owner)
+        : m_Stats(stats), m_strName(std::move(name)), m_Owner(owner)
     {
+    }
+    int Lock(const USB46XX_MGR::LOCK_WAIT& wait, USB46XX_MGR::LOCK_ERROR& error) override
+    {
+        if (m_Owner.m_nLockResult != USB46XX_MGR::kLockOk) {
+            error.strLockFile = LockFile();
+            error.strReason = "refused by the test";
+            if (wait.OnWait)
+                wait.OnWait(0);
+            return m_Owner.m_nLockResult;
+        }
         m_Mutex.lock();
         ++m_Stats.nLocks;
         m_Stats.nMaxDepth = std::max(m_Stats.nMaxDepth, ++m_Stats.nDepth);
+        return USB46XX_MGR::kLockOk;
     }
+    std::string LockFile() const override { return "/test/" + m_strName; }
     void Unlock() override
     {
         ++m_Stats.nUnlocks;
@@ -98,26 +110,34 @@ public:
 
 private:
     CRecordingMutexes::STATS& m_Stats;
+    const std::string m_strName;
+    const CRecordingMutexes& m_Owner;
     // The platform lock is recursive per thread; so is this one.
     std::recursive_mutex m_Mutex;
 };
 
 }  // namespace
 
-std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Open(const std::string& name)
+std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Open(const std::string& name,
+                                                                   USB46XX_MGR::LOCK_ERROR& error)
 {
     m_vCalls.push_back("open " + name);
-    if (!m_bExisting)
+    if (!m_bExisting) {
+        error = {"/test/" + name, "no such lock"};
         return nullptr;
-    return std::make_unique<CRecordingMutex>(m_mapStats[name]);
+    }
+    return std::make_unique<CRecordingMutex>(m_mapStats[name], name, *this);
 }
 
-std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Create(const std::string& name)
+std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Create(const std::string& name,
+                                                                     USB46XX_MGR::LOCK_ERROR& error)
 {
     m_vCalls.push_back("create " + name);
-    if (m_bCreateFails)
+    if (m_bCreateFails) {
+        error = {"/test/" + name, "cannot be created"};
         return nullptr;
-    return std::make_unique<CRecordingMutex>(m_mapStats[name]);
+    }
+    return std::make_unique<CRecordingMutex>(m_mapStats[name], name, *this);
 }
 
 bool CMemoryIdStore::QueryValue(const std::string& group, const std::string& name, std::string& value)

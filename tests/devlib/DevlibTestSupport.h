@@ -102,11 +102,13 @@ public:
         int nMaxDepth = 0;
     };
 
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name) override;
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name,
+                                                     USB46XX_MGR::LOCK_ERROR& error) override;
 
     bool m_bExisting = false;     // Open finds the locks
     bool m_bCreateFails = false;
+    int m_nLockResult = USB46XX_MGR::kLockOk;  // what every Lock gives (not kLockOk: refused)
     std::vector<std::string> m_vCalls;  // "open <name>", "create <name>"
     std::map<std::string, STATS> m_mapStats;
 };

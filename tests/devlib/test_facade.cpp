@@ -26,11 +26,10 @@ TEST_F(CFacadeRig, ConstructionOpensTheLocksThenCreatesThem)
     EXPECT_EQ(m_Mutexes.m_vCalls.size(), 3u) << "existing locks are only opened";
 }
 
-TEST_F(CFacadeRig, WithoutLocksOrStoreEverythingStillWorks)
+TEST_F(CFacadeRig, WithoutAProviderNothingIsLockedAndWithoutAStoreTheGroupsAreEmpty)
 {
     const auto dev = m_Backend.AddDevice(ChipDevice(2));
-    m_Mutexes.m_bCreateFails = true;
-    Make(true, false);
+    Make(false, false);
     EXPECT_EQ(m_pFacade->GetConstructionResult(), kConstructNoMutexes);
     EXPECT_EQ(Active(), Pair(0, 0)) << "construction ends before the first selection";
     EXPECT_EQ(m_pFacade->SetCheckDeviceId(0), 0);
@@ -39,12 +38,81 @@ TEST_F(CFacadeRig, WithoutLocksOrStoreEverythingStillWorks)
     const uint8_t speed = 0x33;
     EXPECT_EQ(m_pFacade->SetRegisterData(kChipVid, kChipPid, 0x0111, &speed, 1, kReportId), 0);
     EXPECT_EQ(m_Backend.Chip(dev)->PeekRegister(0x0111), 0x33);
+    EXPECT_FALSE(m_pFacade->HasLockError());
 
-    Make(false, false);
-    EXPECT_EQ(m_pFacade->GetConstructionResult(), kConstructNoMutexes);
+    m_pFacade->SetCheckDeviceId(1);
     _DEVICE_LIST list{};
     EXPECT_EQ(m_pFacade->Search_Present_Device(list), 0);
     EXPECT_EQ(list.Number, 0) << "the filter is on and the groups are empty";
+}
+
+// Locks that cannot be created, or that cannot be taken: no report reaches the chip,
+// every chip operation says kDeviceLockFailed, and the error names the lock.
+TEST_F(CFacadeRig, ALockThatCannotBeHadFailsClosed)
+{
+    struct CASE {
+        const char* szWhat;
+        bool bCreateFails;
+        int nLockResult;
+        const char* szReason;
+    };
+    const CASE cases[] = {
+        {"locks cannot be created", true, kLockOk, "cannot be created"},
+        {"lock times out", false, kLockTimedOut, "refused by the test"},
+        {"lock fails", false, kLockFailed, "refused by the test"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const auto dev = m_Backend.AddDevice(ChipDevice(2));
+        m_Mutexes.m_bCreateFails = c.bCreateFails;
+        m_Mutexes.m_nLockResult = c.nLockResult;
+        Make(true, false);
+        m_Backend.ClearRecords();
+        EXPECT_NE(m_pFacade->SetActiveDevice(kChipVid, kChipPid), 0);
+        uint8_t b = 0x77;
+        uint16_t chipId = 0;
+        uint8_t flag = 0;
+        uint32_t length = 0;
+        EXPECT_EQ(m_pFacade->SetRegisterData(kChipVid, kChipPid, 0x0111, &b, 1, kReportId), kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->GetRegisterData(kChipVid, kChipPid, 0x0111, &b, 1, kReportId), kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, 1, 0, &b, 1, 0xFFFFFFFF, nullptr, 0, 0), kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->WriteI2C(kChipVid, kChipPid, 1, 0, &b, 1, 0xFFFFFFFF, nullptr, 0, 0), kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->ReadI2C_ByMode(kChipVid, kChipPid, 0x50, 0, 1, 1, &b, 1, 0xFFFFFFFF, 0, 0),
+                  kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->GetChipInformation(kChipVid, kChipPid, chipId, flag, length), kDeviceLockFailed);
+        EXPECT_EQ(m_pFacade->GetInputReportLength(kChipVid, kChipPid, length), kDeviceLockFailed);
+        {
+            CUsb46xxMgr::CTransferSection section(*m_pFacade);
+            EXPECT_EQ(section.Result(), kDeviceLockFailed);
+        }
+        EXPECT_TRUE(m_Backend.Records().empty()) << "a report was sent without the lock";
+        ASSERT_TRUE(m_pFacade->HasLockError());
+        EXPECT_EQ(m_pFacade->LastLockError().strLockFile, std::string("/test/") + kHidMutexName);
+        EXPECT_EQ(m_pFacade->LastLockError().strReason, c.szReason);
+        m_pFacade->ClearLockError();
+        EXPECT_FALSE(m_pFacade->HasLockError());
+        m_Backend.RemoveDevice(dev);
+    }
+}
+
+// The section holds the lock once; the operations inside take it again, nested.
+TEST_F(CFacadeRig, ATransferSectionHoldsTheLockAcrossItsOperations)
+{
+    m_Backend.AddDevice(ChipDevice(2));
+    Make();
+    m_pFacade->SetCheckDeviceId(0);
+    const int before = HidLock().nLocks;
+    {
+        CUsb46xxMgr::CTransferSection section(*m_pFacade);
+        ASSERT_EQ(section.Result(), 0);
+        uint8_t buf[4] = {1, 2, 3, 4};
+        EXPECT_EQ(m_pFacade->WriteI2C(kChipVid, kChipPid, 1, 0, buf, 4, 0xFFFFFFFF, nullptr, 5, kReportId), 0);
+        EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, 1, 0, buf, 4, 0xFFFFFFFF, nullptr, 0, kReportId), 0);
+        EXPECT_EQ(HidLock().nDepth, 1) << "held between the operations";
+        EXPECT_EQ(HidLock().nMaxDepth, 2);
+    }
+    EXPECT_EQ(HidLock().nLocks - before, 3);
+    EXPECT_EQ(HidLock().nDepth, 0);
 }
 
 TEST(FacadeAlone, NoBackendNoLocksNoStoreFailsCleanly)
@@ -218,6 +286,20 @@ TEST_F(CFacadeRig, OperationsFromInsideAProgressCallbackDoNotDeadlock)
     EXPECT_EQ(HidLock().nMaxDepth, 2) << "the nested operations took the lock again inside the transfer";
     EXPECT_EQ(HidLock().nLocks, HidLock().nUnlocks);
     EXPECT_EQ(HidLock().nDepth, 0);
+}
+
+// Board lock names: every place its own name, in characters any lock file name keeps.
+TEST(BoardLockNames, EscapeEverythingButLettersDigitsAndDashes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"1-2.3", "Global\\VTQ_BoardLock_1-2_2E3"},
+        {"1-2_2E3", "Global\\VTQ_BoardLock_1-2_5F2E3"},
+        {"usb-0000:00:14.0-1/input0", "Global\\VTQ_BoardLock_usb-0000_3A00_3A14_2E0-1_2Finput0"},
+        {"/dev/hidraw3", "Global\\VTQ_BoardLock__2Fdev_2Fhidraw3"},
+        {"", "Global\\VTQ_BoardLock_"},
+    };
+    for (const auto& [place, name] : cases)
+        EXPECT_EQ(BoardLockName(place), name) << place;
 }
 
 }  // namespace

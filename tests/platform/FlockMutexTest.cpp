@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -239,7 +240,7 @@ TEST_F(FlockMutexTest, CreateMakesASharedDirectoryAndLockFileWhateverTheUmask)
 {
     const mode_t previous = umask(077);
     CFlockMutexProvider provider(m_strLockDir);
-    auto lock = provider.Create(kHidName);
+    auto lock = provider.CreateLock(kHidName);
     umask(previous);
     ASSERT_NE(lock, nullptr);
     EXPECT_EQ(ModeOf(m_strLockDir), 01777u);
@@ -249,15 +250,15 @@ TEST_F(FlockMutexTest, CreateMakesASharedDirectoryAndLockFileWhateverTheUmask)
 TEST_F(FlockMutexTest, OpenFindsOnlyExistingLocks)
 {
     CFlockMutexProvider provider(m_strLockDir);
-    EXPECT_EQ(provider.Open(kHidName), nullptr);
+    EXPECT_EQ(provider.OpenLock(kHidName), nullptr);
     EXPECT_FALSE(std::filesystem::exists(m_strLockDir)) << "Open must not create the directory";
-    ASSERT_NE(provider.Create("Global\\VTQ_AudioMutex_{3F1C9A2E-7B44-4D0A-9E61-5C2B8F0D7A13}"), nullptr);
-    EXPECT_EQ(provider.Open(kHidName), nullptr);
+    ASSERT_NE(provider.CreateLock("Global\\VTQ_AudioMutex_{3F1C9A2E-7B44-4D0A-9E61-5C2B8F0D7A13}"), nullptr);
+    EXPECT_EQ(provider.OpenLock(kHidName), nullptr);
     EXPECT_FALSE(std::filesystem::exists(m_strLockDir + "/" + kHidFile));
-    ASSERT_NE(provider.Create(kHidName), nullptr);
-    EXPECT_NE(provider.Open(kHidName), nullptr);
-    EXPECT_EQ(provider.Create(""), nullptr);
-    EXPECT_EQ(provider.Create("Global\\"), nullptr);
+    ASSERT_NE(provider.CreateLock(kHidName), nullptr);
+    EXPECT_NE(provider.OpenLock(kHidName), nullptr);
+    EXPECT_EQ(provider.CreateLock(""), nullptr);
+    EXPECT_EQ(provider.CreateLock("Global\\"), nullptr);
 }
 
 TEST_F(FlockMutexTest, UnsafeLockDirectoriesAreRefused)
@@ -292,8 +293,8 @@ TEST_F(FlockMutexTest, UnsafeLockDirectoriesAreRefused)
     };
     for (const CASE& c : cases) {
         CFlockMutexProvider provider(c.strDir);
-        EXPECT_EQ(provider.Create(kHidName) != nullptr, c.bAccepted) << c.szWhat;
-        EXPECT_EQ(provider.Open(kHidName) != nullptr, c.bAccepted) << c.szWhat;
+        EXPECT_EQ(provider.CreateLock(kHidName) != nullptr, c.bAccepted) << c.szWhat;
+        EXPECT_EQ(provider.OpenLock(kHidName) != nullptr, c.bAccepted) << c.szWhat;
     }
     EXPECT_TRUE(std::filesystem::is_empty(linked)) << "nothing may be made through the link";
     EXPECT_TRUE(std::filesystem::exists(real + "/" + kHidFile));
@@ -310,39 +311,152 @@ TEST_F(FlockMutexTest, UnsafeLockFilesAreRefused)
     CFlockMutexProvider provider(m_strLockDir);
 
     ASSERT_EQ(symlink(target.c_str(), lockPath.c_str()), 0);
-    EXPECT_EQ(provider.Create(kHidName), nullptr);
-    EXPECT_EQ(provider.Open(kHidName), nullptr);
+    EXPECT_EQ(provider.CreateLock(kHidName), nullptr);
+    EXPECT_EQ(provider.OpenLock(kHidName), nullptr);
     EXPECT_EQ(ModeOf(target), 0600u);
     ASSERT_EQ(unlink(lockPath.c_str()), 0);
 
     // Neither a FIFO (whose open could hang) nor a directory is a lock file.
     ASSERT_EQ(mkfifo(lockPath.c_str(), 0666), 0);
-    EXPECT_EQ(provider.Create(kHidName), nullptr);
+    EXPECT_EQ(provider.CreateLock(kHidName), nullptr);
     ASSERT_EQ(unlink(lockPath.c_str()), 0);
     ASSERT_EQ(mkdir(lockPath.c_str(), 0777), 0);
-    EXPECT_EQ(provider.Create(kHidName), nullptr);
+    EXPECT_EQ(provider.CreateLock(kHidName), nullptr);
 }
 
-TEST_F(FlockMutexTest, ADirectoryOfAnotherUserIsTrustedOnlyInTheSharedForm)
+// The owner of a directory may unlink every file in it, and the owner of a lock file
+// may unlink it while it is held: another user's directory or lock file is refused,
+// whatever its mode, and the refusal says whose it is.
+TEST_F(FlockMutexTest, ADirectoryOrLockFileOfAnotherUserIsRefused)
 {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to give a directory to another user";
     }
     constexpr uid_t kOtherUser = 54321;
-    struct CASE {
-        const char* szLeaf;
-        mode_t nMode;
-        bool bAccepted;
-    };
-    const CASE cases[] = {{"theirs", 0755, false}, {"theirs-open", 0777, false}, {"theirs-shared", 01777, true}};
-    for (const CASE& c : cases) {
-        const std::string dir = m_strBase + "/" + c.szLeaf;
+    for (const mode_t mode : {mode_t(0755), mode_t(0777), mode_t(01777)}) {
+        const std::string dir = m_strBase + "/theirs-" + std::to_string(mode);
         ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-        ASSERT_EQ(chmod(dir.c_str(), c.nMode), 0);
+        ASSERT_EQ(chmod(dir.c_str(), mode), 0);
         ASSERT_EQ(chown(dir.c_str(), kOtherUser, kOtherUser), 0);
         CFlockMutexProvider provider(dir);
-        EXPECT_EQ(provider.Create(kHidName) != nullptr, c.bAccepted) << c.szLeaf;
+        USB46XX_MGR::LOCK_ERROR error;
+        EXPECT_EQ(provider.Create(kHidName, error), nullptr) << mode;
+        EXPECT_EQ(error.strLockFile, dir);
+        EXPECT_NE(error.strReason.find("user 54321"), std::string::npos) << error.strReason;
     }
+
+    // A file planted by another user in a directory that is fine: 0600 as seen in /tmp,
+    // or 0644, which we could open and flock, but they could unlink while we hold it.
+    ASSERT_EQ(mkdir(m_strLockDir.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(m_strLockDir.c_str(), 01777), 0);
+    const std::string lockPath = m_strLockDir + "/" + kHidFile;
+    for (const mode_t mode : {mode_t(0600), mode_t(0644)}) {
+        std::ofstream(lockPath) << "";
+        ASSERT_EQ(chmod(lockPath.c_str(), mode), 0);
+        ASSERT_EQ(chown(lockPath.c_str(), kOtherUser, kOtherUser), 0);
+        CFlockMutexProvider provider(m_strLockDir);
+        USB46XX_MGR::LOCK_ERROR error;
+        EXPECT_EQ(provider.Create(kHidName, error), nullptr) << mode;
+        EXPECT_EQ(error.strLockFile, lockPath);
+        EXPECT_NE(error.strReason.find("could unlink it"), std::string::npos) << error.strReason;
+        ASSERT_EQ(unlink(lockPath.c_str()), 0);
+    }
+    // Root's own lock file (as the installed tmpfiles.d entry makes it) is trusted.
+    std::ofstream(lockPath) << "";
+    ASSERT_EQ(chmod(lockPath.c_str(), 0666), 0);
+    CFlockMutexProvider provider(m_strLockDir);
+    EXPECT_NE(provider.CreateLock(kHidName), nullptr);
+}
+
+TEST_F(FlockMutexTest, AWaitWithATimeLimitGivesUpAndCallsItsCallbackMeanwhile)
+{
+    VTQ_TEST::CChildProcess holder;
+    ASSERT_TRUE(holder.Start(HelperArgs({"hold", m_strLockDir, kHidName})));
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(line, kHangGuardMs));
+    ASSERT_EQ(line, "locked");
+
+    CFlockMutexProvider provider(m_strLockDir);
+    auto lock = provider.CreateLock(kHidName);
+    ASSERT_NE(lock, nullptr);
+    std::vector<uint32_t> waited;
+    int nNestedHeld = 0;
+    USB46XX_MGR::LOCK_WAIT wait;
+    wait.dwTimeoutMs = 300;
+    wait.OnWait = [&](uint32_t ms) {
+        waited.push_back(ms);
+        // A nested attempt from the callback (a plug handler) must neither deadlock
+        // nor think it holds a lock that the outer wait has not got yet.
+        USB46XX_MGR::LOCK_ERROR nested;
+        if (lock->Lock(USB46XX_MGR::LOCK_WAIT{0, {}}, nested) == USB46XX_MGR::kLockOk) {
+            ++nNestedHeld;
+            lock->Unlock();
+        }
+    };
+    USB46XX_MGR::LOCK_ERROR error;
+    EXPECT_EQ(lock->Lock(wait, error), USB46XX_MGR::kLockTimedOut);
+    EXPECT_EQ(error.strLockFile, m_strLockDir + "/" + kHidFile);
+    EXPECT_NE(error.strReason.find("another program"), std::string::npos) << error.strReason;
+    EXPECT_EQ(nNestedHeld, 0);
+    ASSERT_GE(waited.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(waited.begin(), waited.end()));
+    EXPECT_LE(waited.back(), 300u);
+    EXPECT_FALSE(TryLockElsewhere(*lock)) << "a lock that timed out is not held";
+
+    // Once the holder is gone, the same wait gets it.
+    holder.CloseStdin();
+    ASSERT_TRUE(holder.ReadLine(line, kHangGuardMs));
+    EXPECT_EQ(line, "released");
+    holder.Wait();
+    wait.dwTimeoutMs = kHangGuardMs;
+    EXPECT_EQ(lock->Lock(wait, error), USB46XX_MGR::kLockOk);
+    lock->Unlock();
+}
+
+// A waiter opened the lock file before its holder's file was unlinked and a new one
+// made in its place, whose holder now excludes everyone: the waiter's flock on the
+// old file would succeed, but it must see the swap and wait for the new file.
+TEST_F(FlockMutexTest, ALockFileReplacedAtItsPathIsOpenedAgain)
+{
+    CFlockMutexProvider provider(m_strLockDir);
+    auto lock = provider.CreateLock(kHidName);
+    ASSERT_NE(lock, nullptr);
+    const std::string lockPath = m_strLockDir + "/" + kHidFile;
+    ASSERT_EQ(unlink(lockPath.c_str()), 0);
+
+    VTQ_TEST::CChildProcess holder;
+    ASSERT_TRUE(holder.Start(HelperArgs({"hold", m_strLockDir, kHidName})));
+    std::string line;
+    ASSERT_TRUE(holder.ReadLine(line, kHangGuardMs));
+    ASSERT_EQ(line, "locked");
+    EXPECT_FALSE(lock->TryLock()) << "the lock on the unlinked file was taken as the lock";
+    holder.CloseStdin();
+    ASSERT_TRUE(holder.ReadLine(line, kHangGuardMs));
+    holder.Wait();
+    EXPECT_TRUE(lock->TryLock());
+    lock->Unlock();
+
+    EXPECT_TRUE(std::filesystem::exists(lockPath));
+}
+
+TEST_F(FlockMutexTest, RefusalsNameTheLockAndTheReason)
+{
+    CFlockMutexProvider provider(m_strLockDir);
+    USB46XX_MGR::LOCK_ERROR error;
+    EXPECT_EQ(provider.Open(kHidName, error), nullptr);
+    EXPECT_EQ(error.strLockFile, m_strLockDir);
+    EXPECT_NE(error.strReason.find("No such file"), std::string::npos) << error.strReason;
+
+    ASSERT_EQ(mkdir(m_strLockDir.c_str(), 0700), 0);
+    const std::string lockPath = m_strLockDir + "/" + kHidFile;
+    ASSERT_EQ(mkfifo(lockPath.c_str(), 0666), 0);
+    EXPECT_EQ(provider.Create(kHidName, error), nullptr);
+    EXPECT_EQ(error.strLockFile, lockPath);
+    EXPECT_NE(error.strReason.find("no regular file"), std::string::npos) << error.strReason;
+    ASSERT_EQ(unlink(lockPath.c_str()), 0);
+    ASSERT_EQ(symlink("/etc/passwd", lockPath.c_str()), 0);
+    EXPECT_EQ(provider.Create(kHidName, error), nullptr);
+    EXPECT_NE(error.strReason.find("symbolic link"), std::string::npos) << error.strReason;
 }
 
 TEST(FlockLockFileName, KeepsOnlySafeCharacters)

@@ -22,12 +22,10 @@ constexpr int kExitIo = 4;
 
 int Hold(VTQ_PLATFORM::CFlockMutexProvider& provider, const char* name)
 {
-    auto lock = provider.Create(name);
-    if (!lock) {
+    auto lock = provider.CreateLock(name);
+    if (!lock || !lock->Lock() || !lock->Lock()) {
         return kExitNoLock;
     }
-    lock->Lock();
-    lock->Lock();
     std::printf("locked\n");
     std::fflush(stdout);
     int ch;
@@ -42,12 +40,14 @@ int Hold(VTQ_PLATFORM::CFlockMutexProvider& provider, const char* name)
 
 int Count(VTQ_PLATFORM::CFlockMutexProvider& provider, const char* name, const char* counterFile, long rounds)
 {
-    auto lock = provider.Create(name);
+    auto lock = provider.CreateLock(name);
     if (!lock) {
         return kExitNoLock;
     }
     for (long i = 0; i < rounds; ++i) {
-        lock->Lock();
+        if (!lock->Lock()) {
+            return kExitNoLock;
+        }
         long value = 0;
         {
             std::ifstream in(counterFile);

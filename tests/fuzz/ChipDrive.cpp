@@ -19,15 +19,26 @@ using namespace USBHID_MGR;
 // One process-local recursive lock for every name: the drive runs on one thread.
 class CLocalMutexes final : public USB46XX_MGR::INamedMutexProvider {
 public:
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string&) override { return Make(); }
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string&) override { return Make(); }
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string&, USB46XX_MGR::LOCK_ERROR&) override
+    {
+        return Make();
+    }
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string&, USB46XX_MGR::LOCK_ERROR&) override
+    {
+        return Make();
+    }
 
 private:
     class CMutex final : public USB46XX_MGR::INamedMutex {
     public:
         explicit CMutex(std::recursive_mutex& m) : m_Mutex(m) {}
-        void Lock() override { m_Mutex.lock(); }
+        int Lock(const USB46XX_MGR::LOCK_WAIT&, USB46XX_MGR::LOCK_ERROR&) override
+        {
+            m_Mutex.lock();
+            return USB46XX_MGR::kLockOk;
+        }
         void Unlock() override { m_Mutex.unlock(); }
+        std::string LockFile() const override { return "local"; }
 
     private:
         std::recursive_mutex& m_Mutex;

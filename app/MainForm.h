@@ -173,6 +173,8 @@ public:
     // 1 when a failure was shown to the user, else 0 (no chip, or chips listed).
     int SearchPresentDevice();
     void HasDuplicateDevices(int& flag) const;
+    // The list index of a chip in the last search; -1 when it is not listed.
+    int IndexOfChip(uint16_t vid, uint16_t pid) const;
     void ApplyInputReportLength();
     int OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode,
                          const void* eventData);
@@ -268,6 +270,7 @@ private:
     USB46XX_MGR::_DEVICE_LIST m_PollDeviceList{};  // the last poll's; only its count is used
     uint16_t m_wSelVID = 0;  // the chip the transfers address
     uint16_t m_wSelPID = 0;
+    bool m_bUserPickedChip = false;  // the user picked m_wSelVID/PID in the list
     // Set while a read or write runs: plug events then wait for its end, so that a
     // nested search neither re-enables the buttons nor reselects the chip mid-transfer.
     bool m_bTransferRunning = false;

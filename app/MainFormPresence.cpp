@@ -61,8 +61,15 @@ int TMainForm::SearchPresentDevice()
     m_Ui.VIDPIDLabel->setEnabled(true);
     m_Ui.VIDPIDComboBox->setEnabled(true);
     m_Ui.Timer1->start();
-    m_wSelVID = m_DeviceId.VID[0];
-    m_wSelPID = m_DeviceId.PID[0];
+    // The user's pick stays while that chip is listed, so that a chip plugged in
+    // beside it never takes the next transfer; without a pick the first chip serves.
+    int nSelected = m_bUserPickedChip ? IndexOfChip(m_wSelVID, m_wSelPID) : -1;
+    if (nSelected < 0) {
+        m_bUserPickedChip = false;
+        nSelected = 0;
+    }
+    m_wSelVID = m_DeviceId.VID[nSelected];
+    m_wSelPID = m_DeviceId.PID[nSelected];
 
     auto selectionFailed = [this] {
         Trace("VTQ_RE_PLUGIN_CN[1]");
@@ -83,13 +90,21 @@ int TMainForm::SearchPresentDevice()
     for (int i = 0; i < m_DeviceId.Number; ++i)
         m_Ui.VIDPIDComboBox->addItem(
             QString::asprintf("VID = 0x%.4X, PID = 0x%.4X", unsigned(m_DeviceId.VID[i]), unsigned(m_DeviceId.PID[i])));
-    m_Ui.VIDPIDComboBox->setCurrentIndex(0);
+    m_Ui.VIDPIDComboBox->setCurrentIndex(nSelected);
 
     int duplicate = 0;
     HasDuplicateDevices(duplicate);
     if (duplicate != 0)
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_REMOVE_DUPLICATE);
     return 0;
+}
+
+int TMainForm::IndexOfChip(uint16_t vid, uint16_t pid) const
+{
+    for (int i = 0; i < m_DeviceId.Number; ++i)
+        if (m_DeviceId.VID[i] == vid && m_DeviceId.PID[i] == pid)
+            return i;
+    return -1;
 }
 
 void TMainForm::HasDuplicateDevices(int& flag) const
@@ -173,6 +188,7 @@ void TMainForm::OnVIDPIDComboBoxChange()
         return;
     m_wSelVID = m_DeviceId.VID[index];
     m_wSelPID = m_DeviceId.PID[index];
+    m_bUserPickedChip = true;
     ApplyInputReportLength();
 }
 

@@ -44,8 +44,9 @@ protected:
     void PlugChips() override
     {
         AddChip(kVid, kPid, VTQ_SIM::kReportType2);
-        AddChip(kVid, kOtherPid, VTQ_SIM::kReportType0);
+        m_nSecond = AddChip(kVid, kOtherPid, VTQ_SIM::kReportType0);
     }
+    VTQ_SIM::SimDeviceId m_nSecond = VTQ_SIM::kNoSimDevice;
 };
 
 TEST_F(Presence, WithoutChipsTheFirstPollStopsThePoll)
@@ -95,6 +96,40 @@ TEST_F(TwoChips, APickChangesTheChipAndTheReportIdFlagWithoutABox)
     EXPECT_EQ(m_pForm->SelectedPID(), kPid);
     EXPECT_TRUE(Box("ReportIdCheckBox")->isChecked());
     EXPECT_TRUE(m_Dialogs.Shown().empty());
+}
+
+TEST_F(TwoChips, ThePickSurvivesSearchesWhileItsChipIsPresent)
+{
+    PickItem("VIDPIDComboBox", 1);
+    ASSERT_EQ(m_pForm->SelectedPID(), kOtherPid);
+
+    // A third board arrives: the list grows and the pick stays.
+    constexpr uint16_t kThirdPid = 0x0B00;
+    const VTQ_SIM::SimDeviceId third = AddChip(kVid, kThirdPid);
+    DeliverPlugNotices();
+    ASSERT_EQ(Entries().size(), 3);
+    EXPECT_EQ(List("VIDPIDComboBox")->currentIndex(), 1);
+    EXPECT_EQ(m_pForm->SelectedPID(), kOtherPid);
+    EXPECT_EQ(m_pForm->ReportId(), 0) << "and so does its report format";
+
+    // A search again, and the poll that finds the third board gone, keep it too.
+    m_pForm->SearchPresentDevice();
+    EXPECT_EQ(m_pForm->SelectedPID(), kOtherPid);
+    ASSERT_TRUE(m_pBackend->RemoveDevice(third));
+    DeliverPlugNotices();
+    m_pForm->Timer1Timer();
+    EXPECT_EQ(Entries().size(), 2);
+    EXPECT_EQ(List("VIDPIDComboBox")->currentText(), QStringLiteral("VID = 0x3A70, PID = 0x0A1F"));
+    EXPECT_EQ(m_pForm->SelectedPID(), kOtherPid);
+
+    // Once the picked board is gone, the first one serves.
+    m_pForm->Timer1Timer();
+    PickItem("VIDPIDComboBox", 1);
+    ASSERT_TRUE(m_pBackend->RemoveDevice(m_nSecond));
+    DeliverPlugNotices();
+    m_pForm->Timer1Timer();
+    EXPECT_EQ(Entries().size(), 1);
+    EXPECT_EQ(m_pForm->SelectedPID(), kPid);
 }
 
 TEST_F(Presence, PlugEventsListTheChipAndClearTheProgressDisplay)

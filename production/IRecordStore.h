@@ -114,6 +114,15 @@ public:
 
     // A clear English sentence about the last failure (names the store's location).
     virtual std::string LastError() const = 0;
+
+    // Sends the rows a store kept locally while its server was away (`report --sync`).
+    // nSent: rows sent since Open (Open already sends what it can); nKept: rows still
+    // waiting. A store without a server keeps nothing locally.
+    virtual int SyncJournal(int& nSent, int& nKept)
+    {
+        nSent = nKept = 0;
+        return STORE_OK;
+    }
 };
 
 }  // namespace VTQ_PRODUCTION

@@ -137,8 +137,8 @@ int CPgRecordStore::Open()
         return nSchema;
     }
     m_bOpen = true;
-    int nSent = 0;
-    SendJournalLocked(nSent);  // what stays is sent later
+    m_nSent = 0;
+    SendJournalLocked();  // what stays is sent later
     return STORE_OK;
 }
 
@@ -155,8 +155,7 @@ int CPgRecordStore::EnsureConnected()
         m_bAway = false;
         Notice("record server " + m_strTarget + " is back");
     }
-    int nSent = 0;
-    SendJournalLocked(nSent);
+    SendJournalLocked();
     return PG_OK;
 }
 
@@ -321,9 +320,9 @@ int CPgRecordStore::FinishRun(const RUN_RECORD& given)
     return STORE_OK;
 }
 
-int CPgRecordStore::SendJournalLocked(int& nSent)
+int CPgRecordStore::SendJournalLocked()
 {
-    nSent = 0;
+    int nSent = 0;
     std::string why;
     std::vector<BOARD_RECORD> boards;
     std::vector<RUN_RECORD> runs;
@@ -348,6 +347,7 @@ int CPgRecordStore::SendJournalLocked(int& nSent)
             return STORE_FAILED;
         }
         ++nSent;
+        ++m_nSent;
     }
     for (const RUN_RECORD& r : runs) {
         const int nPg = UpdateRun(r);
@@ -362,27 +362,32 @@ int CPgRecordStore::SendJournalLocked(int& nSent)
             return STORE_FAILED;
         }
         ++nSent;
+        ++m_nSent;
     }
     if (nSent > 0) Notice(Num(nSent) + " row(s) of the journal " + m_Journal.Path() + " sent to " + m_strTarget);
     return nResult;
 }
 
-int CPgRecordStore::SyncJournal(int& nSent)
+int CPgRecordStore::SyncJournal(int& nSent, int& nKept)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    nSent = 0;
+    nSent = nKept = 0;
     if (!m_bOpen) return STORE_NOT_OPEN;
+    int nResult = STORE_OK;
     if (!m_Conn.IsOpen() && m_Conn.Connect(m_Options.szConnString) != PG_OK) {
         m_strError = "the record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError();
-        return STORE_CANNOT_OPEN;
+        nResult = STORE_CANNOT_OPEN;
+    } else {
+        m_bAway = false;
+        nResult = SendJournalLocked();
     }
-    m_bAway = false;
-    return SendJournalLocked(nSent);
+    nSent = m_nSent;
+    const int nCount = CountJournalLocked(nKept);
+    return nResult != STORE_OK ? nResult : nCount;
 }
 
-int CPgRecordStore::JournalCount(int& nPending)
+int CPgRecordStore::CountJournalLocked(int& nPending)
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
     std::vector<BOARD_RECORD> boards;
     std::vector<RUN_RECORD> runs;
     std::string why;
@@ -392,6 +397,12 @@ int CPgRecordStore::JournalCount(int& nPending)
     }
     nPending = static_cast<int>(boards.size() + runs.size());
     return STORE_OK;
+}
+
+int CPgRecordStore::JournalCount(int& nPending)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return CountJournalLocked(nPending);
 }
 
 int CPgRecordStore::ListBoards(int64_t qwSinceMs, std::vector<BOARD_RECORD>& boards)

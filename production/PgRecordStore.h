@@ -40,9 +40,9 @@ public:
     int ListRuns(int64_t qwSinceMs, std::vector<RUN_RECORD>& runs) override;
     std::string LastError() const override;
 
-    // Sends what the journal keeps for this server; nSent rows went. STORE_CANNOT_OPEN
-    // when the server is still away (the journal keeps them).
-    int SyncJournal(int& nSent);
+    // Sends what the journal keeps for this server. STORE_CANNOT_OPEN when the server
+    // is still away (the journal keeps the rows).
+    int SyncJournal(int& nSent, int& nKept) override;
     // Rows the journal keeps for this server (boards and run ends).
     int JournalCount(int& nPending);
     const std::string& JournalPath() const { return m_Journal.Path(); }
@@ -50,7 +50,8 @@ public:
 private:
     int EnsureConnected();
     int WaitForServer();
-    int SendJournalLocked(int& nSent);
+    int SendJournalLocked();
+    int CountJournalLocked(int& nPending);
     int UpdateBoard(const BOARD_RECORD& board);
     int UpdateRun(const RUN_RECORD& run);
     int InsertBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board);
@@ -66,6 +67,7 @@ private:
     int m_nSchemaVersion = 0;
     bool m_bOpen = false;
     bool m_bAway = false;  // the server was found gone and not yet back
+    int m_nSent = 0;       // journal rows sent since Open
 };
 
 }  // namespace VTQ_PRODUCTION

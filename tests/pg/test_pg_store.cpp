@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "production/PgConnInfo.h"
 #include "production/PgConnection.h"
 #include "production/PgRecordStore.h"
 #include "tests/pg/PgTestServer.h"
@@ -242,8 +243,9 @@ TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
     ASSERT_EQ(store.JournalCount(nPending), STORE_OK);
     EXPECT_EQ(nPending, 3);
     EXPECT_TRUE(std::filesystem::exists(o.szJournalPath));
-    int nSent = -1;
-    EXPECT_EQ(store.SyncJournal(nSent), STORE_CANNOT_OPEN);
+    int nSent = -1, nKept = -1;
+    EXPECT_EQ(store.SyncJournal(nSent, nKept), STORE_CANNOT_OPEN);
+    EXPECT_EQ(nKept, 3);
     // No serial while the server is away: the board waits, then gets none.
     BOARD_RECORD late;
     late.szStation = "st1";
@@ -252,10 +254,18 @@ TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
     EXPECT_NE(store.LastError().find("no serial"), std::string::npos) << store.LastError();
 
     ASSERT_TRUE(server.Restart(why)) << why;
-    ASSERT_EQ(store.SyncJournal(nSent), STORE_OK) << store.LastError();
+    ASSERT_EQ(store.SyncJournal(nSent, nKept), STORE_OK) << store.LastError();
     EXPECT_EQ(nSent, 3);
-    ASSERT_EQ(store.SyncJournal(nSent), STORE_OK);
-    EXPECT_EQ(nSent, 0);
+    EXPECT_EQ(nKept, 0);
+    // A station that died after sending a row but before dropping it sends it again:
+    // the server's row stays as it was, and no second row appears.
+    {
+        CPgJournal journal(o.szJournalPath);
+        ASSERT_TRUE(journal.KeepBoard(PgDisplayName(o.szConnString), under[0], why)) << why;
+    }
+    ASSERT_EQ(store.SyncJournal(nSent, nKept), STORE_OK) << store.LastError();
+    EXPECT_EQ(nSent, 4);
+    EXPECT_EQ(nKept, 0);
     ASSERT_EQ(store.JournalCount(nPending), STORE_OK);
     EXPECT_EQ(nPending, 0);
 

@@ -100,7 +100,8 @@ public:
     void OnChangeString();
     // Key filters: true when the box takes the typed character; otherwise the key
     // is discarded with "Invalid character".
-    bool OnKeyPress(char16_t key);               // VIDEdit, PIDEdit, SerialNumberEdit
+    bool OnKeyPress(char16_t key);               // VIDEdit, PIDEdit
+    bool OnSerialKeyPress(char16_t key);         // SerialNumberEdit: hexadecimal digits only
     bool OnNumberKeyPress(char16_t key);         // PlayVolumeDefaultEdit, RecordVolumeDefaultEdit
     bool OnMaxPowerGain1KeyPress(char16_t key);  // MaxPowerDefaultGain1Edit
     bool OnStringKeyPress(char16_t key);         // ProductStringEdit, ManufactureStringEdit
@@ -288,6 +289,7 @@ private:
     int m_nManufacturerSize = 0;
     QString m_strProductBoxText;
     QString m_strManufacturerBoxText;
+    QString m_strSerialBoxText;  // the last serial box text the record took
 
     QString m_szFileName;  // the last file loaded or saved
     bool m_bShown = false;

@@ -3,6 +3,7 @@
 #include "app/IDialogs.h"
 #include "app/MainForm.h"
 #include "common/MsgTable.h"
+#include "common/Trace.h"
 
 namespace VTQ_APP {
 namespace {
@@ -23,13 +24,22 @@ void TMainForm::AGCIRBankCheckBoxClick()
     }
 
     bank.SetExist(true);
+    // Filling after a load or read: the image itself carried this bank. Its room
+    // question may grow the size, but declining it never drops what the image held.
+    const bool bFromImage = m_Image.m_bFilling && m_Image.m_bReadAGCFromOutSide;
     uint32_t newSize = 0;
     switch (m_Image.CheckAgcRoom(newSize)) {
     case VTQ_IMAGE::AGC_ROOM_FITS:
         break;
     case VTQ_IMAGE::AGC_ROOM_ASK_GROW:
         if (MsgBoxOKCancel(m_nLanguage, VTQ_COMMON::MSG_AGC_NEED_MORE_SIZE) != MSGBOX_OK) {
-            // A bank the image has no room for is dropped, never announced beyond its end.
+            // A new bank the image has no room for is dropped, never announced beyond
+            // its end. The image's own bank stays: the size as it is cannot hold it,
+            // so a save or write refuses to cut it, and nothing of it is lost.
+            if (bFromImage) {
+                VTQ_COMMON::Trace("[AGCIRBank] the image's bank kept at %u bytes", m_Image.m_dwImageSize);
+                return;
+            }
             m_Ui.AGCIRBankCheckBox->setChecked(false);
             return;
         }
@@ -41,7 +51,10 @@ void TMainForm::AGCIRBankCheckBoxClick()
             ShowRomSize(newSize);
         break;
     case VTQ_IMAGE::AGC_ROOM_NONE:
-        // A 24C16 is the largest EEPROM: there is nothing to grow to.
+        // A 24C16 is the largest EEPROM: there is nothing to grow to. The image's own
+        // bank is kept as it came.
+        if (bFromImage)
+            return;
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_AGC_NO_ROOM);
         m_Ui.AGCIRBankCheckBox->setChecked(false);
         return;

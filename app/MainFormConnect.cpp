@@ -87,8 +87,9 @@ void TMainForm::ConnectControls()
 
 void TMainForm::InstallKeyFilters()
 {
-    for (QLineEdit* edit : {m_Ui.VIDEdit, m_Ui.PIDEdit, m_Ui.SerialNumberEdit})
+    for (QLineEdit* edit : {m_Ui.VIDEdit, m_Ui.PIDEdit})
         new CKeyFilter(edit, [this](char16_t key) { return OnKeyPress(key); });
+    new CKeyFilter(m_Ui.SerialNumberEdit, [this](char16_t key) { return OnSerialKeyPress(key); });
     for (QLineEdit* edit : {m_Ui.PlayVolumeDefaultEdit, m_Ui.RecordVolumeDefaultEdit})
         new CKeyFilter(edit, [this](char16_t key) { return OnNumberKeyPress(key); });
     new CKeyFilter(m_Ui.MaxPowerDefaultGain1Edit, [this](char16_t key) { return OnMaxPowerGain1KeyPress(key); });

@@ -40,9 +40,19 @@ void TMainForm::OnPIDChange()
 
 void TMainForm::OnSerialNumberChange()
 {
-    // Right-aligned, most significant byte first; a text with a blank or any other
-    // character than a hex digit leaves the serial as it was.
-    VTQ_IMAGE::SetSerialFromHex(m_Image.m_RecInternalOpt, m_Ui.SerialNumberEdit->text().toStdString());
+    // Right-aligned, most significant byte first. The box and the record never
+    // differ: a text the record cannot hold (a blank, a pasted letter) is refused as a
+    // typed key is, and the box gets back what it held.
+    QLineEdit* edit = m_Ui.SerialNumberEdit;
+    const QString text = edit->text();
+    if (!VTQ_IMAGE::SetSerialFromHex(m_Image.m_RecInternalOpt, text.toStdString())) {
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
+        const int cursor = edit->cursorPosition() - int(text.size() - m_strSerialBoxText.size());
+        edit->setText(m_strSerialBoxText);
+        edit->setCursorPosition(std::clamp(cursor, 0, int(m_strSerialBoxText.size())));
+        return;
+    }
+    m_strSerialBoxText = text;
     m_Image.m_RomData.SetGenConfig(m_Image.m_RecInternalOpt);
 }
 
@@ -141,6 +151,15 @@ void TMainForm::UpdateStrings(const QByteArray& p, const QByteArray& m, bool cp,
 bool TMainForm::OnKeyPress(char16_t key)
 {
     if (CKeyFilter::IsHexDigit(key) || key == u' ')
+        return true;
+    MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
+    return false;
+}
+
+bool TMainForm::OnSerialKeyPress(char16_t key)
+{
+    // The serial is hexadecimal digits only: a blank has no place in the record.
+    if (CKeyFilter::IsHexDigit(key))
         return true;
     MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
     return false;

@@ -123,6 +123,40 @@ TEST_F(AgcIrBank, ABankFromTheImageKeepsItsBytesUntilUnticked)
     EXPECT_EQ(BankBytes(), m_vNewBank) << "ticked again: a new bank";
 }
 
+TEST_F(AgcIrBank, DecliningToGrowNeverDropsTheBankTheImageCarried)
+{
+    // A 544-byte image: eight I2C initial banks, then the AGC/IR bank it announces.
+    // At no EEPROM type the room check goes by a 24C02 and asks to grow.
+    std::vector<uint8_t> image = DefaultImage(0x220);
+    image[0x8F] = 0x90;
+    std::fill(image.begin() + 0x100, image.begin() + 0x200, uint8_t(0x11));
+    std::copy(std::begin(kNewBank), std::end(kNewBank), image.begin() + 0x200);
+    image[0x200 + 3] = 0x55;
+    const std::vector<uint8_t> carried(image.begin() + 0x200, image.end());
+    const QString path = m_Dir.File("announces.bin");
+    WriteBytes(path, image);
+    m_Dialogs.AnswerOpen(path);
+    m_Dialogs.AnswerBox(MSGBOX_CANCEL);
+    Click("LoadFileBitBtn");
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{MsgText(VTQ_COMMON::kLangEnglish, 71)});
+    EXPECT_TRUE(Box("AGCIRBankCheckBox")->isChecked());
+    EXPECT_TRUE(State().m_AgcIr.GetExist());
+    EXPECT_EQ(BankBytes(), carried);
+    EXPECT_EQ(State().m_dwImageSize, 0x220u);
+    // Saved back, the image still holds its bank.
+    const std::vector<uint8_t> saved = SaveBin("kept.bin");
+    ASSERT_EQ(saved.size(), 0x220u);
+    EXPECT_EQ(std::vector<uint8_t>(saved.begin() + 0x200, saved.end()), carried);
+
+    // With OK the size grows, and the bank is still the image's own.
+    m_Dialogs.ClearShown();
+    m_Dialogs.AnswerOpen(path);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("LoadFileBitBtn");
+    EXPECT_EQ(State().m_dwImageSize, 1024u);
+    EXPECT_EQ(BankBytes(), carried);
+}
+
 TEST_F(AgcIrBank, IrEnableAndGpoNumberGoToTheirBits)
 {
     LoadImage(DefaultImage(512));

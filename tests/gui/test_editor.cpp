@@ -134,6 +134,24 @@ TEST_F(Editor, SerialIsStoredRightAligned)
     EXPECT_EQ(Serial(), (std::vector<uint8_t>{0x01, 0x23, 0x45, 0x67, 0x89, 0xAB}));
 }
 
+TEST_F(Editor, TheSerialBoxRefusesWhatTheRecordCannotHold)
+{
+    ClickBox("SerialNumbercontrlCheckBox");
+    ReplaceByKeys("SerialNumberEdit", QStringLiteral("12"));
+    // A typed blank, and a pasted text with a blank or a letter beyond F.
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    TypeInto("SerialNumberEdit", QStringLiteral(" "));
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Edit("SerialNumberEdit")->insert(QStringLiteral("3 4"));
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Edit("SerialNumberEdit")->insert(QStringLiteral("G"));
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>(3, QStringLiteral("Invalid character")));
+    EXPECT_EQ(Edit("SerialNumberEdit")->text(), QStringLiteral("12")) << "the box holds what the record holds";
+    EXPECT_EQ(Serial(), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0x12}));
+    Edit("SerialNumberEdit")->insert(QStringLiteral("34"));
+    EXPECT_EQ(Serial(), (std::vector<uint8_t>{0, 0, 0, 0, 0x12, 0x34}));
+}
+
 TEST_F(Editor, StringsLongerThan56TogetherAreRefusedAtOk)
 {
     ClickBox("ManufactureStringControlCheckBox");

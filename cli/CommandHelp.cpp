@@ -98,13 +98,35 @@ std::string UnknownCommandMessage(const CLI::App& app, int argc, const char* con
     return "";
 }
 
+namespace {
+
+// The help of `app` and of every command under it, for the manual page.
+void PrintAllHelp(const CLI::App& app, const std::string& usage)
+{
+    std::fputs(app.get_formatter()->make_help(&app, usage, CLI::AppFormatMode::Normal).c_str(), stdout);
+    for (const CLI::App* pSub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (pSub->get_group().empty())
+            continue;
+        std::fputs("\n", stdout);
+        PrintAllHelp(*pSub, usage + " " + pSub->get_name());
+    }
+}
+
+}  // namespace
+
 void AddHelpCommand(CLI::App& app)
 {
     auto words = std::make_shared<std::vector<std::string>>();
+    auto all = std::make_shared<bool>(false);
     CLI::App* pHelp = app.add_subcommand("help", "Show the help of the tool or of a command (help sim add)");
     pHelp->add_option("command", *words, "Command words");
+    pHelp->add_flag("--all", *all, "The help of the tool and of every command");
     CLI::App* pApp = &app;
-    BindCommand(pHelp, [words, pApp] {
+    BindCommand(pHelp, [words, all, pApp] {
+        if (*all) {
+            PrintAllHelp(*pApp, pApp->get_name());
+            return kExitOk;
+        }
         const CLI::App* pTarget = pApp;
         std::string usage = pApp->get_name();
         for (const std::string& w : *words) {

@@ -65,7 +65,7 @@ bool CheckSpeed(const std::string& text, std::string& why) {
 void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
     d.pSimulate = app.add_option("--simulate", d.Options.strBenchDir,
                                  "Use the simulated chips of a bench directory instead of hardware "
-                                 "(default bench: " + DefaultBenchDirectory() + ")")
+                                 "(default bench: $XDG_DATA_HOME/vtq4620/bench, or ~/.local/share/vtq4620/bench)")
                       ->expected(0, 1)
                       ->type_name("DIR");
     app.add_option("--chip", d.Options.strChip, "The chip to use, VID:PID in hexadecimal (default: the first found)")

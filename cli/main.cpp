@@ -5,6 +5,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/CommandHelp.h"
+#include "cli/Completion.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/OfflineCommands.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
     VTQ_CLI::AddHelpCommand(app);
     VTQ_CLI::AddOfflineCommands(app);
     VTQ_CLI::AddDeviceCommands(app);
+    VTQ_CLI::AddCompletionCommand(app);
 
     try {
         app.parse(argc, argv);

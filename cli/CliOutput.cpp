@@ -11,6 +11,7 @@ namespace {
 struct OUTPUT_STATE {
     bool bQuiet = false;
     bool bJson = false;
+    std::FILE* pText = stdout;
     nlohmann::ordered_json Document = nlohmann::ordered_json::object();
     nlohmann::ordered_json Errors = nlohmann::ordered_json::array();
     nlohmann::ordered_json Warnings = nlohmann::ordered_json::array();
@@ -30,6 +31,8 @@ void SetOutputMode(bool quiet, bool json)
     State().bJson = json;
 }
 
+void SendTextToStderr() { State().pText = stderr; }
+
 bool ProgressWanted() { return !State().bQuiet; }
 bool TextWanted() { return !State().bQuiet && !State().bJson; }
 bool JsonWanted() { return State().bJson; }
@@ -37,7 +40,7 @@ bool JsonWanted() { return State().bJson; }
 void PrintText(const std::string& line)
 {
     if (TextWanted())
-        std::printf("%s\n", line.c_str());
+        std::fprintf(State().pText, "%s\n", line.c_str());
 }
 
 void PrintTextF(const char* format, ...)
@@ -46,7 +49,7 @@ void PrintTextF(const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    std::vfprintf(State().pText, format, args);
     va_end(args);
 }
 

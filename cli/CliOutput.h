@@ -17,6 +17,9 @@ namespace VTQ_CLI {
 // Set once by main after parsing; --json with --quiet gives the document, no progress.
 void SetOutputMode(bool quiet, bool json);
 
+// Standard output carries data (an image for "-"): the run's text goes to stderr.
+void SendTextToStderr();
+
 // Progress lines and bars on stderr are wanted (not --quiet).
 bool ProgressWanted();
 // Summary and report text on stdout is wanted (neither --quiet nor --json).

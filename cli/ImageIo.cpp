@@ -2,6 +2,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
+#include "cli/StdStreams.h"
 #include "common/MsgTable.h"
 #include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
@@ -62,9 +63,16 @@ std::string CheckEepromTypeOption(std::string& text)
 IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
 {
     const EImageFileType eType = GetImageFileType(path);
-    if (eType == IMAGE_FILE_UNKNOWN)
+    std::string why;
+    if (IsStdStream(path)) {
+        if (!ReadStdinImage(state, why))
+            return Fail(kExitBadInput, why);
+    } else if (eType == IMAGE_FILE_UNKNOWN) {
         return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
-    const int nRead = eType == IMAGE_FILE_BIN ? ReadBinFile(path, state) : ReadHexFile(path, state);
+    }
+    const int nRead = IsStdStream(path)        ? READ_FILE_OK
+                      : eType == IMAGE_FILE_BIN ? ReadBinFile(path, state)
+                                                : ReadHexFile(path, state);
     switch (nRead) {
     case READ_FILE_OK:
         break;
@@ -84,6 +92,11 @@ IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
 
 IO_RESULT CheckOutputPath(const std::string& path)
 {
+    std::string why;
+    if (IsStdStream(path)) {
+        const int nCode = CheckStdoutImage(why);
+        return {nCode, why};
+    }
     if (GetImageFileType(path) == IMAGE_FILE_UNKNOWN)
         return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
     return {};
@@ -94,6 +107,15 @@ IO_RESULT SaveImageFile(const std::string& path, CImageState& state, bool force)
     IO_RESULT check = CheckOutputPath(path);
     if (check.nExitCode != kExitOk)
         return check;
+    if (IsStdStream(path)) {
+        // The .bin writer's bytes: the record encoded, the banks composed, 0xFF after.
+        uint8_t btImage[kMaxImageSize];
+        if (state.BuildOutputImage(btImage) != COMPOSE_OK)
+            return Fail(kExitBadInput, "-: not written: " + ComposeFailureText(state));
+        std::string why;
+        const int nCode = WriteStdoutImage(btImage, state.m_dwImageSize, why);
+        return {nCode, why};
+    }
     const OverwritePrompt prompt = [force](const std::string&) { return force; };
     int nWrite;
     if (GetImageFileType(path) == IMAGE_FILE_BIN) {

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ struct SET_ARGS {
     OPT<int> playVolumeCode, recordVolumeCode, recordGainIndex;
     OPT<int> monitorMute, micBoostControl, micBoostDefault, hpfR, hpfL;
     OPT<std::string> playDevice, recordDevice;
+    OPT<int> agcIrBank, irEnable;
+    OPT<std::string> necIrGpo;
+    bool bGrow = false;
 };
 
 template <typename T>
@@ -90,6 +94,57 @@ bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
         rec.btProductEnable = product.empty() ? 0 : 1;
     if (a.manufacturer.Given())
         rec.btManufacturerEnable = manufacturer.empty() ? 0 : 1;
+    return true;
+}
+
+std::string EnglishMsg(int number) { return VTQ_COMMON::GetMsgText(VTQ_COMMON::kLangEnglish, number); }
+
+// The AGC/IR bank switch, IR enable and the NEC IR GPO number, with the editor's rules:
+// a new bank gets its default values (a bank the image came with keeps its bytes), it
+// must fit (the editor's size question is answered by --grow), and it cannot be removed
+// while I2C initial banks are there (the editor disables the switch then).
+bool ApplyAgcIr(const SET_ARGS& a, CImageState& state)
+{
+    CAgcIrMgr& bank = state.m_AgcIr;
+    if (a.agcIrBank.Given() && a.agcIrBank.value == 0 && bank.GetExist()) {
+        if (!state.m_I2CInit.Banks().empty()) {
+            PrintError("--agc-ir-bank 0: the AGC/IR bank ends the I2C initial banks of this image and cannot be removed");
+            return false;
+        }
+        bank.SetExist(false);
+        bank.ClearAgcIr();
+        state.m_bReadAGCFromOutSide = false;
+    }
+    if (a.agcIrBank.Given() && a.agcIrBank.value == 1 && !bank.GetExist()) {
+        uint32_t newSize = 0;
+        switch (state.CheckAgcRoom(newSize)) {
+        case AGC_ROOM_FITS:
+            break;
+        case AGC_ROOM_ASK_GROW:
+            if (!a.bGrow) {
+                PrintError(EnglishMsg(VTQ_COMMON::MSG_AGC_NEED_MORE_SIZE) + " (give --grow to make the image " +
+                           std::to_string(newSize) + " bytes)");
+                return false;
+            }
+            state.m_dwReadRomSize = newSize;
+            state.m_dwImageSize = newSize;
+            break;
+        case AGC_ROOM_NONE:
+            PrintError(EnglishMsg(VTQ_COMMON::MSG_AGC_NO_ROOM));
+            return false;
+        }
+        bank.SetExist(true);
+        bank.LoadAgcIrDefault();
+    }
+    if ((a.irEnable.Given() || a.necIrGpo.Given()) && !bank.GetExist()) {
+        PrintError("IR enable and the NEC IR GPO number live in the AGC/IR bank, which this image does not hold "
+                   "(add it with --agc-ir-bank 1)");
+        return false;
+    }
+    if (a.irEnable.Given())
+        bank.SetIrEnable(Flag(a.irEnable.value));
+    if (a.necIrGpo.Given())
+        bank.SetNecIrGpoNum(static_cast<uint8_t>(std::stoul(a.necIrGpo.value, nullptr, 16) & 0x0F));
     return true;
 }
 
@@ -163,6 +218,9 @@ int RunSet(const SET_ARGS& a)
         rec.btGainB = static_cast<uint8_t>(nB);
         rec.btGainC = static_cast<uint8_t>(nC);
     }
+
+    if (!ApplyAgcIr(a, *pState))
+        return kExitBadInput;
 
     pState->m_RecInternalOpt = rec;
     const IO_RESULT save = SaveImageFile(a.strOut, *pState, a.bForce);
@@ -267,6 +325,20 @@ void AddSetCommand(CLI::App& app)
                                                 "Record gain step index, 0 (13.5 dB) .. 85 (-26.9 dB)")
                                     ->check(CLI::Range(0, kRecGainStepCount - 1))
                                     ->excludes(a.recordGain.pOption);
+
+    AddFlag01(cmd, a.agcIrBank, "--agc-ir-bank",
+              "AGC/IR bank present (0/1); a new bank gets its default values, one the image holds is kept");
+    cmd->add_flag("--grow", a.bGrow,
+                  "Let a new AGC/IR bank grow the image to the next EEPROM size when it does not fit");
+    AddFlag01(cmd, a.irEnable, "--ir-enable", "IR enable in the AGC/IR bank (0/1)");
+    AddValue(cmd, a.necIrGpo, "--nec-ir-gpo", "NEC IR GPO number in the AGC/IR bank, one hex digit 0..F");
+    a.necIrGpo.pOption->check(MakeValidator("HEX", [](const std::string& t, std::string& why) {
+        if (t.size() != 1 || !std::isxdigit(static_cast<unsigned char>(t[0]))) {
+            why = "one hexadecimal digit, 0..F";
+            return false;
+        }
+        return true;
+    }));
 
     BindCommand(cmd, [p] { return RunSet(*p); });
 }

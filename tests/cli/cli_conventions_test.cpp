@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -149,6 +152,79 @@ TEST_F(CliConventions, ShowJsonHasTheRecordAndDecodedValues)
     EXPECT_EQ(j["values"]["record_device"], "mic-array");
     EXPECT_EQ(j["values"]["vid"], "0x3A70");
     EXPECT_TRUE(j["values"]["record_gain_db"].is_number());
+}
+
+}  // namespace
+
+namespace {
+
+// A shell line in the sandbox, for standard input and output redirections.
+int Shell(const CCliSandbox& box, const std::string& line)
+{
+    const std::string command = "cd '" + box.File("") + "' && " + line;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CliConventions, DashIsStandardInputOrOutput)
+{
+    const std::string b = std::string("'") + VTQ4620_CLI + "'";
+    // .bin bytes and .hex text on standard input, told apart by their content.
+    EXPECT_EQ(Shell(m_Box, b + " convert - piped.hex < d.bin"), 0);
+    EXPECT_EQ(m_Box.Run({"diff", "d.bin", "piped.hex"}).nExit, 0);
+    EXPECT_EQ(Shell(m_Box, b + " show - < piped.hex > shown.txt"), 0);
+    const std::vector<uint8_t> shown = m_Box.Read("shown.txt");
+    EXPECT_EQ(m_Box.Run({"show", "d.bin"}).strOut, std::string(shown.begin(), shown.end()));
+    // Standard output gets the .bin bytes and nothing else; the summary goes to stderr.
+    EXPECT_EQ(Shell(m_Box, b + " convert piped.hex - > out.bin"), 0);
+    EXPECT_EQ(m_Box.Read("out.bin"), m_Box.Read("d.bin"));
+    ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
+    ASSERT_EQ(Dev({"write", "d.bin"}).nExit, 0);
+    EXPECT_EQ(Shell(m_Box, b + " --simulate=bench --read-pause 0 read --size 24C02 -o - > read.bin 2> read.err"), 0);
+    EXPECT_EQ(m_Box.Read("read.bin"), m_Box.Read("d.bin"));
+    // The --json document and an image cannot share standard output.
+    const RUN both = Dev({"--json", "read", "--size", "24C02", "-o", "-"});
+    EXPECT_EQ(both.nExit, 2);
+    EXPECT_EQ(Doc(both)["exit_code"], 2);
+    // Too long for any EEPROM.
+    m_Box.Write("big.bin", std::vector<uint8_t>(3000, 0x11));
+    EXPECT_EQ(Shell(m_Box, b + " show - < big.bin 2> big.err"), 2);
+}
+
+TEST_F(CliConventions, SetSwitchesTheAgcIrBankWithTheEditorsRules)
+{
+    // A 24C02 image has no room: the editor's question, answered by --grow.
+    RUN run = m_Box.Run({"set", "d.bin", "-o", "a.bin", "--agc-ir-bank", "1"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_NE(run.strErr.find("There is not enough code size to create new AGC, Do you need more size ?"),
+              std::string::npos);
+    EXPECT_FALSE(m_Box.Exists("a.bin"));
+    run = m_Box.Run({"set", "d.bin", "-o", "a.bin", "--agc-ir-bank", "1", "--grow", "--ir-enable", "1",
+                     "--nec-ir-gpo", "b"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    const std::vector<uint8_t> a = m_Box.Read("a.bin");
+    ASSERT_EQ(a.size(), 512u);
+    EXPECT_EQ(a[0x8F] & 0x10, 0x10);
+    // The new bank's defaults, with the two fields set.
+    const std::vector<uint8_t> head = {0xFD, 0x46, 0x33, 0x41, 0x03, 0xFC, 0x08, 0x5C, 0x0B, 0x07, 0x33, 0x0B};
+    EXPECT_EQ(std::vector<uint8_t>(a.begin() + 0x100, a.begin() + 0x10C), head);
+    EXPECT_EQ(a[0x11E], 0x01);
+    EXPECT_EQ(a[0x11F], 0xFF);
+    nlohmann::json j = Doc(m_Box.Run({"--json", "show", "a.bin"}));
+    EXPECT_EQ(j["banks"]["agc_ir"]["present"], true);
+    EXPECT_EQ(j["banks"]["agc_ir"]["nec_ir_gpo_number"], 11);
+
+    // A bank the image holds keeps its bytes; removing it clears the flag.
+    ASSERT_EQ(m_Box.Run({"set", "a.bin", "-o", "kept.bin", "--agc-ir-bank", "1"}).nExit, 0);
+    EXPECT_EQ(m_Box.Read("kept.bin"), a);
+    ASSERT_EQ(m_Box.Run({"set", "a.bin", "-o", "none.bin", "--agc-ir-bank", "0"}).nExit, 0);
+    j = Doc(m_Box.Run({"--json", "show", "none.bin"}));
+    EXPECT_EQ(j["banks"]["agc_ir"]["present"], false);
+
+    // The IR fields live in the bank; a bad digit is refused at parsing.
+    EXPECT_EQ(m_Box.Run({"set", "d.bin", "-o", "x.bin", "--ir-enable", "1"}).nExit, 2);
+    EXPECT_EQ(m_Box.Run({"set", "a.bin", "-o", "x.bin", "--nec-ir-gpo", "G"}).nExit, 2);
+    EXPECT_FALSE(m_Box.Exists("x.bin"));
 }
 
 }  // namespace

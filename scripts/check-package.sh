@@ -65,7 +65,7 @@ b=vtq4620
 $b new -o default.bin
 $b set default.bin -o mine.bin --product "Bench Headset" --play-volume -6
 $b --simulate sim add --name bench-chip
-$b --simulate write mine.bin --backup before.bin
+$b --simulate write mine.bin --size 24C02 --backup before.bin
 $b --simulate read --size 24C02 -o back.bin
 $b diff mine.bin back.bin
 echo "round trip: the EEPROM holds mine.bin"

@@ -79,7 +79,7 @@ TEST_F(CliConventions, AMistypedCommandGetsTheNearestName)
 TEST_F(CliConventions, QuietSaysNothingAndTheExitCodeTells)
 {
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
-    const RUN write = Dev({"-q", "write", "d.bin", "--size", "24C02"});
+    const RUN write = Dev({"-q", "write", "d.bin", "--size", "24C02", "--no-backup"});
     EXPECT_EQ(write.nExit, 0) << write.strErr;
     EXPECT_EQ(write.strOut, "");
     EXPECT_EQ(write.strErr, "");
@@ -179,7 +179,7 @@ TEST_F(CliConventions, DashIsStandardInputOrOutput)
     EXPECT_EQ(Shell(m_Box, b + " convert piped.hex - > out.bin"), 0);
     EXPECT_EQ(m_Box.Read("out.bin"), m_Box.Read("d.bin"));
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
-    ASSERT_EQ(Dev({"write", "d.bin"}).nExit, 0);
+    ASSERT_EQ(Dev({"write", "d.bin", "--size", "24C02", "--no-backup"}).nExit, 0);
     EXPECT_EQ(Shell(m_Box, b + " --simulate=bench --read-pause 0 read --size 24C02 -o - > read.bin 2> read.err"), 0);
     EXPECT_EQ(m_Box.Read("read.bin"), m_Box.Read("d.bin"));
     // The --json document and an image cannot share standard output.

@@ -126,18 +126,19 @@ void TMainForm::OnWriteFileBitBtnClick()
     };
     QString path = chosen.strPath;
     int nResult = VTQ_IMAGE::WRITE_FILE_DECLINED;
+    std::string reason;
     if (chosen.nFilterIndex == kBinFilterIndex) {
         // The extension is added unless the name already ends in it, so that the
         // saved file loads again by its extension.
         if (VTQ_IMAGE::GetImageFileType(LocalPath(path)) != VTQ_IMAGE::IMAGE_FILE_BIN)
             path += QStringLiteral(".bin");
         m_szFileName = path;
-        nResult = VTQ_IMAGE::WriteBinFile(LocalPath(path), m_Image, askOverwrite);
+        nResult = VTQ_IMAGE::WriteBinFile(LocalPath(path), m_Image, askOverwrite, &reason);
     } else if (chosen.nFilterIndex == kHexFilterIndex) {
         if (VTQ_IMAGE::GetImageFileType(LocalPath(path)) != VTQ_IMAGE::IMAGE_FILE_HEX)
             path += QStringLiteral(".hex");
         m_szFileName = path;
-        nResult = VTQ_IMAGE::WriteHexFile(LocalPath(path), m_Image, askOverwrite);
+        nResult = VTQ_IMAGE::WriteHexFile(LocalPath(path), m_Image, askOverwrite, &reason);
     }
 
     switch (nResult) {
@@ -148,8 +149,15 @@ void TMainForm::OnWriteFileBitBtnClick()
         break;
     default:
         // Not created, not fully written, or banks that do not fit: never shown as saved.
+        // Message 42 with the reason under it; any old file is as it was.
         VTQ_COMMON::Trace("Write File fail. (%d)", nResult);
-        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_WRITE_FAIL);
+        if (reason.empty())
+            MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_WRITE_FAIL);
+        else
+            m_Dialogs.MessageBox(this, m_szMsgCaption,
+                                 MessageText(VTQ_COMMON::MSG_WRITE_FAIL) + QStringLiteral("\n") +
+                                     QString::fromStdString(reason),
+                                 MSGBOX_BUTTONS_OK);
         break;
     }
     m_Ui.Timer1->start();

@@ -221,6 +221,14 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     if ((code = run->Open(options)) != kExitOk) return code;
     run->tStart = std::chrono::steady_clock::now();
 
+    // One section from the backup's first report to the read-back's last: the backup
+    // holds what the write replaces, and no other program writes in between.
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(run->Session.Device());
+    if (section.Result() != 0) {
+        const USB46XX_MGR::LOCK_ERROR& lock = run->Session.Device().LastLockError();
+        PrintError("the device lock " + lock.strLockFile + " cannot be taken: " + lock.strReason + "; nothing written");
+        return kExitTransferFailed;
+    }
     // The bytes about to be overwritten, saved first; without them nothing is written.
     if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk) return code;
 

@@ -1,5 +1,7 @@
 #include "cli/ImageIo.h"
 
+#include <sys/stat.h>
+
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/StdStreams.h"
@@ -29,6 +31,12 @@ private:
 };
 
 IO_RESULT Fail(int code, std::string text) { return {code, std::move(text)}; }
+
+bool FileLongerThan(const std::string& path, uint64_t limit)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit;
+}
 
 // Composing again tells which refusal it was; it changes nothing the writer had not.
 std::string ComposeFailureText(CImageState& state)
@@ -62,6 +70,18 @@ std::string CheckEepromTypeOption(std::string& text)
 
 IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
 {
+    IO_RESULT raw = LoadRawImageFile(path, state);
+    if (raw.nExitCode != kExitOk)
+        return raw;
+    state.m_nImageSource = 1;
+    state.m_dwReadRomSize = GetRomSizeName(state.m_dwImageSize) != nullptr ? state.m_dwImageSize : kGenConfigSize;
+    CCliImageView view(path);
+    state.ApplyLoadedImage(view);
+    return {};
+}
+
+IO_RESULT LoadRawImageFile(const std::string& path, CImageState& state)
+{
     const EImageFileType eType = GetImageFileType(path);
     std::string why;
     if (IsStdStream(path)) {
@@ -79,14 +99,14 @@ IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
     case READ_FILE_CANNOT_OPEN:
         return Fail(kExitBadInput, path + ": cannot open the file");
     case READ_FILE_TOO_LONG:
-        return Fail(kExitBadInput, path + ": the image is longer than 2048 bytes");
+        return Fail(kExitBadInput, eType == IMAGE_FILE_HEX && FileLongerThan(path, kMaxHexFileBytes)
+                                       ? path + ": far more text than a 2048-byte image is written as"
+                                       : path + ": the image is longer than 2048 bytes");
+    case READ_FILE_NOT_REGULAR:
+        return Fail(kExitBadInput, path + ": not a regular file (a directory, FIFO or device is never read)");
     default:
         return Fail(kExitBadInput, path + ": the file could not be read whole");
     }
-    state.m_nImageSource = 1;
-    state.m_dwReadRomSize = GetRomSizeName(state.m_dwImageSize) != nullptr ? state.m_dwImageSize : kGenConfigSize;
-    CCliImageView view(path);
-    state.ApplyLoadedImage(view);
     return {};
 }
 
@@ -118,13 +138,14 @@ IO_RESULT SaveImageFile(const std::string& path, CImageState& state, bool force)
     }
     const OverwritePrompt prompt = [force](const std::string&) { return force; };
     int nWrite;
+    std::string reason;
     if (GetImageFileType(path) == IMAGE_FILE_BIN) {
-        nWrite = WriteBinFile(path, state, prompt);
+        nWrite = WriteBinFile(path, state, prompt, &reason);
     } else {
         // The .hex writer takes the encoded block as it is, so encode first as the save does.
         state.m_RomData.SetGenConfig(state.m_RecInternalOpt);
         state.m_RomData.BuildGenConfig();
-        nWrite = WriteHexFile(path, state, prompt);
+        nWrite = WriteHexFile(path, state, prompt, &reason);
     }
     switch (nWrite) {
     case WRITE_FILE_OK:
@@ -132,11 +153,11 @@ IO_RESULT SaveImageFile(const std::string& path, CImageState& state, bool force)
     case WRITE_FILE_DECLINED:
         return Fail(kExitCannotWrite, path + ": the file exists (use --force to replace it)");
     case WRITE_FILE_CANNOT_CREATE:
-        return Fail(kExitCannotWrite, path + ": cannot create the file");
+        return Fail(kExitCannotWrite, path + ": cannot create the file: " + reason);
     case WRITE_FILE_COMPOSE_FAILED:
         return Fail(kExitBadInput, path + ": not written: " + ComposeFailureText(state));
     default:
-        return Fail(kExitCannotWrite, path + ": writing the file failed");
+        return Fail(kExitCannotWrite, path + ": writing the file failed (" + reason + "); any old file is as it was");
     }
 }
 

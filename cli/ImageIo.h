@@ -27,6 +27,10 @@ std::string CheckEepromTypeOption(std::string& text);
 // on stderr.
 IO_RESULT LoadImageFile(const std::string& path, VTQ_IMAGE::CImageState& state);
 
+// Reads `path` into state.m_btLoadBuf and m_dwImageSize only, byte for byte, taking
+// nothing in (no signature check, no decoding).
+IO_RESULT LoadRawImageFile(const std::string& path, VTQ_IMAGE::CImageState& state);
+
 // Checks only that `path` names a .bin or .hex file (before any work is done for it).
 IO_RESULT CheckOutputPath(const std::string& path);
 

@@ -8,6 +8,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
+#include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"
@@ -85,11 +86,12 @@ int RunConvert(const CONVERT_ARGS& a)
     const IO_RESULT check = CheckOutputPath(a.strOut);
     if (check.nExitCode != kExitOk)
         return Report(check);
+    // A change of format only: the bytes go across as they are, never encoded again.
     auto pState = std::make_unique<CImageState>();
-    const IO_RESULT load = LoadImageFile(a.strIn, *pState);
+    const IO_RESULT load = LoadRawImageFile(a.strIn, *pState);
     if (load.nExitCode != kExitOk)
         return Report(load);
-    return Report(SaveImageFile(a.strOut, *pState, a.bForce));
+    return SaveRawImage(a.strOut, pState->m_btLoadBuf, pState->m_dwImageSize, a.bForce);
 }
 
 struct DIFF_ARGS {

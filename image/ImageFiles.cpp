@@ -11,13 +11,13 @@
 
 #include "common/Trace.h"
 #include "image/HexCodec.h"
+#include "image/ImageFilesSafe.h"
 #include "image/ImageState.h"
 
 namespace VTQ_IMAGE {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
-constexpr mode_t kNewFileMode = 0666;  // narrowed by the umask
 
 // Closes a descriptor on every path out.
 class CFd {
@@ -31,28 +31,25 @@ public:
     CFd(const CFd&) = delete;
     CFd& operator=(const CFd&) = delete;
     int Get() const { return m_nFd; }
-    // Closes now; false when the kernel reports a failure (a delayed write error).
-    bool Close()
-    {
-        const int fd = m_nFd;
-        m_nFd = -1;
-        return ::close(fd) == 0;
-    }
 
 private:
     int m_nFd;
 };
 
-int OpenForReading(const std::string& path, struct stat& st)
+// A regular file opened without blocking; READ_FILE_OK or the reader's refusal.
+int OpenForReading(const std::string& path, int& fd, uint64_t& size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -1;
+    std::string reason;
+    switch (OpenRegularFile(path, fd, size, reason)) {
+    case SAFE_OPEN_OK:
+        return READ_FILE_OK;
+    case SAFE_OPEN_NOT_REGULAR:
+        VTQ_COMMON::Trace("Cannot read %s: %s", path.c_str(), reason.c_str());
+        return READ_FILE_NOT_REGULAR;
+    default:
+        VTQ_COMMON::Trace("Cannot open %s: %s", path.c_str(), reason.c_str());
+        return READ_FILE_CANNOT_OPEN;
     }
-    return fd;
 }
 
 // Reads up to `capacity` bytes; -1 on a read error.
@@ -73,27 +70,6 @@ ssize_t ReadUpTo(int fd, uint8_t* out, size_t capacity)
     return static_cast<ssize_t>(nDone);
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t n)
-{
-    size_t nDone = 0;
-    while (nDone < n) {
-        const ssize_t w = ::write(fd, bytes + nDone, n - nDone);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        nDone += static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool FileExists(const std::string& path)
-{
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
 {
     std::memset(state.m_btLoadBuf, 0, sizeof state.m_btLoadBuf);
@@ -101,25 +77,29 @@ void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
     state.m_dwImageSize = n;
 }
 
-// Asks before replacing, creates, writes the bytes and closes.
+// Asks before replacing, then writes the bytes whole: through a temporary file that
+// takes the name only once it is on the disk, so a failure leaves the old file as it was.
 int WriteImageBytes(const std::string& path, const uint8_t* bytes, size_t n, const OverwritePrompt& prompt,
-                    bool traceFailure)
+                    bool traceFailure, std::string* pReason)
 {
-    if (FileExists(path) && !(prompt && prompt(path)))
+    struct stat st {};
+    const bool bExists = ::lstat(path.c_str(), &st) == 0;
+    if (bExists && !(prompt && prompt(path)))
         return WRITE_FILE_DECLINED;
-    CFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode));
-    if (fd.Get() < 0) {
-        VTQ_COMMON::Trace("Cannot create %s: %s", path.c_str(), std::strerror(errno));
+    std::string reason;
+    const int nResult = WriteFileWhole(path, bytes, n, bExists, reason);
+    if (pReason != nullptr)
+        *pReason = reason;
+    if (nResult == SAFE_WRITE_OK)
+        return WRITE_FILE_OK;
+    if (nResult == SAFE_WRITE_CANNOT_CREATE) {
+        VTQ_COMMON::Trace("Cannot create %s: %s", path.c_str(), reason.c_str());
         return WRITE_FILE_CANNOT_CREATE;
     }
-    const bool bWritten = WriteAll(fd.Get(), bytes, n);
-    const bool bClosed = fd.Close();
-    if (!bWritten || !bClosed) {
-        if (traceFailure)
-            VTQ_COMMON::Trace("Write File fail.");
-        return WRITE_FILE_FAILED;
-    }
-    return WRITE_FILE_OK;
+    VTQ_COMMON::Trace("Cannot write %s: %s", path.c_str(), reason.c_str());
+    if (traceFailure)
+        VTQ_COMMON::Trace("Write File fail.");
+    return WRITE_FILE_FAILED;
 }
 
 }  // namespace
@@ -141,11 +121,12 @@ EImageFileType GetImageFileType(const std::string& path)
 
 int ReadBinFile(const std::string& path, CImageState& state)
 {
-    struct stat st {};
-    CFd fd(OpenForReading(path, st));
-    if (fd.Get() < 0)
-        return READ_FILE_CANNOT_OPEN;
-    if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kMaxImageSize))
+    int nFd = -1;
+    uint64_t qwSize = 0;
+    if (const int nOpen = OpenForReading(path, nFd, qwSize); nOpen != READ_FILE_OK)
+        return nOpen;
+    CFd fd(nFd);
+    if (qwSize > kMaxImageSize)
         return READ_FILE_TOO_LONG;
 
     // One byte more than an image may hold tells a too long stream from a full one.
@@ -155,7 +136,7 @@ int ReadBinFile(const std::string& path, CImageState& state)
         return READ_FILE_SHORT;
     if (static_cast<size_t>(nRead) > kMaxImageSize)
         return READ_FILE_TOO_LONG;
-    if (S_ISREG(st.st_mode) && nRead != st.st_size)
+    if (static_cast<uint64_t>(nRead) != qwSize)
         return READ_FILE_SHORT;
     TakeImage(state, btBytes, static_cast<uint32_t>(nRead));
     return READ_FILE_OK;
@@ -163,13 +144,19 @@ int ReadBinFile(const std::string& path, CImageState& state)
 
 int ReadHexFile(const std::string& path, CImageState& state)
 {
-    struct stat st {};
-    CFd fd(OpenForReading(path, st));
-    if (fd.Get() < 0)
-        return READ_FILE_CANNOT_OPEN;
+    int nFd = -1;
+    uint64_t qwSize = 0;
+    if (const int nOpen = OpenForReading(path, nFd, qwSize); nOpen != READ_FILE_OK)
+        return nOpen;
+    CFd fd(nFd);
+    // Far more text than any image is written as: refused unread (1 GB of blanks
+    // would otherwise be taken as an empty image).
+    if (qwSize > kMaxHexFileBytes)
+        return READ_FILE_TOO_LONG;
 
     // The text is decoded as it comes, so a long file never sits in memory whole.
     CHexDecoder decoder;
+    uint64_t qwTaken = 0;
     uint8_t btBytes[kMaxImageSize];
     char szChunk[kReadChunk];
     for (;;) {
@@ -178,6 +165,10 @@ int ReadHexFile(const std::string& path, CImageState& state)
             return READ_FILE_SHORT;
         if (n == 0)
             break;
+        // A file that grows while it is read is held to the same limit.
+        qwTaken += static_cast<uint64_t>(n);
+        if (qwTaken > kMaxHexFileBytes)
+            return READ_FILE_TOO_LONG;
         if (!decoder.Feed(szChunk, static_cast<size_t>(n), btBytes, sizeof btBytes))
             return READ_FILE_TOO_LONG;
     }
@@ -193,22 +184,22 @@ int DecodeHexText(const char* text, size_t length, uint8_t* out, size_t capacity
     return static_cast<int>(decoder.Count());
 }
 
-int WriteBinFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt)
+int WriteBinFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt, std::string* pReason)
 {
     uint8_t btImage[kMaxImageSize];
     if (state.BuildOutputImage(btImage) != COMPOSE_OK)
         return WRITE_FILE_COMPOSE_FAILED;
-    return WriteImageBytes(path, btImage, state.m_dwImageSize, prompt, true);
+    return WriteImageBytes(path, btImage, state.m_dwImageSize, prompt, true, pReason);
 }
 
-int WriteHexFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt)
+int WriteHexFile(const std::string& path, CImageState& state, const OverwritePrompt& prompt, std::string* pReason)
 {
     uint8_t btImage[kMaxImageSize];
     if (state.ComposeOutputImage(btImage) != COMPOSE_OK)
         return WRITE_FILE_COMPOSE_FAILED;
     uint8_t btText[kHexCharsPerByte * kMaxImageSize];
     const size_t nText = EncodeHexText(btImage, state.m_dwImageSize, btText, sizeof btText);
-    return WriteImageBytes(path, btText, nText, prompt, false);
+    return WriteImageBytes(path, btText, nText, prompt, false, pReason);
 }
 
 std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::time_t now)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace VTQ_IMAGE {
@@ -57,16 +58,39 @@ int WriteFileWhole(const std::string& path, const uint8_t* bytes, size_t n, bool
 {
     reason.clear();
     struct stat st {};
-    if (!replace && ::lstat(path.c_str(), &st) == 0) {
-        reason = "the file exists";
-        return SAFE_WRITE_EXISTS;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!replace) {
+            reason = "the file exists";
+            return SAFE_WRITE_EXISTS;
+        }
+        // A link is followed, so that the file it names is replaced and the link stays.
+        if (S_ISLNK(st.st_mode)) {
+            char* pszReal = ::realpath(path.c_str(), nullptr);
+            if (pszReal == nullptr || ::stat(pszReal, &st) != 0) {
+                std::free(pszReal);
+                reason = std::string("cannot follow the link: ") + std::strerror(errno);
+                return SAFE_WRITE_CANNOT_CREATE;
+            }
+            const std::string target = pszReal;
+            std::free(pszReal);
+            if (!S_ISREG(st.st_mode)) {
+                reason = "the link names no regular file";
+                return SAFE_WRITE_CANNOT_CREATE;
+            }
+            return WriteFileWhole(target, bytes, n, replace, reason);
+        }
+        // A device, FIFO or directory is never replaced by a file.
+        if (!S_ISREG(st.st_mode)) {
+            reason = S_ISDIR(st.st_mode) ? "a directory has that name" : "not a regular file";
+            return SAFE_WRITE_CANNOT_CREATE;
+        }
     }
     const std::string dir = DirectoryOf(path);
     std::string tmp = dir + "/.vtq4620-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         reason = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
-        return SAFE_WRITE_FAILED;
+        return SAFE_WRITE_CANNOT_CREATE;
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);

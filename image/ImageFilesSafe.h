@@ -13,13 +13,15 @@ namespace VTQ_IMAGE {
 enum ESafeWriteResult {
     SAFE_WRITE_OK = 0,
     SAFE_WRITE_EXISTS = 1,  // the target exists and may not be replaced; nothing changed
-    SAFE_WRITE_FAILED = 2,  // creating, writing, flushing or renaming failed; the target is as it was
+    SAFE_WRITE_FAILED = 2,  // writing, flushing or renaming failed; the target is as it was
+    SAFE_WRITE_CANNOT_CREATE = 3,  // no file can be made beside the target (missing folder, no right)
 };
 
 // Writes `n` bytes to `path` through a temporary file in the same directory, flushed
 // (fsync) before it is renamed over the target; with `replace` false an existing
-// target (even one that appears meanwhile) is never replaced. The new file has mode
-// 0666 narrowed by the umask. SAFE_WRITE_*; `reason` says why on failure
+// target (even one that appears meanwhile) is never replaced. A link is followed (the
+// file it names is replaced); a device, FIFO or directory is never replaced
+// (SAFE_WRITE_CANNOT_CREATE). The new file has mode 0666 narrowed by the umask. SAFE_WRITE_*; `reason` says why on failure
 // ("No space left on device", ...).
 int WriteFileWhole(const std::string& path, const uint8_t* bytes, size_t n, bool replace, std::string& reason);
 

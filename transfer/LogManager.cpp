@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Trace.h"
+#include "image/ImageFilesSafe.h"
 #include "transfer/TextFormat.h"
 
 namespace VTQ_TRANSFER {
@@ -22,6 +23,8 @@ constexpr const char* kLogFileSuffix = "_LogFile.txt";
 constexpr const char* kKindReadData = "ReadData-R";
 constexpr const char* kKindReadWriteR = "ReadWrite-R";
 constexpr const char* kKindReadWriteW = "ReadWrite-W";
+// Names tried for one dump before it is given up (diagnostic only).
+constexpr uint32_t kMaxDumpNameTries = 1000;
 
 }  // namespace
 
@@ -129,10 +132,16 @@ std::string CLogManager::MakeDumpName(const std::string& dir, const std::string&
     return dir + "/" + date + "_" + time + "_" + kind + FormatText("_%.3d", static_cast<int>(counter)) + ".bin";
 }
 
-void CLogManager::WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size) {
-    std::ofstream out(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return;  // diagnostic only: a dump that cannot be made is skipped
-    if (size > 0 && data != nullptr) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+int CLogManager::WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size) {
+    // Written whole and never over another dump: another run may have made one with
+    // this name in the same second.
+    static const uint8_t kNothing = 0;
+    std::string reason;
+    const int r = VTQ_IMAGE::WriteFileWhole(path, data != nullptr ? data : &kNothing, data != nullptr ? size : 0,
+                                            /*replace=*/false, reason);
+    if (r != VTQ_IMAGE::SAFE_WRITE_OK && r != VTQ_IMAGE::SAFE_WRITE_EXISTS)
+        VTQ_COMMON::Trace("dump %s not written: %s", path.c_str(), reason.c_str());  // diagnostic only
+    return r;
 }
 
 void CLogManager::DumpReadData(const uint8_t* data, uint32_t size) {
@@ -140,7 +149,12 @@ void CLogManager::DumpReadData(const uint8_t* data, uint32_t size) {
     std::wstring wide;
     GetDateString(date, wide);
     GetTimeString(time);
-    WriteDumpFile(MakeDumpName(DumpDirectory(), date, time, kKindReadData, g_dwDumpCounter), data, size);
+    const std::string dir = DumpDirectory();
+    // A name taken already moves the counter on to the next free one.
+    for (uint32_t tries = 0; tries < kMaxDumpNameTries; ++tries, ++g_dwDumpCounter)
+        if (WriteDumpFile(MakeDumpName(dir, date, time, kKindReadData, g_dwDumpCounter), data, size) !=
+            VTQ_IMAGE::SAFE_WRITE_EXISTS)
+            break;
     ++g_dwDumpCounter;
 }
 
@@ -150,8 +164,14 @@ void CLogManager::DumpReadWriteData(const uint8_t* readBack, const uint8_t* writ
     GetDateString(date, wide);
     GetTimeString(time);
     const std::string dir = DumpDirectory();
-    WriteDumpFile(MakeDumpName(dir, date, time, kKindReadWriteR, g_dwDumpCounter), written, size);
-    WriteDumpFile(MakeDumpName(dir, date, time, kKindReadWriteW, g_dwDumpCounter), readBack, size);
+    // Both files of the pair share a counter value that neither name has yet.
+    for (uint32_t tries = 0; tries < kMaxDumpNameTries; ++tries, ++g_dwDumpCounter) {
+        const std::string nameR = MakeDumpName(dir, date, time, kKindReadWriteR, g_dwDumpCounter);
+        const std::string nameW = MakeDumpName(dir, date, time, kKindReadWriteW, g_dwDumpCounter);
+        if (WriteDumpFile(nameR, written, size) == VTQ_IMAGE::SAFE_WRITE_EXISTS) continue;
+        if (WriteDumpFile(nameW, readBack, size) != VTQ_IMAGE::SAFE_WRITE_EXISTS) break;
+        ::unlink(nameR.c_str());  // ours, made a moment ago: the pair moves on together
+    }
     ++g_dwDumpCounter;
 }
 

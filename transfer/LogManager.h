@@ -60,10 +60,10 @@ public:
     bool IsOpen() const { return m_LogFile.is_open(); }
 
     // A "ReadData-R" dump of `size` bytes; the dump counter grows even when the
-    // file cannot be created.
+    // file cannot be created, and moves past a name another run has taken already.
     void DumpReadData(const uint8_t* data, uint32_t size);
     // The pair: "ReadWrite-R" holds the bytes written, "ReadWrite-W" the bytes read
-    // back; both share one counter value.
+    // back; both share one counter value, one that neither name has on the disk.
     void DumpReadWriteData(const uint8_t* readBack, const uint8_t* written, uint32_t size);
 
     // Date stamp "2021_0225"; time stamp "143005".
@@ -83,7 +83,8 @@ private:
     std::string DumpDirectory() const;
     std::string MakeDumpName(const std::string& dir, const std::string& date, const std::string& time,
                              const char* kind, uint32_t counter) const;
-    static void WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size);
+    // The file written whole, never replacing one; a SAFE_WRITE_* result.
+    static int WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size);
 
     LocalTimeSource m_TimeSource;
     std::string m_strBaseDir;

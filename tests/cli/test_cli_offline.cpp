@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -151,6 +154,52 @@ TEST_F(CliOffline, ConvertBinToHexAndBackGivesTheSameBytes)
     run = m_Box.Run({"convert", "d.hex", "back.BIN"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_EQ(m_Box.Read("back.BIN"), m_Box.Read("d.bin"));
+}
+
+// A change of format only: bytes that the encoder would rewrite (0x8E, the string
+// area, an image of no EEPROM size, no signature at all) go across as they are.
+TEST_F(CliOffline, ConvertKeepsEveryByteAsItIs)
+{
+    ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
+    std::vector<uint8_t> odd = m_Box.Read("d.bin");
+    odd.resize(300, 0x00);
+    odd[0x8E] ^= 0x55;
+    for (size_t i = 0x40; i < 0x80; ++i)
+        odd[i] = static_cast<uint8_t>(i * 7);
+    m_Box.Write("odd.bin", odd);
+    std::vector<uint8_t> noise(256);
+    for (size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<uint8_t>(i * 31 + 3);
+    m_Box.Write("noise.bin", noise);
+    for (const auto& [name, bytes] : {std::pair{"odd", odd}, std::pair{"noise", noise}}) {
+        const std::string bin = std::string(name) + ".bin", hex = std::string(name) + ".hex",
+                          back = std::string(name) + "-back.bin";
+        ASSERT_EQ(m_Box.Run({"convert", bin, hex}).nExit, 0) << name;
+        ASSERT_EQ(m_Box.Run({"convert", hex, back}).nExit, 0) << name;
+        EXPECT_EQ(m_Box.Read(back), bytes) << name;
+        EXPECT_EQ(m_Box.Read(hex).size(), 3 * bytes.size()) << name;
+    }
+}
+
+// Files that are no regular file are refused at once (never waited on); a failed
+// save leaves the old file whole.
+TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
+{
+    ASSERT_EQ(::mkfifo(m_Box.File("fifo.hex").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_Box.File("zero.hex").c_str()), 0);
+    for (const char* name : {"fifo.hex", "zero.hex"}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"show", name},
+                                                      std::vector<std::string>{"convert", name, "o.bin"}}) {
+            const RUN run = m_Box.Run(args);
+            EXPECT_EQ(run.nExit, 2) << name;
+            EXPECT_NE(run.strErr.find("not a regular file"), std::string::npos) << run.strErr;
+        }
+    }
+    std::string nul(100000, '\0');
+    m_Box.Write("nul.hex", std::vector<uint8_t>(nul.begin(), nul.end()));
+    const RUN run = m_Box.Run({"show", "nul.hex"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_NE(run.strErr.find("far more text"), std::string::npos) << run.strErr;
 }
 
 TEST_F(CliOffline, DiffExitCodesAndReport)
@@ -327,7 +376,7 @@ TEST_F(CliOffline, TraceCanFollowTheCommand)
     RUN run = m_Box.Run({"show", "d.bin", "--trace"});
     EXPECT_EQ(run.nExit, 0);
     EXPECT_NE(run.strErr.find("m_bReadAGCFromOutSide = 0"), std::string::npos) << run.strErr;
-    run = m_Box.Run({"--trace", "convert", "d.bin", "e.bin"});
+    run = m_Box.Run({"--trace", "new", "-o", "e.bin", "--size", "24C04"});
     EXPECT_EQ(run.nExit, 0);
     EXPECT_NE(run.strErr.find("nNotUsedSize = 256"), std::string::npos) << run.strErr;
     run = m_Box.Run({"show", "d.bin"});

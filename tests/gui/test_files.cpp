@@ -136,7 +136,11 @@ TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
 {
     LoadImage(DefaultImage(256));
     Save(m_Dir.File("no-such-dir/x.bin"), kBinFilter, {MSGBOX_OK});
-    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("write fail")});
+    // Message 42, then the reason.
+    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(QStringLiteral("write fail\ncannot create a file in ")))
+        << m_Dialogs.BoxTexts()[0].toStdString();
+    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].endsWith(QStringLiteral("No such file or directory")));
     EXPECT_TRUE(Edit("WriteFileEdit")->text().isEmpty());
 
     // A directory in the way: asked to overwrite, then it cannot be created.
@@ -144,7 +148,8 @@ TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
     m_Dialogs.ClearShown();
     Save(m_Dir.File("taken.hex"), kHexFilter, {MSGBOX_OK, MSGBOX_OK});
     EXPECT_EQ(m_Dialogs.BoxTexts(),
-              (std::vector<QString>{QStringLiteral("Whether to overwrite the file ?"), QStringLiteral("write fail")}));
+              (std::vector<QString>{QStringLiteral("Whether to overwrite the file ?"),
+                                    QStringLiteral("write fail\na directory has that name")}));
     EXPECT_TRUE(Edit("WriteFileEdit")->text().isEmpty());
     EXPECT_TRUE(Button("WriteFileBitBtn")->isEnabled());
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <algorithm>
 #include <cstring>
@@ -135,7 +140,7 @@ TEST_F(ImageFiles, MissingFilesAndDirectoriesCannotBeOpened)
     EXPECT_EQ(ReadBinFile(m_Dir.File("missing.bin"), m_State), READ_FILE_CANNOT_OPEN);
     EXPECT_EQ(ReadHexFile(m_Dir.File("missing.hex"), m_State), READ_FILE_CANNOT_OPEN);
     ASSERT_EQ(::mkdir(m_Dir.File("d.bin").c_str(), 0700), 0);
-    EXPECT_EQ(ReadBinFile(m_Dir.File("d.bin"), m_State), READ_FILE_CANNOT_OPEN);
+    EXPECT_EQ(ReadBinFile(m_Dir.File("d.bin"), m_State), READ_FILE_NOT_REGULAR);
 }
 
 TEST_F(ImageFiles, HexWrittenForA256ByteImageIs768BytesAndReadsBack)
@@ -190,10 +195,89 @@ TEST_F(ImageFiles, CreateAndWriteFailuresHaveTheirOwnResults)
     ASSERT_EQ(::mkdir(m_Dir.File("sub.bin").c_str(), 0700), 0);
     EXPECT_EQ(WriteBinFile(m_Dir.File("sub.bin"), m_State, kYes), WRITE_FILE_CANNOT_CREATE);
 
+    // A device is never replaced by a file, whatever the prompt answers.
+    std::string reason;
+    EXPECT_EQ(WriteBinFile("/dev/full", m_State, kYes, &reason), WRITE_FILE_CANNOT_CREATE);
+    EXPECT_EQ(reason, "not a regular file");
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A save that fails part-way (a full disk) leaves the old file as it was and says why.
+TEST_F(ImageFiles, AFailedSaveLeavesTheOldFileWhole)
+{
+    const std::string mnt = m_Dir.File("small");
+    ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
+    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct CUnmount {
+        std::string strPath;
+        ~CUnmount() { ::umount2(strPath.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+
+    const std::vector<uint8_t> old(300, 0x5A);
+    const std::string bin = mnt + "/img.bin", hex = mnt + "/img.hex";
+    WriteAll(bin, old.data(), old.size());
+    WriteAll(hex, "5A\r", 3);
+    // Fill what is left of the file system.
+    const std::vector<uint8_t> filler(4096, 0);
+    for (int i = 0; i < 8; ++i)
+        WriteAll(mnt + "/fill" + std::to_string(i), filler.data(), filler.size());
+
+    m_State.LoadDefaultImage();
+    m_State.m_dwImageSize = 2048;
     VTQ_COMMON::CTraceCapture trace;
-    EXPECT_EQ(WriteBinFile("/dev/full", m_State, kYes), WRITE_FILE_FAILED);
+    std::string reason;
+    EXPECT_EQ(WriteBinFile(bin, m_State, kYes, &reason), WRITE_FILE_FAILED);
+    EXPECT_NE(reason.find("No space left on device"), std::string::npos) << reason;
     EXPECT_TRUE(trace.Contains("Write File fail."));
-    EXPECT_EQ(WriteHexFile("/dev/full", m_State, kYes), WRITE_FILE_FAILED);
+    EXPECT_EQ(ReadAll(bin), old);
+    m_State.m_RomData.SetGenConfig(m_State.m_RecInternalOpt);
+    m_State.m_RomData.BuildGenConfig();
+    EXPECT_EQ(WriteHexFile(hex, m_State, kYes, &reason), WRITE_FILE_FAILED);
+    EXPECT_EQ(ReadAll(hex).size(), 3u);
+    // No temporary file is left behind.
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(mnt))
+        n += e.path().filename().string().rfind(".vtq4620-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(n, 0u);
+}
+
+// Readers take regular files only, and never wait on one that is not.
+TEST_F(ImageFiles, OnlyRegularFilesAreReadAndNothingBlocks)
+{
+    ASSERT_EQ(::mkfifo(m_Dir.File("fifo.hex").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_Dir.File("zero.hex").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/zero", m_Dir.File("zero.bin").c_str()), 0);
+    ASSERT_EQ(::mkdir(m_Dir.File("d.hex").c_str(), 0700), 0);
+    for (const char* name : {"fifo.hex", "zero.hex", "zero.bin", "d.hex"}) {
+        const int r = GetImageFileType(name) == IMAGE_FILE_HEX ? ReadHexFile(m_Dir.File(name), m_State)
+                                                               : ReadBinFile(m_Dir.File(name), m_State);
+        EXPECT_EQ(r, READ_FILE_NOT_REGULAR) << name;
+    }
+    // A link to a regular file is read as that file.
+    WriteAll(m_Dir.File("real.hex"), "C7\r", 3);
+    ASSERT_EQ(::symlink(m_Dir.File("real.hex").c_str(), m_Dir.File("link.hex").c_str()), 0);
+    EXPECT_EQ(ReadHexFile(m_Dir.File("link.hex"), m_State), READ_FILE_OK);
+    EXPECT_EQ(m_State.m_dwImageSize, 1u);
+}
+
+// A .hex far longer than any image is written as is refused unread; a lenient one is not.
+TEST_F(ImageFiles, AHexTextFarLongerThanAnyImageIsRefused)
+{
+    m_State.m_dwImageSize = 7;
+    std::string blanks(kMaxHexFileBytes + 1, '\0');
+    WriteAll(m_Dir.File("nul.hex"), blanks.data(), blanks.size());
+    EXPECT_EQ(ReadHexFile(m_Dir.File("nul.hex"), m_State), READ_FILE_TOO_LONG);
+    EXPECT_EQ(m_State.m_dwImageSize, 7u);
+    // 2048 bytes as "5A, " with a line end every 16: lenient text well inside the limit.
+    std::string text;
+    for (int i = 0; i < 2048; ++i)
+        text += "5A, " + std::string(i % 16 == 15 ? "\r\n" : "");
+    WriteAll(m_Dir.File("lenient.hex"), text.data(), text.size());
+    EXPECT_EQ(ReadHexFile(m_Dir.File("lenient.hex"), m_State), READ_FILE_OK);
+    EXPECT_EQ(m_State.m_dwImageSize, 2048u);
 }
 
 TEST_F(ImageFiles, BanksThatDoNotFitAreNotWritten)

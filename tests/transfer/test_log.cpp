@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "TempDir.h"
 #include "common/Trace.h"
@@ -133,6 +134,29 @@ TEST_F(LogTest, DumpsShareOneCounterAndAPairTakesOneNumber) {
     // -R holds the bytes written, -W the bytes read back.
     EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[2])), (std::vector<uint8_t>{9, 8, 7, 6}));
     EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[3])), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// Another run in the same second has its own counter from 1: its dumps are kept, and
+// this run's move on to names free on the disk (a pair together).
+TEST_F(LogTest, DumpsNeverReplaceThoseOfAnotherRun) {
+    const std::vector<uint8_t> theirs = {0xEE};
+    for (const char* name : {"2021_0225_143005_ReadData-R_001.bin", "2021_0225_143005_ReadWrite-W_002.bin"}) {
+        std::ofstream(InDir(name), std::ios::binary).write("\xEE", 1);
+    }
+    CLogManager log(Clock());
+    log.SetBaseDirectory(m_Dir.Path());
+    const uint8_t bytes[2] = {1, 2};
+    log.DumpReadData(bytes, 2);
+    log.DumpReadWriteData(bytes, bytes, 2);
+    const std::vector<std::string> expected = {
+        "2021_0225_143005_ReadData-R_001.bin",  "2021_0225_143005_ReadData-R_002.bin",
+        "2021_0225_143005_ReadWrite-R_003.bin", "2021_0225_143005_ReadWrite-W_002.bin",
+        "2021_0225_143005_ReadWrite-W_003.bin",
+    };
+    EXPECT_EQ(m_Dir.Files(), expected);
+    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[0])), theirs);
+    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[3])), theirs);
+    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[1])), (std::vector<uint8_t>{1, 2}));
 }
 
 TEST_F(LogTest, CounterGrowsPastThreeDigitsAndWhenADumpCannotBeMade) {

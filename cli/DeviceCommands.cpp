@@ -70,6 +70,9 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
                       ->type_name("DIR");
     app.add_option("--chip", d.Options.strChip, "The chip to use, VID:PID in hexadecimal (default: the first found)")
         ->check(TextValidator("VID:PID", CheckChip));
+    app.add_option("--port", d.Options.strPort,
+                   "The board at this place (USB port path, phys or node, as list shows it); "
+                   "needed when two boards carry the same VID:PID");
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default 128)")
                          ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
@@ -90,8 +93,10 @@ void AddDeviceCommands(CLI::App& app) {
     auto d = std::make_shared<DEVICE_CLI>();
     AddGlobalOptions(app, *d);
 
-    CLI::App* list = app.add_subcommand("list", "List the chips present: VID:PID, report type, input report length");
+    CLI::App* list = app.add_subcommand("list", "List the chips present, one line per board: VID:PID, report type, input report length, place");
     BindCommand(list, [d] { return RunList(d->Parsed()); });
+    AddWaitCommand(app, [d]() -> const DEVICE_OPTIONS& { return d->Parsed(); });
+    AddUdevRuleCommand(app);
 
     CLI::App* read = app.add_subcommand("read", "Read the whole EEPROM into a .bin or .hex file");
     read->add_option("--size", d->Read.strSize, "EEPROM type")->required()->check(kEepromType);

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "devlib/IHidBackend.h"
 #include "devlib/Usb46xxMgr.h"
@@ -24,6 +27,10 @@ namespace VTQ_CLI {
 
 void AddDeviceCommands(CLI::App& app);
 
+struct DEVICE_OPTIONS;
+// wait [--gone] [--timeout S] (WaitCommand.cpp); options() gives the parsed globals.
+void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options);
+
 // ---- Shared by the device command files ----------------------------------------------
 
 // The global options of the device commands, as parsed.
@@ -31,6 +38,7 @@ struct DEVICE_OPTIONS {
     bool bSimulate = false;
     std::string strBenchDir;  // empty: the per-user default
     std::string strChip;      // "VID:PID"; empty: the first chip found
+    std::string strPort;      // a board's place (see list); empty: any place
     bool bLog = false;
     std::optional<int32_t> nReadTimeOut;
     std::optional<int32_t> nReadPause;
@@ -60,7 +68,27 @@ struct CHIP_INFO {
     uint8_t btReportType = 0;
     uint32_t dwInputReportLength = 0;  // 0 when it cannot be read
     bool bInfoOk = false;              // the chip answered its identification
+    std::string strPlace;              // the board's place: USB port path, phys or node
+    std::string strNode;               // the interface that answered as the chip
+    uint8_t btReportIdFlag = 0;        // the transfers' report-ID flag for it
 };
+
+// ---- Access (DeviceAccess.cpp) -------------------------------------------------------
+// udev-rule [--vid HEX --pid HEX]...
+void AddUdevRuleCommand(CLI::App& app);
+// The vendor ID of the built-in default image.
+uint16_t DefaultBoardVid();
+// The rule line that gives the logged-in user the pair's hidraw nodes.
+std::string UdevRuleLine(uint16_t vid, uint16_t pid);
+// Whether an installed udev rule names the pair's hidraw nodes; pWhere: its file.
+bool InstalledRuleCovers(uint16_t vid, uint16_t pid, std::string* pWhere = nullptr);
+// "cannot open /dev/hidraw3: Permission denied; ..." with the way to access.
+std::string OpenFailureText(const USBHID_MGR::HID_OPEN_FAILURE& failure);
+
+// "3A70:4620  report type 2  input report 8 bytes  place 1-2.4": list's line of a board.
+std::string ChipLine(const CHIP_INFO& chip);
+// The list --json object of a board: vid, pid, place, node, report_type, input_length.
+nlohmann::ordered_json ChipJson(const CHIP_INFO& chip);
 
 // The backend (simulated bench or hardware), the machine-wide locks, the device-ID
 // store and the facade over them, for one command.
@@ -73,13 +101,20 @@ public:
 
     // Builds everything; an exit code, with the reason printed.
     int Open(const DEVICE_OPTIONS& options);
-    // The chips present, in search order. An exit code (kExitNoChip when none).
+    // The boards present (at --port, when given), one per place, in search order. An
+    // exit code (kExitNoChip when none; the nodes that could not be opened are named).
     int ListChips(std::vector<CHIP_INFO>& chips);
-    // Picks the chip of --chip (or the first) and fills settings' chip, report-ID flag
-    // and engineering values. An exit code.
+    // Picks the board of --chip and --port (or the first) and fills settings' chip,
+    // report-ID flag and engineering values; from then on the facade addresses that
+    // board's place only. Two boards of the chosen pair without --port: kExitBadInput,
+    // with both listed. An exit code.
     int SelectChip(VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
 
     USB46XX_MGR::CUsb46xxMgr& Device() { return *m_pDevice; }
+    // As ListChips, silent; false when the devices cannot be listed.
+    bool FindChips(std::vector<CHIP_INFO>& chips);
+    // Names, on stderr, every node the system would not open since the last call.
+    void ReportOpenFailures();
 
 private:
     DEVICE_OPTIONS m_Options;
@@ -157,6 +192,8 @@ struct SIM_ADD_ARGS {
 
 // The commands (DeviceTransfer.cpp, DeviceSim.cpp); each returns an exit code.
 int RunList(const DEVICE_OPTIONS& options);
+// wait [--gone]: until a chip arrives (or the chosen one leaves); prints its line.
+int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds);
 int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args);
 int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args);
 int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args);

@@ -14,8 +14,6 @@ namespace VTQ_CLI {
 
 namespace {
 
-constexpr uint32_t kReportLengthWithoutId = 5;  // such a chip's reports carry no report ID
-
 std::string Hex4(uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v);
@@ -90,39 +88,63 @@ int CDeviceSession::Open(const DEVICE_OPTIONS& options) {
     // As the window does right after building the facade: chips are found by probing
     // for the chip ID, not through the device-ID groups.
     if (m_pDevice->SetCheckDeviceId(0) != 0) VTQ_COMMON::Trace("SetCheckDeviceId fail");
+    if (!options.strPort.empty() && m_pDevice->SetPlace(options.strPort) != 0)
+        VTQ_COMMON::Trace("SetPlace %s fail", options.strPort.c_str());
     return kExitOk;
 }
 
+std::string ChipLine(const CHIP_INFO& c) {
+    char buf[64];
+    if (c.dwInputReportLength != 0)
+        std::snprintf(buf, sizeof buf, "%04X:%04X  report type %u  input report %u bytes", c.wVID, c.wPID,
+                      c.btReportType, c.dwInputReportLength);
+    else
+        std::snprintf(buf, sizeof buf, "%04X:%04X  report type %u  input report unknown", c.wVID, c.wPID,
+                      c.btReportType);
+    return std::string(buf) + "  place " + c.strPlace;
+}
+
+nlohmann::ordered_json ChipJson(const CHIP_INFO& c) {
+    return {{"vid", Hex4(c.wVID)},           {"pid", Hex4(c.wPID)},
+            {"place", c.strPlace},           {"node", c.strNode},
+            {"report_type", c.btReportType}, {"input_length", c.dwInputReportLength}};
+}
+
 int CDeviceSession::ListChips(std::vector<CHIP_INFO>& chips) {
-    chips.clear();
-    USB46XX_MGR::_DEVICE_LIST list{};
-    if (m_pDevice->Search_Present_Device(list) != 0) {
+    if (!FindChips(chips)) {
         PrintError("the present devices cannot be listed");
         return kExitNoChip;
     }
-    const uint16_t count = list.Number <= USBHID_MGR::kMaxDeviceListEntries ? list.Number : 0;
-    for (uint16_t i = 0; i < count; ++i) {
-        CHIP_INFO info;
-        info.wVID = list.VID[i];
-        info.wPID = list.PID[i];
-        uint16_t chipId = 0;
-        uint8_t reportIdFlag = 0;
-        uint32_t outputLength = 0;
-        info.bInfoOk =
-            m_pDevice->GetChipInformation(info.wVID, info.wPID, chipId, reportIdFlag, outputLength) == 0;
-        // The report type as the facade derives it when it selects the chip.
-        info.btReportType = outputLength == USBHID_MGR::kReportLength4   ? USBHID_MGR::kReportType4
-                            : outputLength == USBHID_MGR::kReportLength8 ? USBHID_MGR::kReportType8
-                                                                         : USBHID_MGR::kReportType5;
-        if (m_pDevice->GetInputReportLength(info.wVID, info.wPID, info.dwInputReportLength) != 0)
-            info.dwInputReportLength = 0;
-        chips.push_back(info);
-    }
     if (chips.empty()) {
-        PrintError("no chip found");
+        ReportOpenFailures();
+        PrintError(m_Options.strPort.empty() ? std::string("no chip found") : "no chip found at " + m_Options.strPort);
         return kExitNoChip;
     }
     return kExitOk;
+}
+
+bool CDeviceSession::FindChips(std::vector<CHIP_INFO>& chips) {
+    chips.clear();
+    std::vector<USBHID_MGR::BOARD_INFO> boards;
+    if (m_pDevice->SearchBoards(boards) != 0) return false;
+    for (const USBHID_MGR::BOARD_INFO& b : boards) {
+        CHIP_INFO info;
+        info.wVID = b.wVID;
+        info.wPID = b.wPID;
+        info.btReportType = b.btReportType;
+        info.dwInputReportLength = b.dwInputLength;
+        info.bInfoOk = true;
+        info.strPlace = b.strPlace;
+        info.strNode = b.strNode;
+        info.btReportIdFlag = b.btReportId;
+        chips.push_back(info);
+    }
+    return true;
+}
+
+void CDeviceSession::ReportOpenFailures() {
+    for (const USBHID_MGR::HID_OPEN_FAILURE& f : m_Wiring.TakeOpenFailures())
+        PrintError(OpenFailureText(f));
 }
 
 int CDeviceSession::SelectChip(VTQ_TRANSFER::TRANSFER_SETTINGS& settings) {
@@ -136,27 +158,33 @@ int CDeviceSession::SelectChip(VTQ_TRANSFER::TRANSFER_SETTINGS& settings) {
         PrintError(why);
         return kExitBadInput;
     }
-    USB46XX_MGR::_DEVICE_LIST list{};
-    if (m_pDevice->Search_Present_Device(list) != 0) {
-        PrintError("the present devices cannot be listed");
+    std::vector<CHIP_INFO> chips;
+    if (int code = ListChips(chips); code != kExitOk) return code;
+    std::vector<CHIP_INFO> matching;
+    for (const CHIP_INFO& c : chips)
+        if (m_Options.strChip.empty() || (c.wVID == wantVid && c.wPID == wantPid)) matching.push_back(c);
+    if (matching.empty()) {
+        PrintError("no chip " + Hex4(wantVid) + ":" + Hex4(wantPid) + " among the " + std::to_string(chips.size()) +
+                   " found (see list)");
         return kExitNoChip;
     }
-    const uint16_t count = list.Number <= USBHID_MGR::kMaxDeviceListEntries ? list.Number : 0;
-    int found = -1;
-    for (uint16_t i = 0; i < count && found < 0; ++i)
-        if (m_Options.strChip.empty() || (list.VID[i] == wantVid && list.PID[i] == wantPid)) found = i;
-    if (found < 0) {
-        PrintError(count == 0 ? std::string("no chip found")
-                              : "no chip " + Hex4(wantVid) + ":" + Hex4(wantPid) + " among the " +
-                                    std::to_string(count) + " found (see list)");
-        return kExitNoChip;
+    // The chosen pair is the first one's; another board of that pair makes the choice
+    // a guess, and a write to the wrong board loses its content.
+    const CHIP_INFO chosen = matching.front();
+    std::vector<CHIP_INFO> same;
+    for (const CHIP_INFO& c : matching)
+        if (c.wVID == chosen.wVID && c.wPID == chosen.wPID) same.push_back(c);
+    if (same.size() > 1) {
+        PrintError(std::to_string(same.size()) + " boards carry " + Hex4(chosen.wVID) + ":" + Hex4(chosen.wPID) +
+                   "; pick one with --port:");
+        for (const CHIP_INFO& c : same) PrintError("  " + ChipLine(c));
+        return kExitBadInput;
     }
-    settings.wSelVID = list.VID[found];
-    settings.wSelPID = list.PID[found];
-    // The report-ID flag from the input report length, as the window derives it.
-    uint32_t length = 0;
-    if (m_pDevice->GetInputReportLength(settings.wSelVID, settings.wSelPID, length) == 0)
-        settings.btReportId = length == kReportLengthWithoutId ? 0 : 1;
+    if (m_pDevice->SetPlace(chosen.strPlace) != 0) VTQ_COMMON::Trace("SetPlace %s fail", chosen.strPlace.c_str());
+    settings.wSelVID = chosen.wVID;
+    settings.wSelPID = chosen.wPID;
+    // The report-ID flag from the input report length of the chip's own interface.
+    settings.btReportId = chosen.btReportIdFlag;
     return kExitOk;
 }
 

@@ -159,6 +159,22 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
     return kExitOk;
 }
 
+// After a replug the board answers with the image's IDs; without a udev rule for
+// them a user other than root can no longer open it.
+void WarnWhenNoRuleCovers(const std::vector<uint8_t>& image) {
+    if (image.size() < VTQ_IMAGE::kGenConfigSize || !VTQ_IMAGE::IsValidSignature(image.data())) return;
+    VTQ_IMAGE::CGenConfigMgr decoder;
+    decoder.ParseGenConfig(image.data());
+    VTQ_IMAGE::GEN_CONFIG rec{};
+    decoder.GetGenConfig(rec);
+    if (InstalledRuleCovers(rec.wVID, rec.wPID)) return;
+    char ids[16];
+    std::snprintf(ids, sizeof ids, "%04X:%04X", rec.wVID, rec.wPID);
+    PrintWarning(std::string("the image gives the board the IDs ") + ids +
+                 ", which no installed udev rule covers: after a replug only root can open it (vtq4620 udev-rule "
+                 "--vid " + std::string(ids, 4) + " --pid " + std::string(ids + 5, 4) + " prints a rule)");
+}
+
 }  // namespace
 
 int RunList(const DEVICE_OPTIONS& options) {
@@ -167,13 +183,12 @@ int RunList(const DEVICE_OPTIONS& options) {
     if (code != kExitOk) return code;
     std::vector<CHIP_INFO> chips;
     code = session.ListChips(chips);
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const CHIP_INFO& c : chips) {
-        if (c.dwInputReportLength != 0)
-            PrintTextF("%04X:%04X  report type %u  input report %u bytes\n", c.wVID, c.wPID, c.btReportType,
-                       c.dwInputReportLength);
-        else
-            PrintTextF("%04X:%04X  report type %u  input report unknown\n", c.wVID, c.wPID, c.btReportType);
+        PrintText(ChipLine(c));
+        list.push_back(ChipJson(c));
     }
+    if (JsonWanted()) JsonDocument()["chips"] = std::move(list);
     return code;
 }
 
@@ -220,6 +235,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     auto run = std::make_unique<RUN>();
     if ((code = run->Open(options)) != kExitOk) return code;
     run->tStart = std::chrono::steady_clock::now();
+    if (!options.bSimulate) WarnWhenNoRuleCovers(image);
 
     // One section from the backup's first report to the read-back's last: the backup
     // holds what the write replaces, and no other program writes in between.

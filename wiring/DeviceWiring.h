@@ -49,6 +49,12 @@ public:
     // built from them must be destroyed first.
     const USB46XX_MGR::USB46XX_DEPS& Deps() const { return m_Deps; }
     const std::string& BenchDirectory() const { return m_strBenchDir; }
+    // The backend's failed opens since the last call, in the system's words.
+    std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures()
+    {
+        return m_Deps.pBackend != nullptr ? m_Deps.pBackend->TakeOpenFailures()
+                                          : std::vector<USBHID_MGR::HID_OPEN_FAILURE>{};
+    }
 
 private:
     struct PLATFORM;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliRunner.h"
 #include "cli/DeviceCommands.h"
 #include "image/RomDataMgr.h"
@@ -266,9 +268,9 @@ TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
     // A new bench starts with the default chip.
     RUN run = Dev({"list"}, false);
     ASSERT_EQ(run.nExit, 0) << run.strErr;
-    char line[64];
-    std::snprintf(line, sizeof line, "%04X:4620  report type 2  input report 8 bytes\n",
-                  static_cast<unsigned>(VTQ_DEFAULT_VID));
+    char line[96];
+    std::snprintf(line, sizeof line, "%04X:4620  report type 2  input report 8 bytes  place sim:chip-%04X-4620\n",
+                  static_cast<unsigned>(VTQ_DEFAULT_VID), static_cast<unsigned>(VTQ_DEFAULT_VID));
     EXPECT_EQ(run.strOut, line);
     std::snprintf(line, sizeof line, "chip-%04X-4620", static_cast<unsigned>(VTQ_DEFAULT_VID));
     const std::string defaultName = line;
@@ -287,13 +289,54 @@ TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
     EXPECT_NE(run.strOut.find("t1  1111:0101  report type 1  24C02\n"), std::string::npos) << run.strOut;
 
     run = Dev({"list"}, false);
-    EXPECT_NE(run.strOut.find("1111:0101  report type 1  input report 4 bytes\n"), std::string::npos) << run.strOut;
-    EXPECT_NE(run.strOut.find("3A70:0100  report type 2  input report 8 bytes\n"), std::string::npos);
+    EXPECT_NE(run.strOut.find("1111:0101  report type 1  input report 4 bytes  place sim:t1\n"), std::string::npos)
+        << run.strOut;
+    EXPECT_NE(run.strOut.find("3A70:0100  report type 2  input report 8 bytes  place sim:t0\n"), std::string::npos);
 
     EXPECT_EQ(Dev({"sim", "remove", "t1"}, false).nExit, 0);
     EXPECT_EQ(Dev({"sim", "remove", "t1"}, false).nExit, 3);
     run = Dev({"list"}, false);
     EXPECT_EQ(run.strOut.find("1111:0101"), std::string::npos);
+}
+
+TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort) {
+    AddChip("left", "4620", "24C02");
+    AddChip("right", "4620", "24C02");
+    RUN run = Dev({"list"}, false);
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("place sim:left\n"), std::string::npos) << run.strOut;
+    EXPECT_NE(run.strOut.find("place sim:right\n"), std::string::npos) << run.strOut;
+    run = Dev({"--json", "list"}, false);
+    const auto doc = nlohmann::json::parse(run.strOut);
+    ASSERT_EQ(doc["chips"].size(), 2u);
+    EXPECT_EQ(doc["chips"][1]["place"], "sim:right");
+    EXPECT_EQ(doc["chips"][1]["node"], "sim/2/0");
+    EXPECT_EQ(doc["chips"][1]["report_type"], 2);
+    EXPECT_EQ(doc["chips"][1]["input_length"], 8);
+    EXPECT_EQ(doc["chips"][1]["pid"], "4620");
+
+    // Without --port the choice would be a guess: refused, both listed.
+    run = Dev({"read", "--size", "24C02", "-o", "x.bin"}, false);
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_NE(run.strErr.find("place sim:left"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("place sim:right"), std::string::npos) << run.strErr;
+    EXPECT_FALSE(m_Box.Exists("x.bin"));
+
+    // With --port the write reaches that board only.
+    std::vector<uint8_t> image(256, 0x5A);
+    m_Box.Write("img.bin", image);
+    run = Dev({"--port", "sim:right", "write", "img.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Eeprom("right"), image);
+    EXPECT_NE(Eeprom("left"), image);
+    EXPECT_EQ(Dev({"--port", "sim:nowhere", "list"}, false).nExit, 3);
+
+    // wait finds a board present at once; --gone with --timeout gives up while it stays.
+    run = Dev({"--port", "sim:left", "wait"}, false);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("place sim:left"), std::string::npos);
+    EXPECT_EQ(Dev({"--port", "sim:left", "wait", "--gone", "--timeout", "1"}, false).nExit, 4);
+    EXPECT_EQ(Dev({"wait", "--gone"}, false).nExit, 2) << "two boards: which one?";
 }
 
 TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {

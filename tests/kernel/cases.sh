@@ -67,6 +67,48 @@ check "read --chip: the second of two chips" 0 120 $B $FAST --chip 3A70:4621 rea
 unplug a
 unplug b
 
+# Two boards with the same IDs: both listed with their places; a command that
+# talks to a chip needs --port (exit 2 without, both named); --port reaches one.
+plug left --type 2 --phys vtq-test/left
+plug right --type 0 --phys vtq-test/right
+check "list: two boards with the same IDs" 0 20 sh -c "$B list | grep -c 'place vtq-test/' | grep -qx 2"
+check "list --json: place, node, report type, input length" 0 20 sh -c \
+  "$B --json list | grep -q '\"place\": \"vtq-test/right\"' && $B --json list | grep -q '\"input_length\": 5'"
+check "read: two boards with the same IDs need --port" 2 60 $B $FAST read --size 24C02 -o $T/two.bin
+dd if=/dev/urandom of=$T/img.bin bs=256 count=1 2>/dev/null
+check "write --port: the chosen one of two boards" 0 120 $B $FAST --port vtq-test/right write $T/img.bin
+check "verify --port: the other board does not hold it" 1 120 $B $FAST --port vtq-test/left verify $T/img.bin
+unplug left
+unplug right
+
+# A board whose first HID interface has 5-byte reports but is no chip, and whose
+# chip speaks report type 2: the report ID comes from the chip's interface.
+plug first --type 0 --refuse 1 --phys vtq-test/pair
+plug second --type 2 --phys vtq-test/pair
+check "list: the chip behind a board's second interface" 0 20 sh -c "$B list | grep -q 'report type 2  input report 8 bytes  place vtq-test/pair'"
+check "read: report ID from the interface probed as the chip" 0 120 $B $FAST read --size 24C02 -o $T/pair.bin
+unplug second
+unplug first
+
+# wait: returns when a chip arrives, and --gone when it leaves.
+rm -f $T/wait.out
+timeout 30 $B wait >$T/wait.out 2>&1 &
+waiter=$!
+sleep 1
+plug late --type 1 --phys vtq-test/late
+wait $waiter
+rc=$?
+cp $T/wait.out $T/out
+if [ $rc -eq 0 ] && grep -q "place vtq-test/late" $T/wait.out; then pass "wait: a chip plugged in"; else fail "wait: a chip plugged in (exit $rc)"; fi
+timeout 30 $B --port vtq-test/late wait --gone >$T/wait.out 2>&1 &
+waiter=$!
+sleep 1
+unplug late
+wait $waiter
+rc=$?
+cp $T/wait.out $T/out
+if [ $rc -eq 0 ] && grep -q "place vtq-test/late" $T/wait.out; then pass "wait --gone: the chip unplugged"; else fail "wait --gone: the chip unplugged (exit $rc)"; fi
+
 # A chip unplugged in the middle of a read and of a write: exit 4, no hang.
 plug gone-r --type 2 --unplug-after 300
 check "read: chip unplugged in the middle" 4 60 $B $FAST read --size 24C02 -o $T/gone.bin --force

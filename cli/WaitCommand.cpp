@@ -1,0 +1,113 @@
+// wait [--gone]: blocks until a chip is present (or the chosen one has left) and
+// prints its line; the building block of scripts that follow boards on a bench.
+#include <poll.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+
+#include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
+#include "cli/DeviceCommands.h"
+#include "cli/ExitCodes.h"
+
+namespace VTQ_CLI {
+
+namespace {
+
+constexpr int kRecheckMs = 1000;  // plug notices wake it at once; this catches the rest
+
+struct WAIT_ARGS {
+    bool bGone = false;
+    int nTimeoutSeconds = 0;
+};
+
+// The boards --chip admits.
+std::vector<CHIP_INFO> Matching(CDeviceSession& session, const DEVICE_OPTIONS& options, bool& bListed) {
+    std::vector<CHIP_INFO> chips;
+    bListed = session.FindChips(chips);
+    if (options.strChip.empty()) return chips;
+    uint16_t vid = 0, pid = 0;
+    std::string why;
+    ParseChipPair(options.strChip, vid, pid, why);
+    std::vector<CHIP_INFO> kept;
+    for (const CHIP_INFO& c : chips)
+        if (c.wVID == vid && c.wPID == pid) kept.push_back(c);
+    return kept;
+}
+
+void Report(const CHIP_INFO& chip, bool bGone) {
+    PrintText(ChipLine(chip));
+    if (JsonWanted()) {
+        JsonDocument()["event"] = bGone ? "gone" : "present";
+        JsonDocument()["chips"] = nlohmann::ordered_json::array({ChipJson(chip)});
+    }
+}
+
+}  // namespace
+
+int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds) {
+    CDeviceSession session;
+    if (int code = session.Open(options); code != kExitOk) return code;
+    USB46XX_MGR::CUsb46xxMgr& device = session.Device();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+
+    std::vector<CHIP_INFO> chosen;
+    if (bGone) {
+        // The board to watch must be one: its place is what is followed.
+        bool bListed = false;
+        chosen = Matching(session, options, bListed);
+        if (chosen.empty()) return kExitOk;  // nothing there to leave
+        if (chosen.size() > 1) {
+            PrintError(std::to_string(chosen.size()) + " boards are present; pick one with --port (or --chip):");
+            for (const CHIP_INFO& c : chosen) PrintError("  " + ChipLine(c));
+            return kExitBadInput;
+        }
+        device.SetPlace(chosen.front().strPlace);
+    }
+    for (;;) {
+        bool bListed = false;
+        const std::vector<CHIP_INFO> now = Matching(session, options, bListed);
+        if (!bListed) {
+            PrintError("the present devices cannot be listed");
+            return kExitNoChip;
+        }
+        if (!bGone && !now.empty()) {
+            Report(now.front(), false);
+            return kExitOk;
+        }
+        if (bGone && now.empty()) {
+            Report(chosen.front(), true);
+            return kExitOk;
+        }
+        int waitMs = kRecheckMs;
+        if (timeoutSeconds > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                PrintError(bGone ? "the board is still there" : "no chip arrived");
+                return bGone ? kExitTransferFailed : kExitNoChip;
+            }
+            waitMs = left.count() < waitMs ? static_cast<int>(left.count()) : waitMs;
+        }
+        const int fd = device.NotifyFd();
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, waitMs);
+        } else {
+            poll(nullptr, 0, waitMs);
+        }
+        device.DispatchDeviceNotices();
+    }
+}
+
+void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options) {
+    auto args = std::make_shared<WAIT_ARGS>();
+    CLI::App* wait = app.add_subcommand(
+        "wait", "Wait until a chip is present (at once when one is) and print its line; --gone: until it has left");
+    wait->add_flag("--gone", args->bGone, "Wait until the chip (of --chip or --port) is no longer present");
+    wait->add_option("--timeout", args->nTimeoutSeconds, "Give up after this many seconds (default 0: never)")
+        ->check(CLI::Range(0, 86400));
+    BindCommand(wait, [args, options] { return RunWait(options(), args->bGone, args->nTimeoutSeconds); });
+}
+
+}  // namespace VTQ_CLI

@@ -176,6 +176,8 @@ public:
     void HasDuplicateDevices(int& flag) const;
     // The list index of a chip in the last search; -1 when it is not listed.
     int IndexOfChip(uint16_t vid, uint16_t pid) const;
+    // A log note for every two boards that share a vendor and product ID.
+    void NoteSharedPairs();
     void ApplyInputReportLength();
     int OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode,
                          const void* eventData);

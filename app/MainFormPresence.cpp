@@ -96,6 +96,7 @@ int TMainForm::SearchPresentDevice()
     HasDuplicateDevices(duplicate);
     if (duplicate != 0)
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_REMOVE_DUPLICATE);
+    NoteSharedPairs();
     return 0;
 }
 
@@ -105,6 +106,21 @@ int TMainForm::IndexOfChip(uint16_t vid, uint16_t pid) const
         if (m_DeviceId.VID[i] == vid && m_DeviceId.PID[i] == pid)
             return i;
     return -1;
+}
+
+void TMainForm::NoteSharedPairs()
+{
+    // The list keeps one entry per pair; boards that share one are told apart by
+    // place only in the command-line tool, so the log says which board is reached.
+    std::vector<USBHID_MGR::BOARD_INFO> boards;
+    if (m_Usb46xxMgr.SearchBoards(boards) != 0)
+        return;
+    for (size_t i = 0; i < boards.size(); ++i)
+        for (size_t j = i + 1; j < boards.size(); ++j)
+            if (boards[i].wVID == boards[j].wVID && boards[i].wPID == boards[j].wPID)
+                Trace("VID = 0x%.4X, PID = 0x%.4X: boards at %s and %s share the pair; the window reaches the one at %s",
+                      unsigned(boards[i].wVID), unsigned(boards[i].wPID), boards[i].strPlace.c_str(),
+                      boards[j].strPlace.c_str(), boards[i].strPlace.c_str());
 }
 
 void TMainForm::HasDuplicateDevices(int& flag) const

@@ -97,6 +97,7 @@ void AddDeviceCommands(CLI::App& app) {
     BindCommand(list, [d] { return RunList(d->Parsed()); });
     AddWaitCommand(app, [d]() -> const DEVICE_OPTIONS& { return d->Parsed(); });
     AddUdevRuleCommand(app);
+    AddDoctorCommand(app, [d]() -> const DEVICE_OPTIONS& { return d->Parsed(); });
 
     CLI::App* read = app.add_subcommand("read", "Read the whole EEPROM into a .bin or .hex file");
     read->add_option("--size", d->Read.strSize, "EEPROM type")->required()->check(kEepromType);

@@ -30,6 +30,8 @@ void AddDeviceCommands(CLI::App& app);
 struct DEVICE_OPTIONS;
 // wait [--gone] [--timeout S] (WaitCommand.cpp); options() gives the parsed globals.
 void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options);
+// doctor [--image FILE] (DoctorCommand.cpp).
+void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options);
 
 // ---- Shared by the device command files ----------------------------------------------
 
@@ -115,6 +117,7 @@ public:
     bool FindChips(std::vector<CHIP_INFO>& chips);
     // Names, on stderr, every node the system would not open since the last call.
     void ReportOpenFailures();
+    std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures() { return m_Wiring.TakeOpenFailures(); }
 
 private:
     DEVICE_OPTIONS m_Options;

@@ -1,5 +1,7 @@
 // Linux: real boards through hidraw and udev.
+#include "platform/FlockMutexProvider.h"
 #include "platform/hidraw/HidrawBackend.h"
+#include "platform/hidraw/Sysfs.h"
 #include "wiring/HardwareBackend.h"
 
 namespace VTQ_WIRING {
@@ -8,5 +10,9 @@ std::unique_ptr<USBHID_MGR::IHidBackend> MakeHardwareBackend()
 {
     return std::make_unique<VTQ_PLATFORM::CHidrawBackend>();
 }
+
+int InterruptOutEndpoints(const std::string& node) { return VTQ_PLATFORM::InterruptOutEndpoints("/sys", node); }
+
+std::string LockDirectory() { return VTQ_PLATFORM::kDefaultLockDir; }
 
 }  // namespace VTQ_WIRING

@@ -5,4 +5,8 @@ namespace VTQ_WIRING {
 
 std::unique_ptr<USBHID_MGR::IHidBackend> MakeHardwareBackend() { return nullptr; }
 
+int InterruptOutEndpoints(const std::string&) { return -1; }
+
+std::string LockDirectory() { return {}; }
+
 }  // namespace VTQ_WIRING

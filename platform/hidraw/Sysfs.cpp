@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +144,33 @@ bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out)
         out.emplace_back(szName);
     }
     return true;
+}
+
+int InterruptOutEndpoints(const std::string& sysRoot, const std::string& node)
+{
+    const size_t slash = node.rfind('/');
+    const std::string name = slash == std::string::npos ? node : node.substr(slash + 1);
+    if (name.empty() || name.find("..") != std::string::npos)
+        return -1;
+    // hidraw/<name>/device is the HID device; its parent is the USB interface.
+    std::error_code error;
+    const std::filesystem::path hid =
+        std::filesystem::canonical(sysRoot + "/class/hidraw/" + name + "/device", error);
+    if (error)
+        return -1;
+    const std::filesystem::path usbInterface = hid.parent_path();
+    if (ReadSmallFile((usbInterface / "bInterfaceClass").string()).empty())
+        return -1;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(usbInterface, error)) {
+        const std::string ep = entry.path().filename().string();
+        if (ep.rfind("ep_", 0) != 0)
+            continue;
+        if (Trimmed(ReadSmallFile((entry.path() / "type").string())) == "Interrupt" &&
+            Trimmed(ReadSmallFile((entry.path() / "direction").string())) == "out")
+            ++count;
+    }
+    return count;
 }
 
 }  // namespace VTQ_PLATFORM

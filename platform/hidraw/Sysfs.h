@@ -29,6 +29,10 @@ bool ListHidrawNodes(const std::string& sysRoot, std::vector<HIDRAW_NODE>& out);
 // "USB#VID_xxxx&PID_xxxx#<port path>" for every USB device under <sysRoot>/bus/usb/devices;
 // no USB bus at all is an empty list, an unreadable one a failure.
 bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out);
+// Interrupt OUT endpoints of the USB interface a hidraw node ("/dev/hidraw3") sits
+// on: the kernel then sends output reports there, not as SET_REPORT on the control
+// pipe. -1 when the node is on no USB interface (or sysfs does not tell).
+int InterruptOutEndpoints(const std::string& sysRoot, const std::string& node);
 // The whole content of a small text file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path);
 

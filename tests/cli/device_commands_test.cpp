@@ -339,6 +339,23 @@ TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort) {
     EXPECT_EQ(Dev({"wait", "--gone"}, false).nExit, 2) << "two boards: which one?";
 }
 
+TEST_F(CliDevice, UdevRuleNamesEachPair) {
+    RUN run = m_Box.Run({"udev-rule"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"%04x\", ATTRS{idProduct}==\"4620\", "
+                  "TAG+=\"uaccess\"\n",
+                  static_cast<unsigned>(VTQ_DEFAULT_VID));
+    EXPECT_NE(run.strOut.find(line), std::string::npos) << run.strOut;
+    run = m_Box.Run({"udev-rule", "--vid", "12AB", "--pid", "1", "--vid", "0x3a70", "--pid", "4621"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("ATTRS{idVendor}==\"12ab\", ATTRS{idProduct}==\"0001\""), std::string::npos);
+    EXPECT_NE(run.strOut.find("ATTRS{idVendor}==\"3a70\", ATTRS{idProduct}==\"4621\""), std::string::npos);
+    EXPECT_EQ(m_Box.Run({"udev-rule", "--vid", "12AB"}).nExit, 2);
+    EXPECT_EQ(m_Box.Run({"udev-rule", "--vid", "12AB", "--pid", "XYZW"}).nExit, 2);
+}
+
 TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
     ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
     const RUN run = m_Box.Run({"--simulate", "list"});

@@ -325,7 +325,7 @@ TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort) {
     // With --port the write reaches that board only.
     std::vector<uint8_t> image(256, 0x5A);
     m_Box.Write("img.bin", image);
-    run = Dev({"--port", "sim:right", "write", "img.bin"});
+    run = Dev({"--port", "sim:right", "write", "img.bin", "--size", "24C02"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_EQ(Eeprom("right"), image);
     EXPECT_NE(Eeprom("left"), image);

@@ -5,7 +5,9 @@
 B=/opt/vtq/vtq4620
 CHIP=/opt/vtq/vtq_uhid_chip
 T=/tmp/vtq
-mkdir -p $T
+mkdir -p $T $T/home
+# write saves a backup under the home folder first.
+export HOME=$T/home
 cd $T
 fails=0
 FAST="--read-pause 0 --write-pause 4"
@@ -76,7 +78,7 @@ check "list --json: place, node, report type, input length" 0 20 sh -c \
   "$B --json list | grep -q '\"place\": \"vtq-test/right\"' && $B --json list | grep -q '\"input_length\": 5'"
 check "read: two boards with the same IDs need --port" 2 60 $B $FAST read --size 24C02 -o $T/two.bin
 dd if=/dev/urandom of=$T/img.bin bs=256 count=1 2>/dev/null
-check "write --port: the chosen one of two boards" 0 120 $B $FAST --port vtq-test/right write $T/img.bin
+check "write --port: the chosen one of two boards" 0 120 $B $FAST --port vtq-test/right write $T/img.bin --size 24C02
 check "verify --port: the other board does not hold it" 1 120 $B $FAST --port vtq-test/left verify $T/img.bin
 unplug left
 unplug right

@@ -36,7 +36,7 @@ step() { printf '\n== %s\n' "$*"; }
 
 step "build the package (Release)"
 cmake --preset package >/dev/null
-cmake --build --preset package -j"$(nproc)"
+cmake --build --preset package -j"${VTQ_JOBS:-$(nproc)}"
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB)
 deb=$(ls build-package/vtq4620_*.deb)

@@ -55,6 +55,7 @@ int ReadUnitsByMode(CUsbHidMgr& mgr, CRegIo& io, uint8_t subAddress, bool bAutoI
 }
 
 constexpr uint32_t kAutoIncrementOn = 1;
+constexpr PRELUDE_STEPS kByModePrelude = {kByModeStepIdlePrelude, kByModeStepGetEnable, kByModeStepSetEnable};
 
 }  // namespace
 
@@ -73,29 +74,17 @@ int CUsbHidMgr::ReadI2C_ByMode(HidHandle handle, uint8_t reportType, uint8_t rep
         return kByModeOddLength;
 
     CRegIo io(*this, handle, reportType, reportId);
-    if (int w = io.WaitIdle(timeLimit); w != kIdleOk)
-        return kByModeStepIdlePrelude + w;
-
     // Slave address 0 means "leave the enable and slave registers as they are".
     const bool bSetSlave = slaveAddress != 0;
-    uint8_t restoreByte = 0;
+    CI2CEnable enable(io);
+    if (int r = enable.Begin(timeLimit, kByModePrelude, bSetSlave); r != kI2COk)
+        return r;
     if (bSetSlave) {
-        uint8_t saved = 0;
-        if (int r = io.Read(kRegI2CEnable, saved); r != kRegOk)
-            return kByModeStepGetEnable + r;
-        if (int r = io.Write(kRegI2CEnable, static_cast<uint8_t>(saved | kI2CEnableBit)); r != kRegOk)
-            return kByModeStepSetEnable + r;
-        restoreByte = static_cast<uint8_t>(saved & ~kI2CEnableBit);
-        if (int r = io.Write(kRegI2CSlave, slaveAddress); r != kRegOk) {
-            io.Write(kRegI2CEnable, restoreByte);
+        if (int r = io.Write(kRegI2CSlave, slaveAddress); r != kRegOk)
             return kByModeStepSetSlave + r;
-        }
     }
-    const int result = ReadUnitsByMode(*this, io, subAddress, autoIncrement == kAutoIncrementOn, bWord, dest,
-                                       length, timeLimit, pause);
-    if (bSetSlave)
-        io.Write(kRegI2CEnable, restoreByte);
-    return result;
+    return ReadUnitsByMode(*this, io, subAddress, autoIncrement == kAutoIncrementOn, bWord, dest, length, timeLimit,
+                           pause);
 }
 
 }  // namespace USBHID_MGR

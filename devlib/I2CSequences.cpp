@@ -21,30 +21,18 @@ int CUsbHidMgr::WaitI2CIdle(HidHandle handle, uint32_t timeLimit, uint8_t report
 
 namespace {
 
+constexpr PRELUDE_STEPS kReadPrelude = {kReadStepIdlePrelude, kReadStepGetEnable, kReadStepSetEnable};
+constexpr PRELUDE_STEPS kWritePrelude = {kWriteStepIdlePrelude, kWriteStepGetEnable, kWriteStepSetEnable};
+
 // Data mode and word alignment, checked before anything is sent.
-int CheckTransferArgs(uint8_t dataMode, uint16_t startAddress, const void* buffer, uint16_t length)
+int CheckTransferArgs(uint8_t dataMode, uint16_t startAddress, const void* buffer, uint16_t length, int oddWordCode)
 {
     if (dataMode != kDataModeByte && dataMode != kDataModeWord)
         return kI2CBadDataMode;
     if (buffer == nullptr && length != 0)
         return kI2CBadDataMode;
     if (dataMode == kDataModeWord && ((startAddress & 1) != 0 || (length & 1) != 0))
-        return kReadStepOddWord;
-    return kI2COk;
-}
-
-// Idle wait and enable bit, common to the read and the write (whose codes agree
-// here). On success restoreByte is what 0x0100 gets back at the end.
-int RunPrelude(CRegIo& io, uint32_t timeLimit, uint8_t& restoreByte)
-{
-    if (int w = io.WaitIdle(timeLimit); w != kIdleOk)
-        return kReadStepIdlePrelude + w;
-    uint8_t saved = 0;
-    if (int r = io.Read(kRegI2CEnable, saved); r != kRegOk)
-        return kReadStepGetEnable + r;
-    if (int r = io.Write(kRegI2CEnable, static_cast<uint8_t>(saved | kI2CEnableBit)); r != kRegOk)
-        return kReadStepSetEnable + r;
-    restoreByte = static_cast<uint8_t>(saved & ~kI2CEnableBit);
+        return oddWordCode;
     return kI2COk;
 }
 
@@ -56,11 +44,11 @@ int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, 
                         uint16_t startAddress, uint8_t* dest, uint16_t length, uint32_t timeLimit,
                         const ProgressCallback& progress, uint32_t pause)
 {
-    if (int r = CheckTransferArgs(dataMode, startAddress, dest, length); r != kI2COk)
+    if (int r = CheckTransferArgs(dataMode, startAddress, dest, length, kReadStepOddWord); r != kI2COk)
         return r;
     CRegIo io(*this, handle, reportType, reportId);
-    uint8_t restoreByte = 0;
-    if (int r = RunPrelude(io, timeLimit, restoreByte); r != kI2COk)
+    CI2CEnable enable(io);
+    if (int r = enable.Begin(timeLimit, kReadPrelude, true); r != kI2COk)
         return r;
 
     const bool bWord = dataMode == kDataModeWord;
@@ -100,7 +88,6 @@ int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, 
         if (progress)
             progress(length, static_cast<uint16_t>(done));
     }
-    io.Write(kRegI2CEnable, restoreByte);
     return result;
 }
 
@@ -108,11 +95,11 @@ int CUsbHidMgr::WriteI2C(HidHandle handle, uint8_t reportType, uint8_t reportId,
                          uint16_t startAddress, const uint8_t* src, uint16_t length, uint32_t timeLimit,
                          const ProgressCallback& progress, uint32_t pause)
 {
-    if (int r = CheckTransferArgs(dataMode, startAddress, src, length); r != kI2COk)
+    if (int r = CheckTransferArgs(dataMode, startAddress, src, length, kWriteStepOddWord); r != kI2COk)
         return r;
     CRegIo io(*this, handle, reportType, reportId);
-    uint8_t restoreByte = 0;
-    if (int r = RunPrelude(io, timeLimit, restoreByte); r != kI2COk)
+    CI2CEnable enable(io);
+    if (int r = enable.Begin(timeLimit, kWritePrelude, true); r != kI2COk)
         return r;
 
     const bool bWord = dataMode == kDataModeWord;
@@ -156,7 +143,6 @@ int CUsbHidMgr::WriteI2C(HidHandle handle, uint8_t reportType, uint8_t reportId,
         if (progress)
             progress(length, static_cast<uint16_t>(done));
     }
-    io.Write(kRegI2CEnable, restoreByte);
     return result;
 }
 

@@ -51,6 +51,51 @@ private:
     uint8_t m_btReportId;
 };
 
+// The step bases of a sequence's prelude, each sequence with its own.
+struct PRELUDE_STEPS {
+    int nIdle;       // the idle wait before anything else
+    int nGetEnable;  // the read of 0x0100
+    int nSetEnable;  // its write with the enable bit set
+};
+
+// The prelude and restore the three sequences share. Begin waits until the master is
+// idle and, when asked, sets the enable bit of 0x0100; once that bit is set, leaving
+// the sequence writes 0x0100 back as it was read with the bit cleared, whatever the
+// sequence's result (the restore's own result is never looked at).
+class CI2CEnable {
+public:
+    explicit CI2CEnable(CRegIo& io) : m_Io(io) {}
+    ~CI2CEnable()
+    {
+        if (m_bRestore)
+            m_Io.Write(kRegI2CEnable, m_btRestore);
+    }
+    CI2CEnable(const CI2CEnable&) = delete;
+    CI2CEnable& operator=(const CI2CEnable&) = delete;
+
+    // 0, or a step base of `steps` plus the idle wait's or the register's code.
+    int Begin(uint32_t timeLimit, const PRELUDE_STEPS& steps, bool bSetEnable)
+    {
+        if (int w = m_Io.WaitIdle(timeLimit); w != kIdleOk)
+            return steps.nIdle + w;
+        if (!bSetEnable)
+            return kI2COk;
+        uint8_t saved = 0;
+        if (int r = m_Io.Read(kRegI2CEnable, saved); r != kRegOk)
+            return steps.nGetEnable + r;
+        if (int r = m_Io.Write(kRegI2CEnable, static_cast<uint8_t>(saved | kI2CEnableBit)); r != kRegOk)
+            return steps.nSetEnable + r;
+        m_btRestore = static_cast<uint8_t>(saved & ~kI2CEnableBit);
+        m_bRestore = true;
+        return kI2COk;
+    }
+
+private:
+    CRegIo& m_Io;
+    bool m_bRestore = false;
+    uint8_t m_btRestore = 0;
+};
+
 // Where one unit (a byte, or a 16-bit word) of an EEPROM address goes.
 struct I2C_UNIT_ADDR {
     uint16_t wBlock;      // A / 256; its low three bits go into 0x0110

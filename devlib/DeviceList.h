@@ -14,4 +14,11 @@ struct _DEVICE_LIST {
 };
 static_assert(sizeof(_DEVICE_LIST) == 514, "the device list is 514 bytes");
 
+// The entries a list holds: its count, read as at most 128 (a larger count is no
+// list the search makes, and never reads past the arrays).
+constexpr int DeviceListCount(const _DEVICE_LIST& list)
+{
+    return list.Number < kMaxDeviceListEntries ? list.Number : kMaxDeviceListEntries;
+}
+
 }  // namespace USBHID_MGR

@@ -148,7 +148,7 @@ bool CUsbHidMgr::IsDeviceInGroup(const DEVICEID_MGR::CDeviceIdMgr& group, uint16
 
 bool CUsbHidMgr::DeviceListContains(const _DEVICE_LIST& list, uint16_t vid, uint16_t pid)
 {
-    const int count = list.Number < kMaxDeviceListEntries ? list.Number : kMaxDeviceListEntries;
+    const int count = DeviceListCount(list);
     for (int i = 0; i < count; ++i)
         if (list.VID[i] == vid && list.PID[i] == pid)
             return true;

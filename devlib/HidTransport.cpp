@@ -19,17 +19,17 @@ constexpr uint8_t kType2CountFlag = 0x80;
 
 using Report = std::array<uint8_t, kMaxReportLength>;
 
-// The frames of types 0 and 1 with report ID 0 are refused before anything is sent.
+// Types 1 and 2 with report ID 0 are refused before anything is sent (type 0 ignores the ID).
 int CheckReportId(uint8_t reportType, uint8_t reportId)
 {
-    if (reportId == 0 && reportType == kReportType4)
+    if (reportId == 0 && reportType == kReportType1)
         return kRegType1WithoutReportId;
-    if (reportId == 0 && reportType == kReportType8)
+    if (reportId == 0 && reportType == kReportType2)
         return kRegType2WithoutReportId;
     return kRegOk;
 }
 
-bool IsKnownReportType(uint8_t reportType) { return reportType <= kReportType8; }
+bool IsKnownReportType(uint8_t reportType) { return reportType <= kReportType2; }
 
 // The address frame: the whole request of a read and the first report of a write
 // in types 0 and 1; the request of a type 2 read when no data is given.
@@ -39,24 +39,24 @@ size_t BuildAddressFrame(Report& rep, uint16_t address, uint8_t reportType, uint
     const auto aL = static_cast<uint8_t>(address & 0xFF);
     const auto aH = static_cast<uint8_t>(address >> 8);
     switch (reportType) {
-    case kReportType5:
+    case kReportType0:
         rep[1] = kFrameMarker;
         rep[2] = aL;
         rep[3] = aH;
         rep[4] = kType0Address;
-        return kReportLength5;
-    case kReportType4:
+        return kReportLength0;
+    case kReportType1:
         rep[0] = reportId;
         rep[1] = aL;
         rep[2] = aH;
         rep[3] = kType1Address;
-        return kReportLength4;
+        return kReportLength1;
     default:
         rep[0] = reportId;
         rep[1] = aL;
         rep[2] = aH;
         rep[7] = kType2CountFlag;
-        return kReportLength8;
+        return kReportLength2;
     }
 }
 
@@ -65,12 +65,12 @@ size_t BuildAddressFrame(Report& rep, uint16_t address, uint8_t reportType, uint
 uint32_t CUsbHidMgr::WantedOutputLength(uint8_t reportType)
 {
     switch (reportType) {
-    case kReportType5:
-        return kReportLength5;
-    case kReportType4:
-        return kReportLength4;
-    case kReportType8:
-        return kReportLength8;
+    case kReportType0:
+        return kReportLength0;
+    case kReportType1:
+        return kReportLength1;
+    case kReportType2:
+        return kReportLength2;
     default:
         return reportType;
     }
@@ -145,7 +145,7 @@ int CUsbHidMgr::WriteRegister(HidHandle handle, uint16_t address, const uint8_t*
     const uint8_t d0 = data != nullptr ? data[0] : 0;
     Report rep;
     const size_t len = BuildAddressFrame(rep, address, reportType, reportId);
-    if (reportType == kReportType8) {
+    if (reportType == kReportType2) {
         const uint8_t n = count < kMaxDataBytesPerReport ? count : kMaxDataBytesPerReport;
         if (data != nullptr)
             std::memcpy(&rep[3], data, n);
@@ -153,11 +153,11 @@ int CUsbHidMgr::WriteRegister(HidHandle handle, uint16_t address, const uint8_t*
     }
     if (!m_pBackend->SetOutputReport(handle, rep.data(), len))
         return kRegFirstReportRefused;
-    if (reportType == kReportType8)
+    if (reportType == kReportType2)
         return kRegOk;
 
     rep.fill(0);
-    if (reportType == kReportType5) {
+    if (reportType == kReportType0) {
         rep[1] = kFrameMarker;
         rep[2] = d0;
         rep[3] = kDataFrameTag;
@@ -186,16 +186,16 @@ int CUsbHidMgr::ReadRegister(HidHandle handle, uint16_t address, uint8_t* data, 
         return kRegFirstReportRefused;
 
     rep.fill(0);
-    rep[0] = reportType == kReportType5 ? 0 : reportId;
+    rep[0] = reportType == kReportType0 ? 0 : reportId;
     if (!m_pBackend->GetInputReport(handle, rep.data(), len))
         return kRegInputReportMissing;
     if (data == nullptr)
         return kRegOk;
     switch (reportType) {
-    case kReportType5:
+    case kReportType0:
         data[0] = rep[2];
         break;
-    case kReportType4:
+    case kReportType1:
         data[0] = rep[1];
         break;
     default: {
@@ -211,7 +211,7 @@ int CUsbHidMgr::ReadChipId(HidHandle handle, uint16_t& chipId, uint8_t reportTyp
 {
     chipId = 0;
     uint8_t bt[2] = {0, 0};
-    if (reportType == kReportType8) {
+    if (reportType == kReportType2) {
         if (int r = ReadRegister(handle, kRegChipIdHigh, bt, 2, reportType, reportId); r != kRegOk)
             return kStepChipIdHigh + r;
     } else {
@@ -235,9 +235,9 @@ struct PROBE_ATTEMPT {
 
 // The order matters: a type 0 interface is tried first, then 8-byte, then 4-byte reports.
 constexpr PROBE_ATTEMPT kProbeAttempts[] = {
-    {kReportType5, 0, 0, kReportLength5},
-    {kReportType8, 1, 1, kReportLength8},
-    {kReportType4, 1, 1, kReportLength4},
+    {kReportType0, 0, 0, kReportLength0},
+    {kReportType2, 1, 1, kReportLength2},
+    {kReportType1, 1, 1, kReportLength1},
 };
 
 }  // namespace

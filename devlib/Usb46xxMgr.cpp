@@ -19,7 +19,7 @@ CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps)
     m_IsCheckDeviceId = kFilterOn;
     m_HidMgr.SetPlace(m_Deps.strPlace);
     m_pSearchDeviceIdMgr = &m_AudioGroup;
-    m_ReportType = USBHID_MGR::kReportType5;
+    m_ReportType = USBHID_MGR::kReportType0;
 
     m_strUsbGroupName = kUsbGroupName;
     m_strHidGroupName = kHidGroupName;
@@ -121,7 +121,7 @@ void CUsb46xxMgr::ClearActiveDevice()
     CDeviceLock lock(*this);
     m_ActiveVID = 0;
     m_ActivePID = 0;
-    m_ReportType = USBHID_MGR::kReportType5;
+    m_ReportType = USBHID_MGR::kReportType0;
 }
 
 int CUsb46xxMgr::SearchInto(_DEVICE_LIST& list)
@@ -140,7 +140,7 @@ int CUsb46xxMgr::SelectDevice(uint16_t vid, uint16_t pid)
     std::memset(&list, 0, sizeof(list));
     if (SearchInto(list) != USBHID_MGR::kSearchOk)
         return kSelectSearchFailed;
-    if (list.Number == 0)
+    if (USBHID_MGR::DeviceListCount(list) == 0)
         return 0;
     if (vid != 0 && pid != 0) {
         // An absent pair is no failure: the active chip simply stays as it is.
@@ -160,12 +160,7 @@ int CUsb46xxMgr::SelectDevice(uint16_t vid, uint16_t pid)
         VTQ_COMMON::Trace("select: VID_%04X PID_%04X does not answer as a chip", m_ActiveVID, m_ActivePID);
         return kSelectProbeFailed;
     }
-    if (outputLength == USBHID_MGR::kReportLength4)
-        m_ReportType = USBHID_MGR::kReportType4;
-    else if (outputLength == USBHID_MGR::kReportLength8)
-        m_ReportType = USBHID_MGR::kReportType8;
-    else
-        m_ReportType = USBHID_MGR::kReportType5;
+    m_ReportType = USBHID_MGR::ReportTypeOfOutputLength(outputLength);
     VTQ_COMMON::Trace("select: VID_%04X PID_%04X chip %04X report type %u", m_ActiveVID, m_ActivePID, chipId,
                       m_ReportType);
     return 0;

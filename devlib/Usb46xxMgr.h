@@ -28,9 +28,11 @@ using USBHID_MGR::ProgressCallback;
 using DeviceChangeCallback =
     std::function<int(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData)>;
 
-constexpr uint32_t WM_DEVICECHANGE = 0x0219;
-constexpr uint32_t DBT_DEVICEARRIVAL = 0x8000;
-constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = 0x8004;
+// The plug message and its two event codes as the callback receives them (values in
+// UsbHidCodes.h).
+constexpr uint32_t WM_DEVICECHANGE = USBHID_MGR::kWmDeviceChange;
+constexpr uint32_t DBT_DEVICEARRIVAL = USBHID_MGR::kDbtDeviceArrival;
+constexpr uint32_t DBT_DEVICEREMOVECOMPLETE = USBHID_MGR::kDbtDeviceRemoveComplete;
 
 // Every operation that must hold the device lock returns this, sending no report,
 // when the lock cannot be had (it cannot be opened, or the wait timed out);

@@ -9,13 +9,19 @@
 namespace USBHID_MGR {
 
 // ---- Report types and their report lengths -------------------------------------
-constexpr uint8_t kReportType5 = 0;  // 5-byte reports, no report ID
-constexpr uint8_t kReportType4 = 1;  // 4-byte reports with report ID
-constexpr uint8_t kReportType8 = 2;  // 8-byte reports with report ID
-constexpr uint32_t kReportLength5 = 5;
-constexpr uint32_t kReportLength4 = 4;
-constexpr uint32_t kReportLength8 = 8;
+constexpr uint8_t kReportType0 = 0;  // 5-byte reports, no report ID
+constexpr uint8_t kReportType1 = 1;  // 4-byte reports with report ID
+constexpr uint8_t kReportType2 = 2;  // 8-byte reports with report ID
+constexpr uint32_t kReportLength0 = 5;
+constexpr uint32_t kReportLength1 = 4;
+constexpr uint32_t kReportLength2 = 8;
 constexpr size_t kMaxReportLength = 8;
+// The report type an interface speaks, by the output report length the probe found:
+// 4 bytes type 1, 8 bytes type 2, anything else type 0.
+constexpr uint8_t ReportTypeOfOutputLength(uint32_t outputLength)
+{
+    return outputLength == kReportLength1 ? kReportType1 : outputLength == kReportLength2 ? kReportType2 : kReportType0;
+}
 constexpr uint8_t kMaxDataBytesPerReport = 4;  // type 2 moves up to four bytes
 
 // ---- Register write / read (WriteRegister, ReadRegister) -----------------------
@@ -121,6 +127,23 @@ constexpr int kByModeStepGetData1 = 9000;
 constexpr int kByModeStepIdleByteNext = 10000;
 constexpr int kByModeStepIdleWordNext = 11000;
 constexpr int kByModeStepAddrWidthNext = 12000;
+
+// The step bases are part of the interface (the window and scripts decode them): each
+// sequence names its own, and these hold them at the values the codes are known by.
+static_assert(kReadStepOddWord == 1000 && kReadStepIdlePrelude == 2000 && kReadStepGetEnable == 3000 &&
+              kReadStepSetEnable == 4000 && kReadStepGetSlave == 5000 && kReadStepSetSlave == 6000 &&
+              kReadStepGetAddrWidth == 7000 && kReadStepSetAddrWidth == 8000 && kReadStepStart == 9000 &&
+              kReadStepIdleUnit == 10000 && kReadStepGetData0 == 11000 && kReadStepGetData1 == 12000);
+static_assert(kWriteStepOddWord == 1000 && kWriteStepIdlePrelude == 2000 && kWriteStepGetEnable == 3000 &&
+              kWriteStepSetEnable == 4000 && kWriteStepGetSlave == 5000 && kWriteStepSetSlave == 6000 &&
+              kWriteStepIdleBefore == 7000 && kWriteStepSetData0 == 8000 && kWriteStepSetData1 == 9000 &&
+              kWriteStepGetAddrWidth == 5000 && kWriteStepSetAddrWidth == 6000 && kWriteStepStart == 7000 &&
+              kWriteStepIdleAfter == 8000);
+static_assert(kByModeStepIdlePrelude == 1000 && kByModeStepGetEnable == 2000 && kByModeStepSetEnable == 3000 &&
+              kByModeStepSetSlave == 4000 && kByModeStepSetAddrWidth == 5000 && kByModeStepStart == 6000 &&
+              kByModeStepIdleUnit == 7000 && kByModeStepGetData0 == 8000 && kByModeStepGetData1 == 9000 &&
+              kByModeStepIdleByteNext == 10000 && kByModeStepIdleWordNext == 11000 &&
+              kByModeStepAddrWidthNext == 12000);
 
 // ---- Present-device search and name parsing -------------------------------------------
 constexpr int kSearchOk = 0;

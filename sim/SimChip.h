@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "common/Clock.h"
+#include "devlib/UsbHidCodes.h"
 #include "sim/SimEeprom.h"
 
 namespace VTQ_SIM {
@@ -33,13 +34,14 @@ constexpr uint8_t kEnableBit = 0x01;
 constexpr uint8_t kEepromSlaveBase = 0x50;  // 24Cxx answer on 0x50..0x57
 constexpr uint8_t kSlaveBlockMask = 0x07;
 
-// Report types and their report byte lengths, report-ID byte included.
-constexpr uint8_t kReportType0 = 0;
-constexpr uint8_t kReportType1 = 1;
-constexpr uint8_t kReportType2 = 2;
-constexpr size_t kReportLength0 = 5;
-constexpr size_t kReportLength1 = 4;
-constexpr size_t kReportLength2 = 8;
+// Report types and their report byte lengths, report-ID byte included: the device
+// library's, so that both sides of the reports name them alike.
+using USBHID_MGR::kReportLength0;
+using USBHID_MGR::kReportLength1;
+using USBHID_MGR::kReportLength2;
+using USBHID_MGR::kReportType0;
+using USBHID_MGR::kReportType1;
+using USBHID_MGR::kReportType2;
 // Length of the reports of a report type; 0 for an unknown type.
 size_t ReportLengthOfType(uint8_t reportType);
 

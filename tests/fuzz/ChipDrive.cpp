@@ -169,8 +169,8 @@ void DriveChip(IHidBackend& backend, VTQ_COMMON::IClock& clock, const STREAM_HEA
     FUZZ_CHECK(nInfo == kChipFound || nInfo == kChipNotFound);
     if (nInfo == kChipFound) {
         FUZZ_CHECK(CUsbHidMgr::IsChipId(chipId));
-        FUZZ_CHECK((reportIdFlag == 0 && outputLength == kReportLength5) ||
-                   (reportIdFlag == 1 && (outputLength == kReportLength8 || outputLength == kReportLength4)));
+        FUZZ_CHECK((reportIdFlag == 0 && outputLength == kReportLength0) ||
+                   (reportIdFlag == 1 && (outputLength == kReportLength2 || outputLength == kReportLength1)));
     }
     uint32_t inputLength = 0;
     const int nLength = Shown("input length", mgr.GetInputReportLength(vid, pid, inputLength));
@@ -180,8 +180,8 @@ void DriveChip(IHidBackend& backend, VTQ_COMMON::IClock& clock, const STREAM_HEA
     const int nSelect = Shown("select", mgr.SetActiveDevice(vid, pid));
     FUZZ_CHECK(nSelect == USB46XX_MGR::kFacadeOk || nSelect == USB46XX_MGR::kFacadeSelectFailed);
     const uint8_t reportType = mgr.GetReportType();
-    FUZZ_CHECK(reportType <= kReportType8);
-    const uint8_t reportId = (header.btOptions & kOptReportIdZero) || reportType == kReportType5 ? 0 : 1;
+    FUZZ_CHECK(reportType <= kReportType2);
+    const uint8_t reportId = (header.btOptions & kOptReportIdZero) || reportType == kReportType0 ? 0 : 1;
 
     uint8_t btSpeed[4] = {0x20, 0, 0, 0};
     FUZZ_CHECK(IsRegisterCode(Shown("register write", mgr.SetRegisterData(vid, pid, kRegI2CSpeed, btSpeed, 1, reportId))));

@@ -291,9 +291,9 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
         board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
         // As the window derives the flag; an unreadable length leaves it to the type.
         if (hit.bHasInputLength)
-            board.btReportId = board.dwInputLength == kReportLength5 ? 0 : 1;
+            board.btReportId = board.dwInputLength == kReportLength0 ? 0 : 1;
         else
-            board.btReportId = board.btReportType == kReportType5 ? 0 : 1;
+            board.btReportId = board.btReportType == kReportType0 ? 0 : 1;
     }
     VTQ_COMMON::Trace("board search: %zu board(s) at %zu place(s)", boards.size(), places.size());
     return kSearchOk;

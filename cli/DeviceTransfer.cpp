@@ -137,7 +137,8 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
     if (!args.strBackup.empty()) {
         saved = VTQ_TRANSFER::SaveBackupFile(args.strBackup, run.pState->m_btLoadBuf, size, args.bForce);
     } else {
-        const VTQ_TRANSFER::BACKUP_CHIP chip{run.Settings.wSelVID, run.Settings.wSelPID, ""};
+        const VTQ_TRANSFER::BACKUP_CHIP chip{run.Settings.wSelVID, run.Settings.wSelPID,
+                                             run.Session.Device().GetPlace()};
         saved = VTQ_TRANSFER::SaveBackup(chip, run.pState->m_btLoadBuf, size);
     }
     if (saved.nResult != VTQ_TRANSFER::BACKUP_OK) {

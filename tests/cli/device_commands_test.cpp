@@ -140,7 +140,8 @@ TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing) {
     std::vector<std::string> backups = Backups();
     ASSERT_EQ(backups.size(), 1u);
     EXPECT_NE(run.strOut.find("backup: " + backups[0] + "\n"), std::string::npos) << run.strOut;
-    EXPECT_NE(backups[0].find("_3A70-4602_24C02.bin"), std::string::npos) << backups[0];
+    // Time, chip, the board's place on the bench, type.
+    EXPECT_NE(backups[0].find("_3A70-4602_sim-c2_24C02.bin"), std::string::npos) << backups[0];
     EXPECT_EQ(m_Box.Read(backups[0].substr(m_Box.File("").size())), old);
     EXPECT_EQ(Eeprom("c2"), m_Box.Read("new.bin"));
     run = Dev({"--chip", "3A70:4602", "write", "new.bin", "--size", "24C02"});

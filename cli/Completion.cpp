@@ -99,7 +99,8 @@ void AddCompletionCommand(CLI::App& app)
     CLI::App* pCompletion = app.add_subcommand("completion", "Print a completion script for the shell (bash)");
     pCompletion->add_option("shell", *shell, "The shell")->required()->check(CLI::IsMember({"bash"}));
     CLI::App* pApp = &app;
-    BindCommand(pCompletion, [pApp] {
+    // The lambda keeps the option's storage alive: CLI11 writes to it while parsing.
+    BindCommand(pCompletion, [pApp, shell] {
         PrintBash(*pApp);
         return kExitOk;
     });

@@ -52,7 +52,7 @@ for type in 0 1 2; do
     plug "t$type-$eeprom" --type $type --eeprom $eeprom
     dd if=/dev/urandom of=$T/img.bin bs=$(size_of $eeprom) count=1 2>/dev/null
     check "list: report type $type" 0 20 $B list
-    check "write: report type $type, $eeprom" 0 240 $B $FAST write $T/img.bin --size $eeprom
+    check "write: report type $type, $eeprom" 0 240 $B $FAST write --no-backup $T/img.bin --size $eeprom
     check "verify: report type $type, $eeprom" 0 240 $B $FAST verify $T/img.bin --size $eeprom
     rm -f $T/back.bin
     check "read: report type $type, $eeprom" 0 240 $B $FAST read --size $eeprom -o $T/back.bin
@@ -78,7 +78,7 @@ check "list --json: place, node, report type, input length" 0 20 sh -c \
   "$B --json list | grep -q '\"place\": \"vtq-test/right\"' && $B --json list | grep -q '\"input_length\": 5'"
 check "read: two boards with the same IDs need --port" 2 60 $B $FAST read --size 24C02 -o $T/two.bin
 dd if=/dev/urandom of=$T/img.bin bs=256 count=1 2>/dev/null
-check "write --port: the chosen one of two boards" 0 120 $B $FAST --port vtq-test/right write $T/img.bin --size 24C02
+check "write --port: the chosen one of two boards" 0 120 $B $FAST --port vtq-test/right write --no-backup $T/img.bin --size 24C02
 check "verify --port: the other board does not hold it" 1 120 $B $FAST --port vtq-test/left verify $T/img.bin
 unplug left
 unplug right
@@ -117,7 +117,7 @@ check "read: chip unplugged in the middle" 4 60 $B $FAST read --size 24C02 -o $T
 unplug gone-r
 plug gone-w --type 0 --unplug-after 300
 dd if=/dev/urandom of=$T/img.bin bs=256 count=1 2>/dev/null
-check "write: chip unplugged in the middle" 4 60 $B $FAST write $T/img.bin --size 24C02
+check "write: chip unplugged in the middle" 4 60 $B $FAST write --no-backup $T/img.bin --size 24C02
 unplug gone-w
 
 # A chip that stops answering: the kernel gives up on the report, the tool fails.

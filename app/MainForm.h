@@ -149,6 +149,11 @@ public:
     void ShowRomSize(uint32_t size);
     // Both size boxes show size: the type's name, or "<n> B" for a length of no type.
     void ShowSizeBoxes(uint32_t size);
+    // The status line (StatusLabel): a long text shortened, the whole as its tool tip.
+    void ShowStatus(const QString& text);
+    // Backups go to this folder; empty (the default) means the per-user backup folder.
+    void SetBackupDirectory(const std::string& dir) { m_strBackupDir = dir; }
+    const QString& LastBackup() const { return m_strLastBackup; }
     void DumpReadFileSize() const;
     void GetSelectedRomSize(uint32_t& size) const;
 
@@ -248,6 +253,10 @@ private:
     void KeepTransferSettings(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
     void FinishTransfer();
     void ShowReadBackDifference();
+    // --- backup before a write (MainFormBackup.cpp) ---
+    // Reads the bytes the write will replace and saves them as a new backup file;
+    // false (the box says why, nothing may be written) when either fails.
+    bool BackUpBeforeWrite(VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
 
     MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
     IDialogs& m_Dialogs;
@@ -294,6 +303,8 @@ private:
     QString m_strSerialBoxText;  // the last serial box text the record took
 
     QString m_szFileName;  // the last file loaded or saved
+    std::string m_strBackupDir;
+    QString m_strLastBackup;  // the file the last backup went to
     bool m_bShown = false;
 };
 

@@ -153,6 +153,16 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
     m_Ui.Timer1->stop();
 
     VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
+    if (!BackUpBeforeWrite(settings)) {
+        // Without a backup of what the board holds, nothing is written.
+        KeepTransferSettings(settings);
+        ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, false);
+        m_Ui.Timer1->start();
+        EnableTransferButtons();
+        EnableConfigControls(true);
+        FinishTransfer();
+        return;
+    }
     const int nResult = m_TransferMgr.WriteDataToEEPROM(settings, m_btWriteImage, VTQ_IMAGE::kRomBufferSize, m_Image);
     KeepTransferSettings(settings);
 

@@ -86,6 +86,13 @@ void CLogManager::WriteRecord(uint32_t code, int32_t value) {
     m_LogFile.flush();
 }
 
+void CLogManager::WriteText(const std::string& text) {
+    if (!m_LogFile.is_open()) return;
+    const LOCAL_TIME t = Now();
+    m_LogFile << FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) << text << '\n';
+    m_LogFile.flush();
+}
+
 void CLogManager::Close() {
     if (m_LogFile.is_open()) m_LogFile.close();
     m_LogFile.clear();

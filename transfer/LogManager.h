@@ -56,6 +56,8 @@ public:
     void Init(const std::string& path);
     // One line "hh:mm:ss    <text>", flushed at once; lost while no log is open.
     void WriteRecord(uint32_t code, int32_t value);
+    // One line "hh:mm:ss    <text>" of a front end's own (where a backup went).
+    void WriteText(const std::string& text);
     void Close();
     bool IsOpen() const { return m_LogFile.is_open(); }
 

@@ -38,6 +38,8 @@ void CWindowTest::SetUp()
     deps.pBackend = m_pBackend.get();
     deps.pClock = &m_Clock;
     m_pForm = std::make_unique<VTQ_APP::TMainForm>(deps, m_Dialogs);
+    // Backups of the tests' writes stay in the test's directory.
+    m_pForm->SetBackupDirectory(m_Dir.File("backups").toStdString());
     m_pForm->show();
 }
 

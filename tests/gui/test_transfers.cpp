@@ -2,6 +2,7 @@
 // prompt, the image taken in or written, the done word and its colour, failures.
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -332,6 +333,48 @@ TEST_F(Transfers, AReadBackThatDiffersSaysWhereInBothLanguages)
         EXPECT_EQ(m_Dialogs.BoxTexts()[0], QString::fromUtf8(c.szStart));
         EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
     }
+}
+
+TEST_F(Transfers, AWriteBacksUpTheEepromFirstAndSaysWhere)
+{
+    std::vector<uint8_t> before(512);
+    for (size_t i = 0; i < before.size(); ++i)
+        before[i] = uint8_t(i * 7 + 3);
+    Eeprom().SetContent(before.data(), before.size());
+    LoadImage(ImageWithVid(512, 0x2468));
+    Click("WriteEEPROMBitBtn");
+
+    EXPECT_TRUE(m_Dialogs.BoxTexts().empty());
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
+    const QString backup = m_pForm->LastBackup();
+    ASSERT_FALSE(backup.isEmpty());
+    EXPECT_TRUE(backup.startsWith(m_Dir.File("backups"))) << backup.toStdString();
+    EXPECT_TRUE(backup.endsWith(QStringLiteral("_3A70-4620_24C04.bin"))) << backup.toStdString();
+    EXPECT_EQ(ReadBytes(backup), before) << "the backup holds what the board held";
+    EXPECT_EQ(Find<QLabel>("StatusLabel")->toolTip(), QStringLiteral("EEPROM backup saved to ") + backup);
+    EXPECT_EQ(EepromBytes(512)[0x18], 0x68) << "and then the image was written";
+}
+
+TEST_F(Transfers, WithoutABackupNothingIsWritten)
+{
+    Eeprom().Fill(0x5A);
+    LoadImage(ImageWithVid(256, 0x2468));
+    // A file where the backup folder would be: it cannot be made.
+    WriteBytes(m_Dir.File("blocked"), {1});
+    m_pForm->SetBackupDirectory(m_Dir.File("blocked").toStdString() + "/backups");
+    m_pBackend->ClearRecords();
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+
+    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(
+        QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: ")))
+        << m_Dialogs.BoxTexts()[0].toStdString();
+    EXPECT_EQ(EepromBytes(256), std::vector<uint8_t>(256, 0x5A)) << "not a byte written";
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
+    EXPECT_TRUE(Find<QLabel>("StatusLabel")->toolTip().startsWith(QStringLiteral("The backup of the EEPROM")));
+    EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
+    EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ public:
     virtual bool EnumerateHidInterfaces(std::vector<HID_INTERFACE_INFO>& out) = 0;
     // Opens an interface by path for shared read and write; kInvalidHidHandle on failure.
     virtual HidHandle Open(const std::string& path) = 0;
+    // Closes a handle Open gave; nothing to report.
     virtual void Close(HidHandle handle) = 0;
     // The interface's vendor and product ID. false: cannot be read.
     virtual bool GetAttributes(HidHandle handle, uint16_t& vid, uint16_t& pid) = 0;
@@ -67,9 +68,10 @@ public:
     // interface has no such report). false: the capabilities cannot be read.
     virtual bool GetReportLengths(HidHandle handle, uint32_t& inputLength, uint32_t& outputLength) = 0;
     // Sends an output report over the control pipe; data[0] is the report ID.
+    // false: the report was not accepted.
     virtual bool SetOutputReport(HidHandle handle, const uint8_t* data, size_t length) = 0;
     // Fetches an input report over the control pipe into data; data[0] holds the
-    // wanted report ID on entry.
+    // wanted report ID on entry. false: no report was delivered.
     virtual bool GetInputReport(HidHandle handle, uint8_t* data, size_t length) = 0;
 
     // Names of the present USB devices, "USB#VID_xxxx&PID_xxxx#...". false: no list.
@@ -83,7 +85,9 @@ public:
     // which the owner's event loop calls when NotifyFd becomes readable (or on its own
     // schedule when NotifyFd is -1).
     virtual void SetNoticeSink(std::function<void(const HID_NOTICE&)> sink) = 0;
+    // The descriptor that becomes readable when notices wait; -1 when there is none.
     virtual int NotifyFd() = 0;
+    // Hands every queued notice to the sink, on the calling thread.
     virtual void DispatchNotices() = 0;
 };
 

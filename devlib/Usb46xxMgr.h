@@ -66,23 +66,44 @@ public:
     // 0, 1 when the mutexes could not be had, 2 when the first selection failed.
     int GetConstructionResult() const { return m_nConstructResult; }
 
+    // Fills `list` with the present chips (by the device-ID group while the check is on,
+    // else by probing). 0, or 1 when the device names cannot be listed.
     int Search_Present_Device(_DEVICE_LIST& list);
+    // Switches the device-ID check (1 on) and selects the active chip again. 0, or 1 when
+    // that selection fails.
     int SetCheckDeviceId(int value);
+    // Makes the pair (0, 0: the first found) the active chip and probes its report type;
+    // an absent pair leaves the active chip as it is. 0, or 1 when the search or probe fails.
     int SetActiveDevice(uint16_t vid, uint16_t pid);
+    // The active chip's pair (0, 0 when none). Always 0.
     int GetActiveDevice(uint16_t& vid, uint16_t& pid);
+    // Installs the application's plug callback (empty: none). Always 0.
     int SetDeviceChange(DeviceChangeCallback callback);
+    // Probes the pair's report format. 0 found (outputs stored), 1 not found (outputs
+    // untouched), kDeviceLockFailed.
     int GetChipInformation(uint16_t vid, uint16_t pid, uint16_t& chipId, uint8_t& reportIdFlag,
                            uint32_t& outputReportLength);
+    // The input report length of the pair's first interface. 0, -1 no interface, 1 no
+    // report parser, 2 no capabilities, kDeviceLockFailed.
     int GetInputReportLength(uint16_t vid, uint16_t pid, uint32_t& length);
+    // One register write (up to four bytes in report type 2). 0..4 as WriteRegister, -1 no
+    // interface of the active report type, kDeviceLockFailed.
     int SetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, const uint8_t* data, uint8_t count,
                         uint8_t reportId);
+    // One register read. 0..4 as ReadRegister, -1 no interface, kDeviceLockFailed.
     int GetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, uint8_t* data, uint8_t count,
                         uint8_t reportId);
+    // Reads `length` EEPROM bytes from `startAddress`. 0, -1 no interface, 1 bad data
+    // mode, else the failing step's base (1000..12000) plus its code; kDeviceLockFailed.
     int ReadI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t startAddress, uint8_t* dest, uint16_t length,
                 uint32_t timeLimit, const ProgressCallback& progress, uint32_t pause, uint8_t reportId);
+    // Writes `length` EEPROM bytes (no read-back). 0, -1, 1, else step base (1000..9000)
+    // plus code, the bases 5000..8000 naming two steps each; kDeviceLockFailed.
     int WriteI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t startAddress, const uint8_t* src,
                  uint16_t length, uint32_t timeLimit, const ProgressCallback& progress, uint32_t pause,
                  uint8_t reportId);
+    // Reads `length` bytes from any slave by sub-address. 0, -1, 1 bad data mode, 2 odd
+    // sub-address, 3 odd length (word mode), else step base (1000..12000) plus code.
     int ReadI2C_ByMode(uint16_t vid, uint16_t pid, uint8_t slaveAddress, uint8_t subAddress, uint32_t autoIncrement,
                        uint8_t dataMode, uint8_t* dest, uint32_t length, uint32_t timeLimit, uint32_t pause,
                        uint8_t reportId);

@@ -24,6 +24,8 @@ struct DEVICE_CLI {
     CLI::Option* pWriteTimeOut = nullptr;
     CLI::Option* pWritePause = nullptr;
     CLI::Option* pSimulate = nullptr;
+    CLI::Option* pLockTimeout = nullptr;
+    double dLockTimeout = 0.0;
     READ_ARGS Read;
     WRITE_ARGS Write;
     VERIFY_ARGS Verify;
@@ -37,6 +39,7 @@ struct DEVICE_CLI {
         if (pReadPause->count() > 0) Options.nReadPause = nReadPause;
         if (pWriteTimeOut->count() > 0) Options.nWriteTimeOut = nWriteTimeOut;
         if (pWritePause->count() > 0) Options.nWritePause = nWritePause;
+        if (pLockTimeout->count() > 0) Options.dLockTimeout = dLockTimeout;
         return Options;
     }
 };
@@ -85,6 +88,11 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
                         ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
     app.add_option("--i2c-speed", d.Options.strI2CSpeed, "I2C speed register value, hexadecimal 01..FF (default 20)")
         ->check(TextValidator("HEX", CheckSpeed));
+    d.pLockTimeout = app.add_option("--lock-timeout", d.dLockTimeout,
+                                    "Give up (exit 6) when another program holds the chip longer than this, "
+                                    "seconds (default: wait)")
+                         ->check(CLI::Range(0.0, kMaxLockTimeoutS))
+                         ->type_name("SECONDS");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/ExitCodes.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/Usb46xxMgr.h"
 #include "transfer/TransferMgr.h"
@@ -47,7 +48,11 @@ struct DEVICE_OPTIONS {
     std::optional<int32_t> nWriteTimeOut;
     std::optional<int32_t> nWritePause;
     std::string strI2CSpeed;  // hexadecimal, as the window's I2C edit; empty: not given
+    std::optional<double> dLockTimeout;  // seconds; not given: wait as long as it takes
 };
+
+// Range of --lock-timeout, seconds.
+constexpr double kMaxLockTimeoutS = 86400.0;
 
 // Ranges of the engineering overrides.
 constexpr int32_t kMinTimeOutMs = 1;
@@ -118,6 +123,11 @@ public:
     // Names, on stderr, every node the system would not open since the last call.
     void ReportOpenFailures();
     std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures() { return m_Wiring.TakeOpenFailures(); }
+    // When the device lock could not be had since the last check: prints the lock file
+    // and the reason and returns kExitLockFailed; otherwise kExitOk.
+    int LockFailure();
+    // `code`, unless the device lock failed meanwhile (then kExitLockFailed, said).
+    int OrLockFailure(int code) { return LockFailure() != kExitOk ? kExitLockFailed : code; }
 
 private:
     DEVICE_OPTIONS m_Options;

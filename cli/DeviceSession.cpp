@@ -1,6 +1,7 @@
 // The device session of one command: the simulated bench or the hardware backend,
 // the machine-wide locks and device-ID store, the facade, and the choice of chip.
 #include <cstdio>
+#include <memory>
 
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
@@ -18,6 +19,21 @@ std::string Hex4(uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v);
     return buf;
+}
+
+// The device lock's wait: --lock-timeout's limit, and a word on stderr once the wait
+// has taken longer than a second, so that a held lock is never a silent hang.
+USB46XX_MGR::LOCK_WAIT LockWait(const DEVICE_OPTIONS& options) {
+    constexpr uint32_t kAnnounceAfterMs = 1000;
+    USB46XX_MGR::LOCK_WAIT wait;
+    if (options.dLockTimeout) wait.dwTimeoutMs = static_cast<uint32_t>(*options.dLockTimeout * 1000.0 + 0.5);
+    auto bAnnounced = std::make_shared<bool>(false);
+    wait.OnWait = [bAnnounced](uint32_t waitedMs) {
+        if (*bAnnounced || waitedMs < kAnnounceAfterMs) return;
+        *bAnnounced = true;
+        std::fprintf(stderr, "waiting for the chip: another program is using it\n");
+    };
+    return wait;
 }
 
 }  // namespace
@@ -84,13 +100,24 @@ int CDeviceSession::Open(const DEVICE_OPTIONS& options) {
         PrintError(error);
         return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
     }
-    m_pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(m_Wiring.Deps());
+    USB46XX_MGR::USB46XX_DEPS deps = m_Wiring.Deps();
+    deps.LockWait = LockWait(options);
+    m_pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(deps);
     // As the window does right after building the facade: chips are found by probing
     // for the chip ID, not through the device-ID groups.
     if (m_pDevice->SetCheckDeviceId(0) != 0) VTQ_COMMON::Trace("SetCheckDeviceId fail");
     if (!options.strPort.empty() && m_pDevice->SetPlace(options.strPort) != 0)
         VTQ_COMMON::Trace("SetPlace %s fail", options.strPort.c_str());
-    return kExitOk;
+    return LockFailure();
+}
+
+int CDeviceSession::LockFailure() {
+    if (!m_pDevice || !m_pDevice->HasLockError()) return kExitOk;
+    const USB46XX_MGR::LOCK_ERROR& error = m_pDevice->LastLockError();
+    PrintError("cannot take the device lock " + error.strLockFile + ": " + error.strReason +
+               "; nothing was sent to the chip");
+    m_pDevice->ClearLockError();
+    return kExitLockFailed;
 }
 
 std::string ChipLine(const CHIP_INFO& c) {
@@ -185,7 +212,7 @@ int CDeviceSession::SelectChip(VTQ_TRANSFER::TRANSFER_SETTINGS& settings) {
     settings.wSelPID = chosen.wPID;
     // The report-ID flag from the input report length of the chip's own interface.
     settings.btReportId = chosen.btReportIdFlag;
-    return kExitOk;
+    return LockFailure();
 }
 
 }  // namespace VTQ_CLI

@@ -129,6 +129,7 @@ int LoadWriteImage(const std::string& file, const std::string& sizeName, std::ve
 // kExitOk means nothing may be written.
 int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
     const int ret = run.Read(size);
+    if (run.Session.LockFailure() != kExitOk) return kExitLockFailed;
     if (ret != 0) {
         Summary("backup", size, run, "failed", "read FAILED (code " + std::to_string(ret) + "); nothing written", ret);
         return kExitTransferFailed;
@@ -184,6 +185,7 @@ int RunList(const DEVICE_OPTIONS& options) {
     if (code != kExitOk) return code;
     std::vector<CHIP_INFO> chips;
     code = session.ListChips(chips);
+    if (code == kExitLockFailed) return code;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const CHIP_INFO& c : chips) {
         PrintText(ChipLine(c));
@@ -207,6 +209,7 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
 
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
+    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
     if (ret != 0) {
         if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("read", size, *run, "failed",
@@ -241,11 +244,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     // One section from the backup's first report to the read-back's last: the backup
     // holds what the write replaces, and no other program writes in between.
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(run->Session.Device());
-    if (section.Result() != 0) {
-        const USB46XX_MGR::LOCK_ERROR& lock = run->Session.Device().LastLockError();
-        PrintError("the device lock " + lock.strLockFile + " cannot be taken: " + lock.strReason + "; nothing written");
-        return kExitTransferFailed;
-    }
+    if (section.Result() != 0) return run->Session.OrLockFailure(kExitLockFailed);
     // The bytes about to be overwritten, saved first; without them nothing is written.
     if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk) return code;
 
@@ -255,6 +254,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     const int result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(),
                                                          static_cast<uint32_t>(image.size()), *run->pState);
     run->Ui.Finish();
+    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
     const int device = run->pTransfer->LastDeviceResult();
     if (JsonWanted()) JsonDocument()["file"] = args.strFile;
     if (result == VTQ_TRANSFER::WRITE_EEPROM_OK) {
@@ -292,6 +292,7 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args) {
     if ((code = run->Open(options)) != kExitOk) return code;
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
+    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
     if (ret != 0) {
         if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("verify", size, *run, "read_failed",

@@ -18,5 +18,8 @@ constexpr int kExitTransferFailed = 4;
 // The output file cannot be written: it exists and --force was not given, it cannot be
 // created, or a write to it failed.
 constexpr int kExitCannotWrite = 5;
+// The device lock cannot be taken: its file cannot be opened or is unsafe, or another
+// program held it past --lock-timeout. Nothing was sent to the chip.
+constexpr int kExitLockFailed = 6;
 
 }  // namespace VTQ_CLI

@@ -96,4 +96,9 @@ void CTransferMgr::ApplySpeed(TRANSFER_SETTINGS& settings) {
     GetI2CRegisters(settings);
 }
 
+std::string LockFailureText(const USB46XX_MGR::LOCK_ERROR& error) {
+    return "The chip was not reached: the device lock " + error.strLockFile + " cannot be taken (" +
+           error.strReason + "). Nothing was sent to the chip.";
+}
+
 }  // namespace VTQ_TRANSFER

@@ -19,6 +19,13 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
 
     if (!CheckTimeValues(settings, /*write=*/false)) return kTransferBadTimeValue;
 
+    // The read is one section, its preparation included, under the device lock.
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device);
+    if (section.Result() != 0) {
+        m_Ui.ShowTextMessage(LockFailureText(m_Device.LastLockError()));
+        return section.Result();
+    }
+
     uint8_t scratch[VTQ_IMAGE::kRomBufferSize];
     std::memset(scratch, 0xFF, sizeof scratch);
 

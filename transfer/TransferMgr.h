@@ -42,6 +42,8 @@ constexpr const char* kTextLoadFailed = "Load data from EEPROM failed!";
 constexpr const char* kTextLoadOk = "Load data from EEPROM OK!";
 constexpr const char* kTextWriteFailed = "Write data to EEPROM failed!";
 constexpr const char* kTextChipInfoFail = "GetChipInformation Fail!";
+// The box of a transfer refused because the device lock cannot be had (nothing sent).
+std::string LockFailureText(const USB46XX_MGR::LOCK_ERROR& error);
 
 // The progress arithmetic (integer, as the bars show it); total 0 counts as done.
 int ReadPercent(uint16_t total, uint16_t done);    // ((done + 1) * 100) / total

@@ -20,6 +20,17 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
     }
     if (!CheckTimeValues(settings, /*write=*/true)) return WRITE_EEPROM_WRITE_FAILED;
 
+    // The write and its read-back are one section under the device lock, from the
+    // preparation's first report to the read-back's last: no other program reaches
+    // the chip in between. A caller that reads a backup first holds a section around
+    // both, which this one then joins.
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device);
+    if (section.Result() != 0) {
+        m_Ui.ShowTextMessage(LockFailureText(m_Device.LastLockError()));
+        m_nLastDeviceResult = section.Result();
+        return WRITE_EEPROM_WRITE_FAILED;
+    }
+
     const std::string logName = m_Log.MakeLogFileName();
 
     PrepareActiveDevice(settings);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "app/HotKeys.h"
+#include "app/QtTranslations.h"
 #include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ImageState.h"
@@ -274,6 +275,7 @@ private:
 
     // Language and titles.
     int m_nLanguage = 0;
+    CQtTranslationMgr m_QtTranslations;  // Qt's standard buttons in the window's language
     QString m_szTitle;
     QString m_szMsgCaption;
 

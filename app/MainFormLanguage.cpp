@@ -163,6 +163,8 @@ void TMainForm::SetChineseTexts()
 void TMainForm::ApplyLanguage(int language)
 {
     m_nLanguage = language;
+    // Before any box opens: Qt names its standard buttons when it builds them.
+    m_QtTranslations.Apply(language);
     for (const CAPTION_ROW& row : kCaptions) {
         if (auto* control = findChild<QWidget*>(QLatin1String(row.szControl)))
             SetCaption(control, MsgText(language, row.nMsg));

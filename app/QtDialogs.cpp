@@ -36,9 +36,8 @@ bool RunFileDialog(QWidget* parent, const FILE_DIALOG_REQUEST& request, FILE_DIA
 
 }  // namespace
 
-int CQtDialogs::MessageBox(QWidget* parent, const QString& caption, const QString& text, EMsgBoxButtons buttons)
+void SetUpMessageBox(QMessageBox& box, const QString& caption, const QString& text, EMsgBoxButtons buttons)
 {
-    QMessageBox box(parent);
     box.setIcon(QMessageBox::NoIcon);
     box.setWindowTitle(caption);
     box.setText(text);
@@ -50,6 +49,12 @@ int CQtDialogs::MessageBox(QWidget* parent, const QString& caption, const QStrin
         box.setStandardButtons(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Ok);
     }
+}
+
+int CQtDialogs::MessageBox(QWidget* parent, const QString& caption, const QString& text, EMsgBoxButtons buttons)
+{
+    QMessageBox box(parent);
+    SetUpMessageBox(box, caption, text, buttons);
     return box.exec() == QMessageBox::Ok ? MSGBOX_OK : MSGBOX_CANCEL;
 }
 

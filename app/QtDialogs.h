@@ -3,7 +3,12 @@
 
 #include "app/IDialogs.h"
 
+class QMessageBox;
+
 namespace VTQ_APP {
+
+// Sets up the box MessageBox shows: caption, text, the buttons, default and escape.
+void SetUpMessageBox(QMessageBox& box, const QString& caption, const QString& text, EMsgBoxButtons buttons);
 
 class CQtDialogs final : public IDialogs {
 public:

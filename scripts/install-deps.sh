@@ -18,6 +18,7 @@ packages=(
   nlohmann-json3-dev
   qt6-base-dev
   qt6-base-dev-tools
+  qt6-translations-l10n
   libgl-dev
   libxcb1-dev
   xvfb

@@ -3,11 +3,13 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <map>
 
 #include "WindowFixture.h"
 #include "app/ClickPanel.h"
+#include "app/QtDialogs.h"
 #include "common/MsgTable.h"
 
 namespace VTQ_TEST {
@@ -117,6 +119,30 @@ TEST_F(Language, TranslatesTheDoneWordAndMovesTheBoostLabel)
     EXPECT_EQ(boost->y(), VTQ_APP::kBoostControlLabelTopEnglish);
     ClickPanel("ChinesePanel");
     EXPECT_EQ(Edit("ReadEEPROMPercentEdit")->text(), QStringLiteral("完成"));
+}
+
+// The box the real dialogs build, its standard buttons named in the window's
+// language by Qt's own catalogue.
+TEST_F(Language, MessageBoxButtonsFollowTheLanguage)
+{
+    auto buttonTexts = [this] {
+        QMessageBox box(m_pForm.get());
+        VTQ_APP::SetUpMessageBox(box, m_pForm->windowTitle(), m_pForm->MessageText(1), VTQ_APP::MSGBOX_BUTTONS_OK_CANCEL);
+        return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
+    };
+    const auto plain = [](QStringList texts) {
+        for (QString& text : texts)
+            text.remove(QLatin1Char('&'));
+        return texts;
+    };
+    EXPECT_EQ(plain(buttonTexts()), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    ClickPanel("ChinesePanel");
+    EXPECT_EQ(plain(buttonTexts()), (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
+    ClickPanel("EnglishPanel");
+    EXPECT_EQ(plain(buttonTexts()), (QStringList{QStringLiteral("OK"), QStringLiteral("Cancel")}));
+    // Twice round: the catalogue goes back in after it was taken out.
+    ClickPanel("ChinesePanel");
+    EXPECT_EQ(plain(buttonTexts()), (QStringList{QStringLiteral("确定"), QStringLiteral("取消")}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the same dispatch that the desktop-wide grab feeds on X11.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "WindowFixture.h"
@@ -134,6 +135,27 @@ TEST_F(HotKeys, LengthenAndShortenWalkTheValuesToTheirLimits)
                                             QString::number(step.nTimeOut), QString::asprintf("%.2d", step.nContinue)}));
     }
     EXPECT_EQ(Edit("ReadContinuousEdit")->text(), QStringLiteral("02"));
+}
+
+// The application-wide way: keypad + and - act from an edit that has the focus, with
+// the keypad flag the key events carry; + and - of the main keyboard are no hot keys.
+TEST_F(HotKeys, KeypadPlusAndMinusActFromAFocusedEditAndTheMainKeysDoNot)
+{
+    ASSERT_FALSE(m_pForm->HotKeys().SystemWide());
+    Press(Qt::Key_M);
+    ASSERT_EQ(TimeValues(), (std::vector<int32_t>{128, 5, 128, 5}));
+    QLineEdit* edit = Edit("VIDEdit");
+    edit->setFocus();
+    const Qt::KeyboardModifiers hot = Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier;
+
+    QTest::keyClick(edit, Qt::Key_Plus, hot | Qt::KeypadModifier);
+    EXPECT_EQ(TimeValues(), (std::vector<int32_t>{256, 10, 256, 10}));
+    QTest::keyClick(edit, Qt::Key_Plus, hot);
+    QTest::keyClick(edit, Qt::Key_Minus, hot);
+    EXPECT_EQ(TimeValues(), (std::vector<int32_t>{256, 10, 256, 10}));
+    QTest::keyClick(edit, Qt::Key_Minus, hot | Qt::KeypadModifier);
+    QTest::keyClick(edit, Qt::Key_Minus, hot | Qt::KeypadModifier);
+    EXPECT_EQ(TimeValues(), (std::vector<int32_t>{64, 2, 64, 2}));
 }
 
 TEST_F(HotKeys, TypedValuesAreTakenByTheRulesComparedUnsigned)

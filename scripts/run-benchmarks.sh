@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc)" --target vtq_bench_devlib vtq_bench_transfer vtq_bench_pg_serials
+cmake --build --preset default -j"$(nproc)" --target vtq_bench_devlib vtq_bench_transfer vtq_bench_pg_serials vtq_bench_window_plug
 build/bin/vtq_bench_devlib
 build/bin/vtq_bench_transfer --latency-us "${VTQ_BENCH_LATENCY_US:-1000}"
 # Serial numbers per second from the PostgreSQL record with 1, 4 and 16 stations at once.
 build/bin/vtq_bench_pg_serials
+# The window's resident memory before and after 1,000 plug/unplug cycles of a simulated chip.
+QT_QPA_PLATFORM=offscreen build/bin/vtq_bench_window_plug

@@ -288,7 +288,10 @@ void CSimBench::Rescan()
             ++it;
             continue;
         }
+        // The file is gone or replaced: nothing reaches this chip again, so its
+        // registers and mapping go with it instead of piling up plug after plug.
         m_pBackend->RemoveDevice(it->second.nDevice);
+        m_pBackend->ReleaseDevice(it->second.nDevice);
         it = m_mapAttached.erase(it);
     }
     for (const auto& name : names) {

@@ -69,6 +69,17 @@ bool CSimHidBackend::RemoveDevice(SimDeviceId id)
     return true;
 }
 
+bool CSimHidBackend::ReleaseDevice(SimDeviceId id)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    DEVICE* device = FindDevice(id);
+    if (!device || device->bPresent)
+        return false;
+    // The report path reaches the chip only while the device is present.
+    device->pChip.reset();
+    return true;
+}
+
 void CSimHidBackend::UnplugLocked(DEVICE& device)
 {
     device.bPresent = false;
@@ -161,7 +172,7 @@ void CSimHidBackend::SetMasterBusy(SimDeviceId id, uint32_t polls)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     DEVICE* device = FindDevice(id);
-    if (device)
+    if (device && device->pChip)
         device->pChip->ForceBusy(polls);
 }
 

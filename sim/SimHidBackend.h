@@ -84,8 +84,15 @@ public:
     // notice per interface and returns false for a device not present.
     SimDeviceId AddDevice(const SIM_DEVICE_CONFIG& config);
     bool RemoveDevice(SimDeviceId device);
+    // Drops the chip of a device that is no longer present (its registers and its
+    // EEPROM or the file mapping behind it); the device's number and the handles
+    // opened on it stay valid and answer nothing, and Chip() gives null from then
+    // on. For owners that plug and unplug for hours, such as the bench.
+    // false for a device that is present or unknown.
+    bool ReleaseDevice(SimDeviceId device);
     bool IsPresent(SimDeviceId device) const;
-    // The device's chip, for tests to set up and inspect; stays valid after removal.
+    // The device's chip, for tests to set up and inspect; stays valid after removal
+    // until ReleaseDevice.
     // Not serialised with the report path: touch it while nothing else runs.
     std::shared_ptr<CSimChip> Chip(SimDeviceId device) const;
     // The USB device name, "USB#VID_xxxx&PID_xxxx#<serial>"; "" for an unknown device.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "SimTestUtil.h"
 #include "sim/SimBench.h"
@@ -278,8 +279,18 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     EXPECT_FALSE(Readable(fd)) << "reading a broken file again does not keep the watch busy";
 
     seen.clear();
+    const SimDeviceId pluggedId = m_Bench.DeviceOf("plugged");
+    std::weak_ptr<CSimChip> pluggedChip = backend.Chip(pluggedId);
+    const auto pluggedHandle = backend.Open(backend.InterfacePath(pluggedId, 0));
     ASSERT_EQ(other.RemoveChip("plugged"), kBenchOk);
     backend.DispatchNotices();
+    // The chip of a removed file is freed, or a long session grows with every plug;
+    // a handle still open on it answers nothing.
+    EXPECT_TRUE(pluggedChip.expired());
+    EXPECT_EQ(backend.Chip(pluggedId), nullptr);
+    uint8_t report[5] = {0x00, 0x60, 0xF2, 0x7F, 0x10};
+    EXPECT_FALSE(backend.SetOutputReport(pluggedHandle, report, sizeof report));
+    backend.Close(pluggedHandle);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_FALSE(seen[0].bArrival);
     EXPECT_NE(seen[0].strName.find("VID_3A70&PID_4621"), std::string::npos);

@@ -47,13 +47,13 @@ uint8_t CSimChip::ReadRegisterAs(uint16_t address, bool poll)
 {
     if (address != kRegI2CControl)
         return m_btRegs[address];
-    const bool busy = m_dwForcedBusy != 0 || m_dwBusyLeft != 0;
+    const bool busy = IsMasterBusy();
     if (poll) {
         if (m_dwForcedBusy != 0) {
             if (m_dwForcedBusy != kBusyForever)
                 --m_dwForcedBusy;
-        } else if (m_dwBusyLeft != 0) {
-            --m_dwBusyLeft;
+        } else if (m_dwBusyLeft != 0 && --m_dwBusyLeft == 0) {
+            LatchReadData();
         }
     }
     const uint8_t stored = static_cast<uint8_t>(m_btRegs[kRegI2CControl] & ~kCtrlStartBusy);
@@ -67,6 +67,12 @@ void CSimChip::WriteRegister(uint16_t address, uint8_t value)
     case kRegChipIdLow:
         return;  // read-only
     case kRegI2CControl:
+        if ((value & kCtrlStartBusy) && IsMasterBusy()) {
+            // A busy master does not take a new command, nor its address bits.
+            ++m_dwIgnoredStarts;
+            VTQ_COMMON::Trace("sim: I2C start 0x%02X ignored, master busy", value);
+            return;
+        }
         m_btRegs[address] = static_cast<uint8_t>(value & ~kCtrlStartBusy);
         if (value & kCtrlStartBusy)
             RunTransaction(value);
@@ -105,17 +111,24 @@ void CSimChip::RunTransaction(uint8_t control)
     // Only 0x50..0x57 has a part on the bus; any other slave does not acknowledge.
     const bool eepromAddressed = (slave & ~kSlaveBlockMask) == kEepromSlaveBase;
     const uint8_t block = static_cast<uint8_t>(slave & kSlaveBlockMask);
-    uint8_t* const data = &m_btRegs[kRegI2CData0];  // 0x0009 and 0x000A are adjacent
     if (write) {
         if (eepromAddressed)
-            m_Eeprom.Write(block, address, data, count);
-    } else if (eepromAddressed) {
-        m_Eeprom.Read(block, address, data, count);
-    } else {
-        data[0] = kBusIdleByte;
-        if (count == 2)
-            data[1] = kBusIdleByte;
+            m_Eeprom.Write(block, address, &m_btRegs[kRegI2CData0], count);  // 0x0009, 0x000A adjacent
+        return;
     }
+    m_btLatch.fill(kBusIdleByte);
+    if (eepromAddressed)
+        m_Eeprom.Read(block, address, m_btLatch.data(), count);
+    m_nLatchCount = static_cast<uint8_t>(count);
+    if (m_dwBusyLeft == 0)
+        LatchReadData();
+}
+
+void CSimChip::LatchReadData()
+{
+    for (uint8_t i = 0; i < m_nLatchCount; ++i)
+        m_btRegs[kRegI2CData0 + i] = m_btLatch[i];
+    m_nLatchCount = 0;
 }
 
 }  // namespace VTQ_SIM

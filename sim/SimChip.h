@@ -59,12 +59,15 @@ constexpr uint8_t kReplyFillByte = 0xEE;
 
 constexpr uint16_t kDefaultChipId = 0x8012;
 constexpr uint32_t kBusyForever = 0xFFFFFFFF;
+// Most polls a bench chip may stay busy after a start; the library gives up after ten.
+constexpr uint32_t kMaxBusyPolls = 1000;
 
 struct SIM_CHIP_CONFIG {
     uint16_t wChipId = kDefaultChipId;
     uint32_t dwEepromSize = kEeprom24C02Size;
     uint32_t dwWriteCycleUs = kDefaultWriteCycleUs;
-    // Polls of 0x000B that read busy after each started transaction.
+    // Polls of 0x000B that read busy after each started transaction; a read's
+    // byte reaches 0x0009/0x000A only once they are over.
     uint32_t dwBusyPolls = 0;
 };
 
@@ -81,8 +84,9 @@ public:
     bool HandleInputReport(uint8_t reportType, uint8_t reportId, uint8_t* data, size_t length);
 
     // Register side, as the frames use it: reads have the side effects of the
-    // hardware (a poll of 0x000B counts down the busy bit), writes of 0x000B with
-    // bit 7 start a transaction.
+    // hardware (a poll of 0x000B counts down the busy bit, the last one hands a
+    // read's byte to the data registers), writes of 0x000B with bit 7 start a
+    // transaction unless the master is busy.
     uint8_t ReadRegister(uint16_t address);
     void WriteRegister(uint16_t address, uint8_t value);
 
@@ -98,8 +102,9 @@ public:
     // Fault: the next polls reads of 0x000B show busy whatever the master does
     // (kBusyForever: it never clears). 0 lifts it.
     void ForceBusy(uint32_t polls) { m_dwForcedBusy = polls; }
-    // Transactions the master ran (started with the enable bit set).
+    // Transactions the master ran (started with the enable bit set, while idle).
     uint32_t TransactionCount() const { return m_dwTransactions; }
+    // Starts not run: master disabled or still busy.
     uint32_t IgnoredStarts() const { return m_dwIgnoredStarts; }
 
 private:
@@ -108,7 +113,9 @@ private:
     // poll false: 0x000B shows its busy bit without counting as a poll (it is only
     // a neighbour of the register a type 2 read asked for).
     uint8_t ReadRegisterAs(uint16_t address, bool poll);
+    bool IsMasterBusy() const { return m_dwForcedBusy != 0 || m_dwBusyLeft != 0; }
     void RunTransaction(uint8_t control);
+    void LatchReadData();
     bool DecodeType0(const uint8_t* data);
     bool DecodeType1(uint8_t reportId, const uint8_t* data);
     bool DecodeType2(uint8_t reportId, const uint8_t* data);
@@ -120,6 +127,9 @@ private:
     uint32_t m_dwForcedBusy = 0;
     uint32_t m_dwTransactions = 0;
     uint32_t m_dwIgnoredStarts = 0;
+    // A read's bytes on their way to 0x0009/0x000A while the master is busy.
+    std::array<uint8_t, 2> m_btLatch{};
+    uint8_t m_nLatchCount = 0;
     PENDING m_nPending = PENDING::kNone;
     uint8_t m_btPendingType = 0;
     uint16_t m_wPendingAddress = 0;

@@ -32,13 +32,12 @@ bool CSimEeprom::IsBusy() const { return m_bCycleStarted && m_Clock.NowUs() < m_
 
 uint32_t CSimEeprom::Offset(uint8_t block, uint8_t address) const
 {
-    // Block bits beyond the part's size are not connected, so they alias.
-    return (block % BlockCount()) * kEepromBlockSize + address;
+    return block * kEepromBlockSize + address;
 }
 
 bool CSimEeprom::Read(uint8_t block, uint8_t address, uint8_t* out, size_t count)
 {
-    if (IsBusy()) {
+    if (!Answers(block)) {
         std::memset(out, kBusIdleByte, count);
         return false;
     }
@@ -49,7 +48,7 @@ bool CSimEeprom::Read(uint8_t block, uint8_t address, uint8_t* out, size_t count
 
 bool CSimEeprom::Write(uint8_t block, uint8_t address, const uint8_t* in, size_t count)
 {
-    if (IsBusy()) {
+    if (!Answers(block)) {
         ++m_dwWritesLost;
         return false;
     }

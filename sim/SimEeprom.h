@@ -1,7 +1,8 @@
 // CSimEeprom: a 24C02/04/08/16 serial EEPROM as the chip's I2C master sees it:
 // blocks of 256 bytes picked by the low slave-address bits, a byte address that
 // wraps inside its block, and an internal write cycle during which the part does
-// not acknowledge (writes are lost, reads return 0xFF).
+// not acknowledge (writes are lost, reads return 0xFF). A block beyond the part's
+// size does not acknowledge either.
 #pragma once
 
 #include <cstddef>
@@ -43,7 +44,7 @@ public:
     CSimEeprom(VTQ_COMMON::IClock& clock, uint32_t size = kEeprom24C02Size, EepromStorage storage = nullptr);
 
     uint32_t Size() const { return m_dwSize; }
-    // Blocks actually present; block numbers beyond alias onto them (unconnected pins).
+    // Blocks actually present; block numbers beyond are no part on the bus.
     uint32_t BlockCount() const { return VTQ_IMAGE::FindEepromType(m_dwSize)->dwBlockCount; }
 
     void SetWriteCycleUs(uint32_t us) { m_dwWriteCycleUs = us; }
@@ -52,8 +53,9 @@ public:
     bool IsBusy() const;
 
     // Bus side. count bytes from (block, address), the address wrapping inside the
-    // block. false: the part did not acknowledge (write cycle running); a read then
-    // fills 0xFF and a write is lost. A write that is acknowledged starts a cycle.
+    // block. false: the part did not acknowledge (write cycle running, or a block
+    // beyond its size); a read then fills 0xFF and a write is lost. A write that is
+    // acknowledged starts a cycle.
     bool Read(uint8_t block, uint8_t address, uint8_t* out, size_t count);
     bool Write(uint8_t block, uint8_t address, const uint8_t* in, size_t count);
 
@@ -70,6 +72,7 @@ public:
 
 private:
     uint32_t Offset(uint8_t block, uint8_t address) const;
+    bool Answers(uint8_t block) const { return block < BlockCount() && !IsBusy(); }
 
     VTQ_COMMON::IClock& m_Clock;
     uint32_t m_dwSize;

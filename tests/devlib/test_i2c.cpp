@@ -116,6 +116,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, I2CBlocks,
                          ::testing::Values(VTQ_SIM::kEeprom24C02Size, VTQ_SIM::kEeprom24C04Size,
                                            VTQ_SIM::kEeprom24C08Size, VTQ_SIM::kEeprom24C16Size));
 
+// A master that stays busy for three polls after every start: the idle wait
+// rides it out, every start lands on an idle master and every byte read is the
+// new one, in both modes and for every part.
+TEST_P(I2CBlocks, RoundTripWithAMasterBusyForThreePolls)
+{
+    const uint32_t size = GetParam();
+    constexpr uint32_t kPolls = 3;
+    Plug(2, size);
+    m_pChip->SetBusyPolls(kPolls);
+    for (const uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+        std::vector<uint8_t> image(size);
+        for (uint32_t a = 0; a < size; ++a)
+            image[a] = static_cast<uint8_t>(a * 13u + mode);
+        m_Backend.ClearRecords();
+        ASSERT_EQ(Write(mode, 0, image.data(), static_cast<uint16_t>(size)), 0) << int(mode);
+        std::vector<uint8_t> back(size, 0);
+        ASSERT_EQ(Read(mode, 0, back.data(), static_cast<uint16_t>(size)), 0) << int(mode);
+        EXPECT_EQ(back, image) << int(mode);
+        EXPECT_EQ(m_pChip->IgnoredStarts(), 0u);
+        size_t busyPolls = 0;
+        for (const auto& op : OpsOn(Ops(), kControl))
+            if (!op.bWrite && (op.btValue & VTQ_SIM::kCtrlStartBusy))
+                ++busyPolls;
+        const size_t transactions = 2 * size / mode;
+        EXPECT_EQ(busyPolls, transactions * kPolls) << int(mode);
+    }
+}
+
 TEST_F(I2CRig, FourBytesFrom254CrossIntoBlock1)
 {
     Plug(0, VTQ_SIM::kEeprom24C08Size);

@@ -6,34 +6,51 @@ using VTQ_SIM::CSimEeprom;
 
 namespace {
 
+constexpr uint32_t kNoPart = 0xFFFFFFFF;
+
 struct BLOCK_CASE {
     uint32_t dwSize;
     uint8_t btBlock;
-    uint32_t dwExpectedOffset;  // where byte 0x10 of that block lands
+    uint32_t dwExpectedOffset;  // where byte 0x10 of that block lands; kNoPart: nowhere
 };
 
 class SimEepromBlocks : public ::testing::TestWithParam<BLOCK_CASE> {};
 
-TEST_P(SimEepromBlocks, BlockBitsBeyondThePartAlias)
+// A block inside the part holds its bytes; one beyond its size is no part on the
+// bus: the write is lost, the read gives 0xFF and no block shows through.
+TEST_P(SimEepromBlocks, BlockBitsPickTheirBlockOrNoPart)
 {
     VTQ_COMMON::CFakeClock clock;
     const BLOCK_CASE c = GetParam();
     CSimEeprom eeprom(clock, c.dwSize);
     const uint8_t value = 0x5A;
-    ASSERT_TRUE(eeprom.Write(c.btBlock, 0x10, &value, 1));
-    EXPECT_EQ(eeprom.Peek(c.dwExpectedOffset), value);
+    const bool answers = c.dwExpectedOffset != kNoPart;
+    EXPECT_EQ(eeprom.Write(c.btBlock, 0x10, &value, 1), answers);
+    if (answers) {
+        EXPECT_EQ(eeprom.Peek(c.dwExpectedOffset), value);
+    }
     for (uint32_t i = 0; i < eeprom.Size(); ++i) {
         if (i != c.dwExpectedOffset) {
             ASSERT_EQ(eeprom.Peek(i), 0xFF) << "byte " << i;
         }
     }
+    EXPECT_EQ(eeprom.WritesLost(), answers ? 0u : 1u);
+
+    clock.AdvanceUs(eeprom.WriteCycleUs());
+    eeprom.Fill(0x00);  // what a block beyond would alias onto reads 0x00, not 0xFF
+    uint8_t out[2] = {0x11, 0x11};
+    EXPECT_EQ(eeprom.Read(c.btBlock, 0x10, out, 2), answers);
+    EXPECT_EQ(out[0], answers ? 0x00 : 0xFF);
+    EXPECT_EQ(out[1], answers ? 0x00 : 0xFF);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSizes, SimEepromBlocks,
-                         ::testing::Values(BLOCK_CASE{256, 0, 0x010}, BLOCK_CASE{256, 5, 0x010},
-                                           BLOCK_CASE{512, 1, 0x110}, BLOCK_CASE{512, 3, 0x110},
-                                           BLOCK_CASE{1024, 3, 0x310}, BLOCK_CASE{1024, 6, 0x210},
-                                           BLOCK_CASE{2048, 7, 0x710}, BLOCK_CASE{2048, 2, 0x210}));
+                         ::testing::Values(BLOCK_CASE{256, 0, 0x010}, BLOCK_CASE{256, 1, kNoPart},
+                                           BLOCK_CASE{256, 5, kNoPart}, BLOCK_CASE{512, 1, 0x110},
+                                           BLOCK_CASE{512, 2, kNoPart}, BLOCK_CASE{512, 3, kNoPart},
+                                           BLOCK_CASE{1024, 3, 0x310}, BLOCK_CASE{1024, 4, kNoPart},
+                                           BLOCK_CASE{1024, 6, kNoPart}, BLOCK_CASE{2048, 7, 0x710},
+                                           BLOCK_CASE{2048, 2, 0x210}));
 
 TEST(SimEeprom, AddressWrapsInsideItsBlock)
 {

@@ -73,22 +73,52 @@ TEST_F(SimI2CMaster, NoTransactionWithoutTheEnableBit)
     EXPECT_EQ(m_Chip.IgnoredStarts(), 2u);
 }
 
-TEST_F(SimI2CMaster, OnlySlaves50To57AnswerAndBlocksAlias)
+TEST_F(SimI2CMaster, OnlySlaves50To57Answer)
 {
-    CSimChip small(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, kEeprom24C04Size, kDefaultWriteCycleUs, 0});
-    small.WriteRegister(kRegI2CEnable, kEnableBit);
-    small.Eeprom().Poke(0x105, 0x3C);
-    small.WriteRegister(kRegI2CSlave, 0x53);  // block 3 of a two-block part is block 1
-    small.WriteRegister(kRegI2CAddrWidth, 0x04);
-    small.WriteRegister(kRegI2CControl, 0x85);
-    EXPECT_EQ(small.PeekRegister(kRegI2CData0), 0x3C);
+    m_Chip.Eeprom().Poke(0x105, 0x3C);
+    m_Chip.WriteRegister(kRegI2CData0, 0x00);
+    Start(0x60, 0x04, 0x85);
+    EXPECT_EQ(m_Chip.PeekRegister(kRegI2CData0), kBusIdleByte) << "nobody acknowledges 0x60";
+    m_Chip.WriteRegister(kRegI2CData0, 0x01);
+    Start(0x61, 0x04, 0xC5);
+    EXPECT_EQ(m_Chip.Eeprom().Peek(0x105), 0x3C);
+    EXPECT_EQ(m_Chip.Eeprom().WritesDone(), 0u);
+}
 
-    small.WriteRegister(kRegI2CSlave, 0x60);
-    small.WriteRegister(kRegI2CControl, 0x85);
-    EXPECT_EQ(small.PeekRegister(kRegI2CData0), kBusIdleByte) << "nobody acknowledges 0x60";
-    small.WriteRegister(kRegI2CData0, 0x01);
-    small.WriteRegister(kRegI2CControl, 0xC5);
-    EXPECT_EQ(small.Eeprom().Peek(0x105), 0x3C);
+// Block bits beyond the part's size select no part: reads give 0xFF, writes are
+// lost, and no byte of a present block changes or shows through.
+TEST_F(SimI2CMaster, BlocksBeyondThePartDoNotAnswer)
+{
+    struct CASE {
+        uint32_t dwSize;
+        uint8_t btFirstMissing;
+    };
+    for (const CASE& c : {CASE{kEeprom24C02Size, 1}, CASE{kEeprom24C04Size, 2}, CASE{kEeprom24C08Size, 4}}) {
+        CSimChip chip(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, c.dwSize, kDefaultWriteCycleUs, 0});
+        chip.WriteRegister(kRegI2CEnable, kEnableBit);
+        for (uint32_t a = 0; a < c.dwSize; ++a)
+            chip.Eeprom().Poke(a, static_cast<uint8_t>(a ^ 0x5A));
+        for (uint8_t block = c.btFirstMissing; block < 8; ++block) {
+            chip.WriteRegister(kRegI2CSlave, static_cast<uint8_t>(kEepromSlaveBase | block));
+            chip.WriteRegister(kRegI2CAddrWidth, 0x04);  // byte mode, address 0x05
+            chip.WriteRegister(kRegI2CData0, 0x00);
+            chip.WriteRegister(kRegI2CControl, 0x85);
+            EXPECT_EQ(chip.PeekRegister(kRegI2CData0), kBusIdleByte) << c.dwSize << " block " << int(block);
+            chip.WriteRegister(kRegI2CData0, 0xC3);
+            chip.WriteRegister(kRegI2CControl, 0xC5);
+            m_Clock.AdvanceUs(kDefaultWriteCycleUs);
+        }
+        EXPECT_EQ(chip.Eeprom().WritesDone(), 0u) << c.dwSize;
+        EXPECT_EQ(chip.Eeprom().WritesLost(), 8u - c.btFirstMissing) << c.dwSize;
+        for (uint32_t a = 0; a < c.dwSize; ++a)
+            ASSERT_EQ(chip.Eeprom().Peek(a), static_cast<uint8_t>(a ^ 0x5A)) << c.dwSize << " at " << a;
+
+        // The last present block still answers.
+        chip.WriteRegister(kRegI2CSlave, static_cast<uint8_t>(kEepromSlaveBase | (c.btFirstMissing - 1)));
+        chip.WriteRegister(kRegI2CControl, 0x85);
+        const uint32_t last = (c.btFirstMissing - 1u) * kEepromBlockSize + 5;
+        EXPECT_EQ(chip.PeekRegister(kRegI2CData0), static_cast<uint8_t>(last ^ 0x5A)) << c.dwSize;
+    }
 }
 
 TEST_F(SimI2CMaster, BusyBitReadsSetForTheConfiguredPolls)
@@ -100,6 +130,56 @@ TEST_F(SimI2CMaster, BusyBitReadsSetForTheConfiguredPolls)
     EXPECT_NE(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0);
     EXPECT_NE(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0);
     EXPECT_EQ(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0);
+}
+
+// While busy the data registers keep what they held; a read's byte shows only
+// once the last busy poll is over.
+TEST_F(SimI2CMaster, ReadDataAppearsOnlyOnceBusyClears)
+{
+    m_Chip.Eeprom().Poke(0x0C6, 0x12);
+    m_Chip.Eeprom().Poke(0x0C7, 0x34);
+    for (uint32_t polls : {0u, 1u, 3u, 9u}) {
+        m_Chip.SetBusyPolls(polls);
+        m_Chip.PokeRegister(kRegI2CData0, 0xA0);
+        m_Chip.PokeRegister(kRegI2CData1, 0xA1);
+        Start(0x50, 0x01, 0xA3);  // word mode, bytes 0x0C6 and 0x0C7
+        for (uint32_t i = 0; i < polls; ++i) {
+            EXPECT_EQ(m_Chip.ReadRegister(kRegI2CData0), 0xA0) << polls << " before poll " << i;
+            EXPECT_EQ(m_Chip.ReadRegister(kRegI2CData1), 0xA1) << polls << " before poll " << i;
+            EXPECT_NE(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0) << polls << " poll " << i;
+        }
+        EXPECT_EQ(m_Chip.ReadRegister(kRegI2CData0), 0x12) << polls;
+        EXPECT_EQ(m_Chip.ReadRegister(kRegI2CData1), 0x34) << polls;
+        EXPECT_EQ(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0) << polls;
+    }
+}
+
+TEST_F(SimI2CMaster, AStartWhileBusyIsIgnored)
+{
+    m_Chip.SetBusyPolls(2);
+    m_Chip.Eeprom().Poke(0x01, 0x11);
+    m_Chip.Eeprom().Poke(0x02, 0x22);
+    m_Chip.WriteRegister(kRegI2CAddrWidth, 0x04);
+    m_Chip.WriteRegister(kRegI2CControl, 0x81);
+    m_Chip.WriteRegister(kRegI2CData0, 0x99);
+    m_Chip.WriteRegister(kRegI2CControl, 0xC2);  // write of byte 2, still busy
+    m_Chip.WriteRegister(kRegI2CControl, 0x82);  // read of byte 2, still busy
+    EXPECT_EQ(m_Chip.TransactionCount(), 1u);
+    EXPECT_EQ(m_Chip.IgnoredStarts(), 2u);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NE(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, 0) << "poll " << i;
+    EXPECT_EQ(m_Chip.ReadRegister(kRegI2CControl), 0x01) << "idle, the first command's bits kept";
+    EXPECT_EQ(m_Chip.ReadRegister(kRegI2CData0), 0x11) << "the first read's byte, not the later one's";
+    EXPECT_EQ(m_Chip.Eeprom().Peek(0x02), 0x22) << "the write was never run";
+    EXPECT_EQ(m_Chip.Eeprom().WritesDone(), 0u);
+
+    // A forced busy master refuses starts too.
+    m_Chip.ForceBusy(1);
+    m_Chip.WriteRegister(kRegI2CControl, 0x82);
+    EXPECT_EQ(m_Chip.TransactionCount(), 1u);
+    EXPECT_EQ(m_Chip.ReadRegister(kRegI2CControl) & kCtrlStartBusy, kCtrlStartBusy);
+    m_Chip.WriteRegister(kRegI2CControl, 0x82);
+    EXPECT_EQ(m_Chip.TransactionCount(), 2u) << "idle again, the start runs";
 }
 
 TEST_F(SimI2CMaster, ForcedBusyHoldsForItsPollsOrForEver)

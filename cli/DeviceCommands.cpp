@@ -10,6 +10,7 @@
 #include "transfer/Backup.h"
 #include "cli/ImageIo.h"
 #include "image/EepromTypes.h"
+#include "sim/SimChip.h"
 
 namespace VTQ_CLI {
 
@@ -141,6 +142,8 @@ void AddDeviceCommands(CLI::App& app) {
         ->check(CLI::Range(0, 2));
     add->add_option("--eeprom", d->SimAdd.strEeprom, "EEPROM type (default 24C02)")->check(kEepromType);
     add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
+    add->add_option("--busy-polls", d->SimAdd.dwBusyPolls, "Polls the I2C master stays busy after each start (default 0)")
+        ->check(CLI::Range(0u, VTQ_SIM::kMaxBusyPolls));
     BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
     CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");
     remove->add_option("name", d->strSimRemove, "Chip name (see sim list)")->required();

@@ -201,6 +201,7 @@ struct SIM_ADD_ARGS {
     int nReportType = 2;
     std::string strEeprom = "24C02";
     std::string strFrom;  // empty: an erased EEPROM
+    uint32_t dwBusyPolls = 0;
 };
 
 // The commands (DeviceTransfer.cpp, DeviceSim.cpp); each returns an exit code.

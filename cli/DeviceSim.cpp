@@ -54,6 +54,7 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
         return kExitBadInput;
     }
     chip.btReportType = static_cast<uint8_t>(args.nReportType);
+    chip.dwBusyPolls = args.dwBusyPolls;
     chip.dwEepromSize = ParseEepromType(args.strEeprom, why);
     if (chip.dwEepromSize == 0) {
         PrintError(why);

@@ -315,6 +315,7 @@ void CSimBench::Rescan()
         cfg.strSerial = chip.strName;
         cfg.Chip.wChipId = chip.wChipId;
         cfg.Chip.dwEepromSize = chip.dwEepromSize;
+        cfg.Chip.dwBusyPolls = chip.dwBusyPolls;
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;

@@ -25,6 +25,15 @@ std::string Quote(const std::string& name) { return "chip file '" + name + kChip
 
 std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
+// 1 to 4 decimal digits up to kMaxBusyPolls, nothing else.
+bool ParseBusyPolls(const std::string& text, uint32_t& value)
+{
+    if (text.empty() || text.size() > 4)
+        return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && value <= kMaxBusyPolls;
+}
+
 // Exactly digits hexadecimal digits, nothing else.
 bool ParseHex(const std::string& text, size_t digits, uint32_t& value)
 {
@@ -87,17 +96,21 @@ std::string ChipNameOfFile(const std::string& fileName)
 
 std::string FormatChipHeader(const SIM_CHIP_FILE& chip)
 {
+    char busy[32] = "";
+    if (chip.dwBusyPolls != 0)
+        std::snprintf(busy, sizeof busy, "busy-polls %u\n", unsigned(chip.dwBusyPolls));
     char buf[kMaxChipHeaderLength];
-    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s\n", kMagicLine,
+    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s\n", kMagicLine,
                   chip.wVID, chip.wPID, unsigned(chip.btReportType), EepromTypeName(chip.dwEepromSize).c_str(),
-                  chip.wChipId, kContentLine);
+                  chip.wChipId, busy, kContentLine);
     return buf;
 }
 
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error)
 {
-    enum { kVid, kPid, kType, kEeprom, kChipId, kKeys };
-    static const char* const kKeyNames[kKeys] = {"vid", "pid", "report-type", "eeprom", "chip-id"};
+    // The keys before kRequired must be there; the others may be left out.
+    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kKeys };
+    static const char* const kKeyNames[kKeys] = {"vid", "pid", "report-type", "eeprom", "chip-id", "busy-polls"};
     bool seen[kKeys] = {};
     SIM_CHIP_FILE parsed = chip;
     size_t pos = 0;
@@ -151,13 +164,14 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
             parsed.dwEepromSize = EepromSizeFromName(value);
             ok = parsed.dwEepromSize != 0;
             break;
+        case kBusyPolls: ok = ParseBusyPolls(value, parsed.dwBusyPolls); break;
         }
         if (!ok) {
             error = "line " + std::to_string(lineNo) + ": bad value '" + value + "' for '" + key + "'";
             return false;
         }
     }
-    for (int k = 0; k < kKeys; ++k)
+    for (int k = 0; k < kRequired; ++k)
         if (!seen[k]) {
             error = std::string("no '") + kKeyNames[k] + "' entry";
             return false;

@@ -39,6 +39,9 @@ struct SIM_CHIP_FILE {
     uint8_t btReportType = kReportType2;
     uint32_t dwEepromSize = kEeprom24C02Size;
     uint16_t wChipId = kDefaultChipId;
+    // Polls the master reads busy after a start (0..kMaxBusyPolls). Written to the
+    // header only when not 0, so that files of chips without it read as before.
+    uint32_t dwBusyPolls = 0;
 };
 
 // Which file a chip was read from, to tell a replaced file from the same one.

@@ -103,6 +103,25 @@ TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
     EXPECT_EQ(Eeprom("c4"), m_Box.Read("img.bin"));
 }
 
+TEST_F(CliDevice, ABusyBenchChipStillTakesAWriteAndRead) {
+    const RUN bad = Dev({"sim", "add", "--name", "x", "--busy-polls", "1001"}, false);
+    EXPECT_EQ(bad.nExit, 2) << bad.strErr;
+    EXPECT_FALSE(std::filesystem::exists(ChipFile("x")));
+    const RUN add = Dev({"sim", "add", "--name", "slow", "--pid", "4608", "--eeprom", "24C08", "--busy-polls", "3"}, false);
+    ASSERT_EQ(add.nExit, 0) << add.strErr;
+    const std::vector<uint8_t> file = m_Box.Read("bench/slow.chip");
+    EXPECT_NE(std::string(file.begin(), file.end()).find("\nbusy-polls 3\n"), std::string::npos);
+
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C08"}).nExit, 0);
+    const std::vector<uint8_t> image = m_Box.Read("img.bin");
+    RUN run = Dev({"--chip", "3A70:4608", "write", "img.bin", "--size", "24C08", "--no-backup"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(Eeprom("slow"), image);
+    run = Dev({"--chip", "3A70:4608", "read", "--size", "24C08", "-o", "back.bin"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(m_Box.Read("back.bin"), image);
+}
+
 TEST_F(CliDevice, ReadKeepsContentThatIsNoImageByteForByte) {
     const auto content = Pattern(2048, 5);  // no signature, no layout: a backup must still be exact
     m_Box.Write("raw.bin", content);

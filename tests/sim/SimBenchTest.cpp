@@ -137,6 +137,40 @@ TEST_F(SimBenchTest, AddListRemove)
     EXPECT_EQ(m_Bench.RemoveChip("../bench"), kBenchBadArgument);
 }
 
+// A chip's busy polls live in its file: a later bench's chip is as busy, and a
+// file without the entry (as older benches wrote them) is a chip that never is.
+TEST_F(SimBenchTest, BusyPollsPersistAndReachTheChip)
+{
+    SIM_CHIP_FILE slow = Chip("slow");
+    slow.dwBusyPolls = 4;
+    ASSERT_EQ(m_Bench.AddChip(slow, nullptr, 0), kBenchOk);
+    ASSERT_EQ(m_Bench.AddChip(Chip("quick"), nullptr, 0), kBenchOk);
+    WriteFile(m_Dir / "bench/old.chip", ValidFile());
+    EXPECT_NE(FormatChipHeader(slow).find("\nbusy-polls 4\ncontent\n"), std::string::npos);
+    EXPECT_EQ(FormatChipHeader(Chip("quick")).find("busy-polls"), std::string::npos);
+
+    std::vector<SIM_CHIP_FILE> chips;
+    ASSERT_EQ(m_Bench.ListChips(chips, nullptr), kBenchOk);
+    ASSERT_EQ(chips.size(), 3u);
+    for (const auto& c : chips)
+        EXPECT_EQ(c.dwBusyPolls, c.strName == "slow" ? 4u : 0u) << c.strName;
+
+    CSimHidBackend backend(m_Clock);
+    CSimBench later;
+    ASSERT_EQ(later.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(later.Attach(backend), kBenchOk);
+    for (const auto& [name, polls] : {std::pair<const char*, int>{"slow", 4}, {"quick", 0}, {"old", 0}}) {
+        auto chip = backend.Chip(later.DeviceOf(name));
+        ASSERT_NE(chip, nullptr) << name;
+        chip->WriteRegister(kRegI2CEnable, kEnableBit);
+        chip->WriteRegister(kRegI2CControl, 0x80);
+        int busy = 0;
+        while (busy < 10 && (chip->ReadRegister(kRegI2CControl) & kCtrlStartBusy))
+            ++busy;
+        EXPECT_EQ(busy, polls) << name;
+    }
+}
+
 TEST_F(SimBenchTest, DefaultChipOnlyOnAnEmptyBench)
 {
     const uint8_t image[2] = {0x12, 0x34};
@@ -199,6 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
         BAD_FILE{"hex with junk", kHead + "vid 3A7G\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
         BAD_FILE{"report type 3", kHead + "vid 3A70\npid 4620\nreport-type 3\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
         BAD_FILE{"unknown EEPROM", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C32\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"busy polls over the most", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 1001\ncontent\n" + kBody},
+        BAD_FILE{"busy polls not a number", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 3x\ncontent\n" + kBody},
+        BAD_FILE{"busy polls empty", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls \ncontent\n" + kBody},
         BAD_FILE{"no content line", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\n"},
         BAD_FILE{"header without end", kHead + std::string(400, 'x')},
         BAD_FILE{"content short", ValidFile("24C02", 255)},

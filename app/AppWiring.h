@@ -21,8 +21,8 @@ struct APP_WIRING {
     USB46XX_MGR::USB46XX_DEPS Deps;
 };
 
-// Fills wiring; notes gets what the user should hear (a bench that got its default
-// chip, a backend that could not be had).
+// Fills wiring; notes gets what the user should hear (a bench that is not there,
+// chip files refused, a backend that could not be had). A missing bench is not made.
 void WireDevices(const APP_OPTIONS& options, APP_WIRING& wiring, QStringList& notes);
 
 }  // namespace VTQ_APP

@@ -98,7 +98,10 @@ int CDeviceSession::Open(const DEVICE_OPTIONS& options) {
     for (const auto& note : notes) PrintWarning(note);
     if (wired != VTQ_WIRING::WIRING_OK) {
         PrintError(error);
-        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
+        // No bench is no chip, as no hardware backend is.
+        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND || wired == VTQ_WIRING::WIRING_BENCH_MISSING
+                   ? kExitNoChip
+                   : kExitBadInput;
     }
     USB46XX_MGR::USB46XX_DEPS deps = m_Wiring.Deps();
     deps.LockWait = LockWait(options);

@@ -1,4 +1,6 @@
 // sim add|remove|list: managing the chips of the simulated bench.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -16,8 +18,15 @@ namespace VTQ_CLI {
 
 namespace {
 
-int OpenBench(const DEVICE_OPTIONS& options, VTQ_SIM::CSimBench& bench) {
+// Only `sim add` (bCreate) makes a missing bench; list and remove on a mistyped
+// directory say so instead of showing an empty bench.
+int OpenBench(const DEVICE_OPTIONS& options, VTQ_SIM::CSimBench& bench, bool bCreate = false) {
     const std::string dir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+    struct stat st {};
+    if (!bCreate && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        PrintError("no simulated bench at " + dir + "; create one with: vtq4620 --simulate=" + dir + " sim add");
+        return kExitNoChip;
+    }
     if (bench.Open(dir) != VTQ_SIM::kBenchOk) {
         PrintError("cannot open the simulated bench " + dir);
         return kExitBadInput;
@@ -85,7 +94,7 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
     }
 
     VTQ_SIM::CSimBench bench;
-    int code = OpenBench(options, bench);
+    int code = OpenBench(options, bench, true);
     if (code != kExitOk) return code;
     std::string name;
     const int added = bench.AddChip(chip, length ? state->m_btLoadBuf : nullptr, length, &name);

@@ -156,6 +156,9 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image) {
         CheckRules(doc, state->m_RecInternalOpt.wVID, state->m_RecInternalOpt.wPID, "the IDs " + image + " gives a board");
     }
     if (JsonWanted()) JsonDocument()["checks"] = std::move(doc.Checks);
+    // A --simulate bench that is not there is no chip, as for every chip command; the
+    // other checks have still been printed.
+    if (options.bSimulate && code == kExitNoChip) return kExitNoChip;
     return doc.nFailures == 0 ? kExitOk : kExitTransferFailed;
 }
 

@@ -21,6 +21,13 @@ source=()
 if ! "$cli" list >/dev/null 2>&1; then
   echo "No chip on the USB bus: using the simulated bench in $bench"
   source=(--simulate "$bench")
+  # The tools never make a bench themselves: a missing or empty one gets the chip
+  # a new board carries, a 24C02 with the built-in default image.
+  if [ ! -d "$bench" ] || [ -z "$("$cli" "${source[@]}" sim list 2>/dev/null)" ]; then
+    image="$(mktemp -d)/default.bin"
+    "$cli" new --size 24C02 -o "$image"
+    "$cli" "${source[@]}" sim add --eeprom 24C02 --from "$image"
+  fi
 fi
 
 if [ "${1:-}" = "--window" ]; then

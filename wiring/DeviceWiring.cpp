@@ -1,12 +1,11 @@
 #include "wiring/DeviceWiring.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <utility>
 
 #include "common/Clock.h"
-#include "image/GenConfig.h"
-#include "image/ImageState.h"
-#include "image/RomDataMgr.h"
 #include "platform/FlockMutexProvider.h"
 #include "platform/IniDeviceIdStore.h"
 #include "sim/SimBench.h"
@@ -46,6 +45,14 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
     USBHID_MGR::IHidBackend* pBackend = nullptr;
     if (options.bSimulate) {
         m_strBenchDir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+        // Only `sim add` and scripts/run.sh make a bench: a mistyped directory is an
+        // error, not a fresh bench whose default chip hides the typo.
+        struct stat st {};
+        if (stat(m_strBenchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            error = "no simulated bench at " + m_strBenchDir + "; create one with: vtq4620 --simulate=" +
+                    m_strBenchDir + " sim add";
+            return WIRING_BENCH_MISSING;
+        }
         m_pBench = std::make_unique<VTQ_SIM::CSimBench>();
         if (m_pBench->Open(m_strBenchDir) != VTQ_SIM::kBenchOk) {
             error = "cannot open the simulated bench " + m_strBenchDir;
@@ -53,18 +60,6 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
                 error += ": " + why;
             return WIRING_BENCH_FAILED;
         }
-        // A bench without chips gets the chip a new board carries: a 24C02 with the
-        // built-in default image.
-        VTQ_IMAGE::CImageState state;
-        state.LoadDefaultImage();
-        bool bAdded = false;
-        if (m_pBench->EnsureDefaultChip(state.m_RecInternalOpt.wVID, VTQ_IMAGE::GetDefaultImage(),
-                                        VTQ_IMAGE::kGenConfigSize, &bAdded) != VTQ_SIM::kBenchOk) {
-            error = "cannot add the default chip to the simulated bench " + m_strBenchDir;
-            return WIRING_BENCH_FAILED;
-        }
-        if (bAdded)
-            notes.push_back("the simulated bench " + m_strBenchDir + " was empty; added a 24C02 with the default image");
         m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
         m_pSim->SetRecording(false);
         if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {

@@ -31,6 +31,7 @@ enum EWiringResult {
     WIRING_OK = 0,
     WIRING_BENCH_FAILED = 1,          // the simulated bench cannot be opened or attached
     WIRING_NO_HARDWARE_BACKEND = 2,   // this build talks to no real hardware
+    WIRING_BENCH_MISSING = 3,         // the simulated bench's directory does not exist
 };
 
 class CDeviceWiring {
@@ -41,8 +42,8 @@ public:
     CDeviceWiring& operator=(const CDeviceWiring&) = delete;
 
     // Builds the backend and the platform pieces. An EWiringResult; on failure `error`
-    // says why. `notes` gets what the user should hear besides (a bench that was empty
-    // and got its default chip, chip files that were refused).
+    // says why. `notes` gets what the user should hear besides (chip files that were
+    // refused). A missing bench directory is never created here.
     int Open(const WIRING_OPTIONS& options, std::string& error, std::vector<std::string>& notes);
 
     // Valid after a successful Open, for as long as this object lives; the facade

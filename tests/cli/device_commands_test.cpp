@@ -236,6 +236,7 @@ TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {
 
 TEST_F(CliDevice, NoMatchingChipIsExitThree) {
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    AddChip("c", "4620", "24C02");
     const std::vector<std::vector<std::string>> commands = {
         {"read", "--size", "24C02", "-o", "x.bin"},
         {"write", "img.bin", "--size", "24C02"},
@@ -285,8 +286,11 @@ TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing) {
 }
 
 TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
-    // A new bench starts with the default chip.
-    RUN run = Dev({"list"}, false);
+    // sim add makes the bench; without a name the chip is called after its pair.
+    ASSERT_EQ(m_Box.Run({"new", "-o", "default.bin"}).nExit, 0);
+    RUN run = Dev({"sim", "add", "--from", "default.bin"}, false);
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    run = Dev({"list"}, false);
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     char line[96];
     std::snprintf(line, sizeof line, "%04X:4620  report type 2  input report 8 bytes  place sim:chip-%04X-4620\n",
@@ -378,9 +382,65 @@ TEST_F(CliDevice, UdevRuleNamesEachPair) {
 
 TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
     ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
-    const RUN run = m_Box.Run({"--simulate", "list"});
+    RUN run = m_Box.Run({"--simulate", "list"});
+    EXPECT_EQ(run.nExit, 3) << run.strErr;
+    EXPECT_FALSE(m_Box.Exists("data/vtq4620/bench"));
+    run = m_Box.Run({"--simulate", "sim", "add"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_TRUE(m_Box.Exists("data/vtq4620/bench"));
+    run = m_Box.Run({"--simulate", "list"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+}
+
+TEST_F(CliDevice, MissingBenchIsExitThreeAndStaysMissing) {
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    const std::string dir = m_Box.File("typo/bench");
+    const std::string expected =
+        "no simulated bench at " + dir + "; create one with: vtq4620 --simulate=" + dir + " sim add";
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"read", "--size", "24C02", "-o", "x.bin"},
+        {"write", "img.bin", "--size", "24C02", "--no-backup"},
+        {"verify", "img.bin"},
+        {"wait", "--timeout", "1"},
+        {"doctor"},
+        {"sim", "list"},
+        {"sim", "remove", "chip"},
+    };
+    for (const auto& c : commands) {
+        std::vector<std::string> args = {"--simulate=" + dir};
+        args.insert(args.end(), c.begin(), c.end());
+        const RUN run = m_Box.Run(args);
+        EXPECT_EQ(run.nExit, 3) << c[0] << ": " << run.strErr;
+        EXPECT_NE(run.strErr.find(expected), std::string::npos) << c[0] << ": " << run.strErr;
+        EXPECT_FALSE(m_Box.Exists("typo")) << c[0] << " created the bench";
+    }
+    EXPECT_FALSE(m_Box.Exists("x.bin"));
+
+    // sim add makes the directory and its parents.
+    RUN run = m_Box.Run({"--simulate=" + dir, "sim", "add", "--name", "one"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_TRUE(m_Box.Exists("typo/bench/one.chip"));
+}
+
+TEST_F(CliDevice, EmptyBenchHasNoChip) {
+    ASSERT_TRUE(std::filesystem::create_directory(m_Box.File("bench")));
+    ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"list"},
+        {"read", "--size", "24C02", "-o", "x.bin"},
+        {"write", "img.bin", "--size", "24C02", "--no-backup"},
+        {"verify", "img.bin"},
+    };
+    for (const auto& c : commands) {
+        const RUN run = Dev(c);
+        EXPECT_EQ(run.nExit, 3) << c[0] << ": " << run.strErr;
+        EXPECT_NE(run.strErr.find("no chip found"), std::string::npos) << c[0] << ": " << run.strErr;
+    }
+    // No default chip was put there.
+    const RUN run = Dev({"sim", "list"}, false);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(run.strOut, "");
 }
 
 TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {

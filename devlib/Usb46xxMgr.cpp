@@ -224,12 +224,20 @@ int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)
 CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr)
     : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0)
 {
+    if (m_bHeld)
+        ++m_Mgr.m_nSectionDepth;
 }
 
 CUsb46xxMgr::CTransferSection::~CTransferSection()
 {
-    if (m_bHeld)
-        m_Mgr.ReleaseDeviceLock();
+    if (!m_bHeld)
+        return;
+    // The outermost section lets go of the interface it talked to.
+    if (--m_Mgr.m_nSectionDepth == 0 && m_Mgr.m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle) {
+        m_Mgr.m_HidMgr.CloseHidDevice(m_Mgr.m_Pinned.hHandle);
+        m_Mgr.m_Pinned = PINNED_INTERFACE{};
+    }
+    m_Mgr.ReleaseDeviceLock();
 }
 
 }  // namespace USB46XX_MGR

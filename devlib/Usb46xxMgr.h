@@ -219,6 +219,18 @@ private:
     LOCK_ERROR m_LockError;
     // Why the shared locks could not be had at construction (empty: they could).
     LOCK_ERROR m_OpenError;
+
+    // Inside a transfer section, the interface its first operation opened: the rest
+    // of the section talks to that one only, so a chip unplugged during the section
+    // fails the transfer even when another with the same IDs has been plugged since.
+    struct PINNED_INTERFACE {
+        USBHID_MGR::HidHandle hHandle = USBHID_MGR::kInvalidHidHandle;
+        uint16_t wVID = 0;
+        uint16_t wPID = 0;
+        uint8_t btReportType = 0;
+    };
+    int m_nSectionDepth = 0;
+    PINNED_INTERFACE m_Pinned;
 };
 
 }  // namespace USB46XX_MGR

@@ -15,9 +15,18 @@ int CUsb46xxMgr::RunOnInterface(uint16_t vid, uint16_t pid, Fn fn)
     // A plug handler running inside this operation may change m_ReportType; the
     // operation keeps the report type it started with.
     const uint8_t reportType = m_ReportType;
+    const bool inSection = m_nSectionDepth > 0;
+    if (inSection && m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle && m_Pinned.wVID == vid &&
+        m_Pinned.wPID == pid && m_Pinned.btReportType == reportType)
+        return fn(m_Pinned.hHandle, reportType);
     const USBHID_MGR::HidHandle handle = m_HidMgr.OpenHidDevice(vid, pid, reportType);
     if (handle == USBHID_MGR::kInvalidHidHandle)
         return kFacadeNoInterface;
+    if (inSection && m_Pinned.hHandle == USBHID_MGR::kInvalidHidHandle) {
+        // Kept open until the section ends (CTransferSection closes it).
+        m_Pinned = PINNED_INTERFACE{handle, vid, pid, reportType};
+        return fn(handle, reportType);
+    }
     const int result = fn(handle, reportType);
     m_HidMgr.CloseHidDevice(handle);
     return result;

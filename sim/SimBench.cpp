@@ -319,6 +319,15 @@ void CSimBench::Rescan()
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;
+        // The watch is only read between transfers; a removal in the middle of one
+        // is caught at the next report by the file no longer being this one. One
+        // lookup of one name per report, far below the wire time of a report.
+        // The descriptor stays open while the device is attached.
+        cfg.fnStillPlugged = [dirFd = m_nDirFd, fileName = name + kChipFileSuffix, fileId] {
+            struct stat st {};
+            return fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                   SIM_FILE_ID{st.st_dev, st.st_ino} == fileId;
+        };
         m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
     }
 }

@@ -29,6 +29,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     device->wVID = config.wVID;
     device->wPID = config.wPID;
     device->vInterfaces = config.vInterfaces;
+    device->fnStillPlugged = config.fnStillPlugged;
     device->pChip = std::make_shared<CSimChip>(m_Clock, config.Chip, config.pEepromStorage);
 
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -50,6 +50,11 @@ struct SIM_DEVICE_CONFIG {
     // false for a device that was plugged in before the tool started: the system
     // announces no arrival for it, the tool finds it by searching.
     bool bAnnounce = true;
+    // Asked before every report exchange, for a device whose presence lives outside
+    // the backend (a bench's chip file): false unplugs it there and then, and the
+    // exchange fails, as a report to an unplugged device does. Must not call back
+    // into the backend. Empty: the device stays until RemoveDevice.
+    std::function<bool()> fnStillPlugged;
 };
 
 using SimDeviceId = uint32_t;

@@ -1,6 +1,7 @@
 // The inside of one simulated USB device, shared by the backend's source files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct CSimHidBackend::DEVICE {
     std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"
     std::shared_ptr<CSimChip> pChip;
     bool bPresent = true;
+    std::function<bool()> fnStillPlugged;
 
     // Faults; their counters run from the moment the fault was set.
     uint32_t dwRefuseAt[2] = {0, 0};

@@ -190,6 +190,12 @@ bool CSimHidBackend::ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIR
 {
     if (!device.bPresent || data == nullptr)
         return false;
+    // A device unplugged behind the backend's back answers nothing from then on,
+    // even if something with the same IDs has been plugged in since.
+    if (device.fnStillPlugged && !device.fnStillPlugged()) {
+        UnplugLocked(device);
+        return false;
+    }
     if (device.dwRemoveAt != 0 && ++device.dwExchangeCount >= device.dwRemoveAt) {
         device.dwRemoveAt = 0;
         UnplugLocked(device);

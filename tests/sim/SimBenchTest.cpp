@@ -344,6 +344,49 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     EXPECT_EQ(backend.Chip(m_Bench.DeviceOf("copied"))->Eeprom().Size(), kEeprom24C16Size);
 }
 
+// A chip file removed or replaced while a handle is open, before any notice is
+// dispatched (as in the middle of a transfer): the handle answers nothing from the
+// next report on, also once a chip of the same name is back, and the device is gone
+// with its removal notice; the chip that came back is a device of its own.
+TEST_F(SimBenchTest, ARemovedChipsHandleAnswersNothing)
+{
+    ASSERT_EQ(m_Bench.AddChip(Chip("one", kEeprom24C02Size, kReportType0), nullptr, 0), kBenchOk);
+    CSimHidBackend backend(m_Clock);
+    std::vector<HID_NOTICE> seen;
+    backend.SetNoticeSink([&](const HID_NOTICE& n) { seen.push_back(n); });
+    ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+    backend.DispatchNotices();
+    const SimDeviceId d = m_Bench.DeviceOf("one");
+    const auto h = backend.Open(backend.InterfacePath(d, 0));
+    const uint8_t readChipId[5] = {0x00, 0x60, 0xF2, 0x7F, 0x10};
+    uint8_t reply[5] = {0};
+    ASSERT_TRUE(backend.SetOutputReport(h, readChipId, sizeof readChipId));
+    ASSERT_TRUE(backend.GetInputReport(h, reply, sizeof reply));
+
+    CSimBench other;
+    ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(other.RemoveChip("one"), kBenchOk);
+    ASSERT_EQ(other.AddChip(Chip("one", kEeprom24C02Size, kReportType0), nullptr, 0), kBenchOk);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(backend.SetOutputReport(h, readChipId, sizeof readChipId)) << i;
+        EXPECT_FALSE(backend.GetInputReport(h, reply, sizeof reply)) << i;
+    }
+    EXPECT_FALSE(backend.IsPresent(d));
+    uint32_t in = 0, out = 0;
+    EXPECT_FALSE(backend.GetReportLengths(h, in, out));
+
+    backend.DispatchNotices();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_FALSE(seen[0].bArrival);
+    EXPECT_TRUE(seen[1].bArrival);
+    const SimDeviceId back = m_Bench.DeviceOf("one");
+    ASSERT_NE(back, kNoSimDevice);
+    EXPECT_NE(back, d);
+    EXPECT_FALSE(backend.SetOutputReport(h, readChipId, sizeof readChipId)) << "the old handle stays dead";
+    const auto h2 = backend.Open(backend.InterfacePath(back, 0));
+    EXPECT_TRUE(backend.SetOutputReport(h2, readChipId, sizeof readChipId));
+}
+
 TEST(SimBenchOpen, CreatesMissingDirectoriesAndRefusesAFile)
 {
     CTempDir dir;

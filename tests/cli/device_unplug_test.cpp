@@ -1,0 +1,169 @@
+// Unplug during a transfer, end to end: another process removes the chip from the
+// bench while a write or a read runs, and the transfer fails (exit 4, no OK line),
+// also when a chip of the same name and IDs is back before the transfer ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CliRunner.h"
+
+using namespace VTQ_CLI_TEST;
+
+namespace {
+
+constexpr int kTransferFailed = 4;
+// 256 bytes at 5 ms each: over a second of transfer, the removal lands well inside.
+constexpr const char* kSlowPauseMs = "5";
+constexpr auto kIntoTheTransfer = std::chrono::milliseconds(200);
+constexpr auto kStartLimit = std::chrono::seconds(20);
+constexpr const char* kHidLockFile = "VTQ_HidMutex_{A7D2E915-0C3B-4F68-B1E4-92C7D05F3B86}.lock";
+
+class CliUnplug : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Box.Ok());
+        AddChip();
+        std::vector<uint8_t> image(256);
+        for (size_t b = 0; b < image.size(); ++b)
+            image[b] = static_cast<uint8_t>(b * 5 + 3);
+        m_Box.Write("img.bin", image);
+    }
+    void AddChip() const
+    {
+        const RUN add = m_Box.Run({"--simulate=" + Bench(), "sim", "add", "--name", "c2", "--eeprom", "24C02"});
+        ASSERT_EQ(add.nExit, 0) << add.strErr;
+    }
+    void RemoveChip() const
+    {
+        const RUN rm = m_Box.Run({"--simulate=" + Bench(), "sim", "remove", "c2"});
+        ASSERT_EQ(rm.nExit, 0) << rm.strErr;
+    }
+    std::string Bench() const { return m_Box.File("bench"); }
+
+    // Waits until the tool holds the chip (its transfer section has begun), then a
+    // little more, so that the removal lands inside the transfer however slow the
+    // machine is at starting processes.
+    void WaitIntoTheTransfer() const
+    {
+        const std::string lockPath = Bench() + "/locks/" + kHidLockFile;
+        const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+        bool held = false;
+        while (!held && std::chrono::steady_clock::now() < deadline) {
+            const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+                ::close(fd);
+            }
+            if (!held)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(held) << "the transfer never took the chip";
+        std::this_thread::sleep_for(kIntoTheTransfer);
+    }
+
+    // Starts the tool in a process of its own, output in out/err files of the sandbox.
+    pid_t Start(const std::vector<std::string>& args) const
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, m_Box.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, m_Box.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> argv{VTQ4620_CLI, "--simulate=" + Bench()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv)
+            cargv.push_back(a.data());
+        cargv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, VTQ4620_CLI, &actions, nullptr, cargv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    static int Wait(pid_t pid)
+    {
+        int status = 0;
+        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
+            return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Out() const { return ReadText(m_Box.File("out")); }
+    std::string Err() const { return ReadText(m_Box.File("err")); }
+    static std::string ReadText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::vector<std::string> SlowWrite() const
+    {
+        return {"--write-pause", kSlowPauseMs, "--read-pause", "0", "write", m_Box.File("img.bin"), "--size",
+                "24C02", "--no-backup"};
+    }
+    std::vector<std::string> SlowRead() const
+    {
+        return {"--read-pause", kSlowPauseMs, "read", "--size", "24C02", "-o", m_Box.File("got.bin")};
+    }
+
+    CCliSandbox m_Box;
+};
+
+TEST_F(CliUnplug, TheChipRemovedDuringAWriteFailsTheWrite)
+{
+    const pid_t pid = Start(SlowWrite());
+    ASSERT_GT(pid, 0);
+    WaitIntoTheTransfer();
+    RemoveChip();
+    EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
+    EXPECT_EQ(Out().find("OK"), std::string::npos) << Out();
+}
+
+TEST_F(CliUnplug, AChipPluggedBackDuringAWriteIsNotReachedAndTheWriteFails)
+{
+    const pid_t pid = Start(SlowWrite());
+    ASSERT_GT(pid, 0);
+    WaitIntoTheTransfer();
+    RemoveChip();
+    AddChip();  // same name, same IDs: the later reports would find it
+    EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
+    EXPECT_EQ(Out().find("OK"), std::string::npos) << Out();
+    // The chip plugged back got none of the image: it is still erased.
+    const RUN read = m_Box.Run({"--simulate=" + Bench(), "--read-pause", "0", "read", "--size", "24C02", "-o",
+                                m_Box.File("after.bin")});
+    ASSERT_EQ(read.nExit, 0) << read.strErr;
+    EXPECT_EQ(m_Box.Read("after.bin"), std::vector<uint8_t>(256, 0xFF));
+}
+
+TEST_F(CliUnplug, TheChipRemovedDuringAReadFailsTheRead)
+{
+    const pid_t pid = Start(SlowRead());
+    ASSERT_GT(pid, 0);
+    WaitIntoTheTransfer();
+    RemoveChip();
+    EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
+    EXPECT_EQ(Out().find("OK"), std::string::npos) << Out();
+    EXPECT_FALSE(m_Box.Exists("got.bin"));
+}
+
+TEST_F(CliUnplug, AChipPluggedBackDuringAReadFailsTheRead)
+{
+    const pid_t pid = Start(SlowRead());
+    ASSERT_GT(pid, 0);
+    WaitIntoTheTransfer();
+    RemoveChip();
+    AddChip();
+    EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
+    EXPECT_FALSE(m_Box.Exists("got.bin"));
+}
+
+}  // namespace

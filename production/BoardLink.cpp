@@ -1,0 +1,165 @@
+// A production board over its own interface and lock.
+#include "production/BoardLink.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace VTQ_PRODUCTION {
+
+namespace {
+
+using namespace USBHID_MGR;
+
+// The report type and report ID as the facade derives them from the lengths.
+void ReportFormat(uint32_t inputLength, uint32_t outputLength, uint8_t& reportType, uint8_t& reportId)
+{
+    reportType = outputLength == kReportLength4 ? kReportType4 : outputLength == kReportLength8 ? kReportType8
+                                                                                               : kReportType5;
+    reportId = inputLength == kReportLength5 ? 0 : 1;
+}
+
+std::string Code(const char* what, int code)
+{
+    return std::string(what) + " failed (code " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::string>& vSkip,
+                std::vector<BOARD_SLOT>& boards)
+{
+    boards.clear();
+    std::vector<HID_INTERFACE_INFO> interfaces;
+    if (!backend.EnumerateHidInterfaces(interfaces))
+        return false;
+    for (const HID_INTERFACE_INFO& info : interfaces) {
+        if (std::find(vSkip.begin(), vSkip.end(), info.strPath) != vSkip.end())
+            continue;
+        const HidHandle h = backend.Open(info.strPath);
+        if (h == kInvalidHidHandle)
+            continue;
+        BOARD_SLOT slot;
+        uint32_t in = 0, out = 0;
+        uint16_t chipId = 0;
+        uint8_t type = 0, id = 0;
+        bool isChip = backend.GetAttributes(h, slot.wVID, slot.wPID) && backend.GetReportLengths(h, in, out);
+        if (isChip) {
+            ReportFormat(in, out, type, id);
+            isChip = hid.ReadChipId(h, chipId, type, id) == 0 && CUsbHidMgr::IsChipId(chipId);
+        }
+        backend.Close(h);
+        if (!isChip)
+            continue;
+        slot.szPath = info.strPath;
+        slot.szPlace = info.strPath;
+        boards.push_back(slot);
+    }
+    return true;
+}
+
+std::string BoardLockName(const std::string& szPlace)
+{
+    // Lock names become file names: keep them to a safe alphabet.
+    std::string name = "VTQ_BoardLock_";
+    for (const char c : szPlace)
+        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
+    return name;
+}
+
+CBoardLink::CBoardLink(CUsbHidMgr& hid, IHidBackend& backend, USB46XX_MGR::INamedMutexProvider* pMutexes,
+                       BOARD_SLOT slot, LINK_SETTINGS settings)
+    : m_Hid(hid), m_Backend(backend), m_pMutexes(pMutexes), m_Slot(std::move(slot)), m_Settings(settings)
+{
+}
+
+CBoardLink::~CBoardLink()
+{
+    if (m_hHandle != kInvalidHidHandle)
+        m_Backend.Close(m_hHandle);
+    if (m_bLocked)
+        m_pLock->Unlock();
+}
+
+int CBoardLink::Open(std::string& why)
+{
+    if (m_pMutexes != nullptr) {
+        m_pLock = m_pMutexes->Create(BoardLockName(m_Slot.szPlace));
+        if (!m_pLock) {
+            why = "the board's lock " + BoardLockName(m_Slot.szPlace) + " cannot be had";
+            return kLinkNoLock;
+        }
+        m_pLock->Lock();
+        m_bLocked = true;
+    }
+    m_hHandle = m_Backend.Open(m_Slot.szPath);
+    uint32_t in = 0, out = 0;
+    if (m_hHandle == kInvalidHidHandle || !m_Backend.GetReportLengths(m_hHandle, in, out)) {
+        why = "the board is gone";
+        return kLinkCannotOpen;
+    }
+    ReportFormat(in, out, m_btReportType, m_btReportId);
+    const uint8_t enable = kI2CEnableBit;
+    if (int r = m_Hid.WriteRegister(m_hHandle, kRegI2CEnable, &enable, 1, m_btReportType, m_btReportId); r != 0) {
+        why = Code("setting the I2C enable register", r);
+        return r;
+    }
+    if (int r = m_Hid.WriteRegister(m_hHandle, kRegI2CSpeed, &m_Settings.btI2CSpeed, 1, m_btReportType, m_btReportId);
+        r != 0) {
+        why = Code("setting the I2C speed", r);
+        return r;
+    }
+    return kLinkOk;
+}
+
+int CBoardLink::Read(uint8_t* pDest, uint32_t size, std::string& why)
+{
+    const int r = m_Hid.ReadI2C(m_hHandle, m_btReportType, m_btReportId, kDataModeByte, 0, pDest,
+                                static_cast<uint16_t>(size), m_Settings.dwTimeOutMs, nullptr, m_Settings.dwReadPauseMs);
+    if (r != 0)
+        why = Code("read", r);
+    return r;
+}
+
+int CBoardLink::WriteChanged(const uint8_t* pImage, const uint8_t* pOld, uint32_t size, uint32_t& dwSent,
+                             std::string& why)
+{
+    dwSent = 0;
+    const auto runs = m_Settings.bAllBytes ? std::vector<std::pair<uint32_t, uint32_t>>{{0, size}}
+                                           : ChangedRuns(pImage, pOld, size);
+    for (const auto& [start, length] : runs) {
+        const int r = m_Hid.WriteI2C(
+            m_hHandle, m_btReportType, m_btReportId, kDataModeByte, static_cast<uint16_t>(start), pImage + start,
+            static_cast<uint16_t>(length), m_Settings.dwTimeOutMs,
+            [&dwSent](uint16_t, uint16_t) {
+                ++dwSent;
+                return 0;
+            },
+            m_Settings.dwWritePauseMs);
+        if (r != 0) {
+            char at[64];
+            std::snprintf(at, sizeof at, " at 0x%03X after %u bytes", start, dwSent);
+            why = Code("write", r) + at;
+            return r;
+        }
+    }
+    return kLinkOk;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> ChangedRuns(const uint8_t* pA, const uint8_t* pB, uint32_t size)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    for (uint32_t i = 0; i < size;) {
+        if (pA[i] == pB[i]) {
+            ++i;
+            continue;
+        }
+        const uint32_t start = i;
+        while (i < size && pA[i] != pB[i])
+            ++i;
+        runs.emplace_back(start, i - start);
+    }
+    return runs;
+}
+
+}  // namespace VTQ_PRODUCTION

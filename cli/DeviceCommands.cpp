@@ -9,6 +9,7 @@
 #include "cli/ExitCodes.h"
 #include "transfer/Backup.h"
 #include "cli/ImageIo.h"
+#include "cli/ProductionCommands.h"
 #include "image/EepromTypes.h"
 #include "sim/SimChip.h"
 
@@ -150,6 +151,8 @@ void AddDeviceCommands(CLI::App& app) {
     BindCommand(remove, [d] { return RunSimRemove(d->Parsed(), d->strSimRemove); });
     CLI::App* simList = sim->add_subcommand("list", "List the simulated chips");
     BindCommand(simList, [d] { return RunSimList(d->Parsed()); });
+
+    AddProductionCommands(app, [d]() -> const DEVICE_OPTIONS& { return d->Parsed(); });
 }
 
 }  // namespace VTQ_CLI

@@ -215,6 +215,13 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args);
 int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name);
 int RunSimList(const DEVICE_OPTIONS& options);
 
+// The image of FILE as it will be written: its bytes as they are, erased (0xFF) up to
+// the EEPROM type's size (kRomBufferSize bytes in all). An empty sizeName takes the
+// file's length (verify only); an image longer than the type is refused. An exit code,
+// with the reason printed.
+int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image,
+                   uint32_t& size);
+
 // Raw image files: the bytes as they are (.bin) or as "%.2X\r" per byte (.hex), so that
 // any EEPROM content is saved and restored exactly. An existing file is replaced only
 // with `force`. An exit code, with the reason printed.

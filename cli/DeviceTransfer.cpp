@@ -88,6 +88,8 @@ void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size
     if (JsonWanted()) JsonDocument()["mismatch"] = {{"bytes", CountBytes(ranges)}, {"ranges", RangesToJson(ranges)}};
 }
 
+}  // namespace
+
 // The image of FILE as it will be written: its bytes as they are, erased (0xFF) up to
 // the EEPROM type's size. `sizeName` empty takes the file's length (verify only); an
 // image longer than the type is refused, as it would wrap round onto its first bytes.
@@ -123,6 +125,8 @@ int LoadWriteImage(const std::string& file, const std::string& sizeName, std::ve
     std::memcpy(image.data(), state->m_btLoadBuf, fileLength);
     return kExitOk;
 }
+
+namespace {
 
 // Reads the EEPROM's `size` bytes and saves them: to args.strBackup, or to a new file
 // in the default backup folder. Prints "backup: PATH". An exit code; anything but

@@ -37,6 +37,8 @@ int CheckTransferArgs(uint8_t dataMode, uint16_t startAddress, const void* buffe
 }
 
 constexpr uint32_t kNoBlockYet = 0xFFFF;
+// Bits 0 to 2 of 0x0008 are 0..7: this marks "not set in this transfer yet".
+constexpr int kNoAddrWidthYet = -1;
 
 }  // namespace
 
@@ -55,6 +57,7 @@ int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, 
     const uint32_t unit = bWord ? 2 : 1;
     uint16_t address = startAddress;
     uint32_t currentBlock = kNoBlockYet;
+    int lastLowBits = kNoAddrWidthYet;
     int result = kI2COk;
     for (uint32_t done = 0; done < length; done += unit) {
         const I2C_UNIT_ADDR ua = SplitI2CAddress(address, bWord);
@@ -63,8 +66,11 @@ int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, 
                 break;
             currentBlock = ua.wBlock;
         }
-        if ((result = io.SetAddrWidth(ua.btLowBits, kReadStepGetAddrWidth, kReadStepSetAddrWidth)) != kI2COk)
-            break;
+        if (!m_bLean || ua.btLowBits != lastLowBits) {
+            if ((result = io.SetAddrWidth(ua.btLowBits, kReadStepGetAddrWidth, kReadStepSetAddrWidth)) != kI2COk)
+                break;
+            lastLowBits = ua.btLowBits;
+        }
         if (int r = io.Write(kRegI2CControl, ua.btReadCtl); r != kRegOk) {
             result = kReadStepStart + r;
             break;
@@ -106,6 +112,7 @@ int CUsbHidMgr::WriteI2C(HidHandle handle, uint8_t reportType, uint8_t reportId,
     const uint32_t unit = bWord ? 2 : 1;
     uint16_t address = startAddress;
     uint32_t currentBlock = kNoBlockYet;
+    int lastLowBits = kNoAddrWidthYet;
     int result = kI2COk;
     for (uint32_t done = 0; done < length; done += unit) {
         const I2C_UNIT_ADDR ua = SplitI2CAddress(address, bWord);
@@ -128,8 +135,11 @@ int CUsbHidMgr::WriteI2C(HidHandle handle, uint8_t reportType, uint8_t reportId,
                 break;
             }
         }
-        if ((result = io.SetAddrWidth(ua.btLowBits, kWriteStepGetAddrWidth, kWriteStepSetAddrWidth)) != kI2COk)
-            break;
+        if (!m_bLean || ua.btLowBits != lastLowBits) {
+            if ((result = io.SetAddrWidth(ua.btLowBits, kWriteStepGetAddrWidth, kWriteStepSetAddrWidth)) != kI2COk)
+                break;
+            lastLowBits = ua.btLowBits;
+        }
         if (int r = io.Write(kRegI2CControl, ua.btWriteCtl); r != kRegOk) {
             result = kWriteStepStart + r;
             break;

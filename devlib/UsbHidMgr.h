@@ -66,6 +66,12 @@ public:
     void Delay(uint32_t ms);
 
     // ---- I2C sequences (I2CSequences.cpp, I2CReadByMode.cpp) --------------------------
+    // Lean transfers (opt-in): within one ReadI2C or WriteI2C, the read and write of
+    // 0x0008 are skipped when its bits 0 to 2 already hold what the next unit needs
+    // (they change every 64 bytes in byte mode). Off as described by default.
+    void SetLean(bool lean) { m_bLean = lean; }
+    bool IsLean() const { return m_bLean; }
+
     // 0 idle, 1 status read failed, 2 busy after ten polls, -1 time limit passed.
     int WaitI2CIdle(HidHandle handle, uint32_t timeLimit, uint8_t reportType, uint8_t reportId);
     int ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t dataMode, uint16_t startAddress,
@@ -139,6 +145,7 @@ private:
     DeviceChangeHandler m_OnDeviceChange;
     bool m_bNoticeSinkInstalled = false;
     std::string m_strPlace;
+    bool m_bLean = false;
 };
 
 }  // namespace USBHID_MGR

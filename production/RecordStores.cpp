@@ -19,16 +19,19 @@ std::string DefaultDatabasePath()
     return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/production.db";
 }
 
-std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation)
+std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
+                                              bool bMayCreate)
 {
     if (IsPgConnString(szLocation)) {
         PG_STORE_OPTIONS options;
         options.szConnString = szLocation;
         options.szStation = szStation;
-        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
+        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s
+", line.c_str()); };
         return std::make_unique<CPgRecordStore>(std::move(options));
     }
-    return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation);
+    return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation,
+                                                kSqliteBusyTimeoutMs, bMayCreate);
 }
 
 }  // namespace VTQ_PRODUCTION

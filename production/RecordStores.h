@@ -15,7 +15,10 @@ std::string DefaultDatabasePath();
 
 // A store for szLocation (empty: the default path), not yet opened. szStation is the
 // name every row of this process carries. Never null. A PostgreSQL store keeps the
-// rows it could not send in DefaultPgJournalPath() and says so on stderr.
-std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation);
+// rows it could not send in DefaultPgJournalPath() and says so on stderr. Without
+// bMayCreate an SQLite file that does not exist is refused (STORE_CANNOT_OPEN) rather
+// than made.
+std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
+                                              bool bMayCreate = true);
 
 }  // namespace VTQ_PRODUCTION

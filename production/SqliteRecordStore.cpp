@@ -137,8 +137,12 @@ BOARD_RECORD ReadBoard(const CStatement& st)
 
 }  // namespace
 
-CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs)
-    : m_szPath(std::move(szPath)), m_szStation(std::move(szStation)), m_nBusyTimeoutMs(nBusyTimeoutMs)
+CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs,
+                                       bool bMayCreate)
+    : m_szPath(std::move(szPath)),
+      m_szStation(std::move(szStation)),
+      m_nBusyTimeoutMs(nBusyTimeoutMs),
+      m_bMayCreate(bMayCreate)
 {
 }
 
@@ -185,7 +189,8 @@ int CSqliteRecordStore::Open()
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pDb != nullptr)
         return STORE_OK;
-    const int rc = sqlite3_open_v2(m_szPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = SQLITE_OPEN_READWRITE | (m_bMayCreate ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(m_szPath.c_str(), &m_pDb, flags, nullptr);
     if (rc != SQLITE_OK) {
         const int result = Fail(rc, "cannot open");
         sqlite3_close_v2(m_pDb);

@@ -12,11 +12,14 @@ struct sqlite3;
 
 namespace VTQ_PRODUCTION {
 
+constexpr int kSqliteBusyTimeoutMs = 5000;
+
 class CSqliteRecordStore final : public IRecordStore {
 public:
-    // szPath: the database file (created with its directory's parent existing).
+    // szPath: the database file (made when missing and bMayCreate; its folder must exist).
     // nBusyTimeoutMs: how long a call waits for another process's transaction.
-    CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs = 5000);
+    CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs = kSqliteBusyTimeoutMs,
+                       bool bMayCreate = true);
     ~CSqliteRecordStore() override;
     CSqliteRecordStore(const CSqliteRecordStore&) = delete;
     CSqliteRecordStore& operator=(const CSqliteRecordStore&) = delete;
@@ -41,6 +44,7 @@ private:
     std::string m_szPath;
     std::string m_szStation;
     int m_nBusyTimeoutMs;
+    bool m_bMayCreate;
     sqlite3* m_pDb = nullptr;
     int m_nSchemaVersion = 0;
     mutable std::mutex m_Mutex;

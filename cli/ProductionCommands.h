@@ -1,0 +1,41 @@
+// The production commands: `program` (many boards, serial numbers, the record) and
+// `report` (the record's boards as text, JSON or CSV).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/DeviceCommands.h"
+
+namespace CLI {
+class App;
+}
+
+namespace VTQ_CLI {
+
+struct PROGRAM_ARGS {
+    std::string strImage;
+    std::string strSize;
+    std::string strSerialStart;  // empty: the image's own serial
+    int nCount = -1;             // -1: until interrupted
+    int nParallel = 0;           // 0: as many as are plugged in
+    std::string strDb;           // empty: the default SQLite file
+    bool bAllBytes = false;
+    bool bLean = false;
+};
+
+struct REPORT_ARGS {
+    std::string strDb;
+    std::string strSince;
+    bool bJson = false;
+    bool bCsv = false;
+};
+
+// Registers both; options() gives the global device options once parsing is done.
+void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options);
+
+int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args);
+int RunReport(const REPORT_ARGS& args);
+
+}  // namespace VTQ_CLI

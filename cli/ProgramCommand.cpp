@@ -1,0 +1,211 @@
+// vtq4620 program: the production run on the command line. Every check of the input
+// and of the record comes before the first board is touched.
+#include <signal.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
+#include "cli/ExitCodes.h"
+#include "cli/ProductionCommands.h"
+#include "image/ImageFiles.h"
+#include "production/ImageSerial.h"
+#include "production/ProgramMgr.h"
+#include "production/RecordStores.h"
+#include "production/Sha256.h"
+#include "wiring/DeviceWiring.h"
+
+namespace VTQ_CLI {
+
+namespace {
+
+using namespace VTQ_PRODUCTION;
+
+std::atomic<bool> g_bStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+// The first Ctrl-C lets the boards under way finish; a second one ends the process.
+void OnStopSignal(int)
+{
+    g_bStop = true;
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "station";
+}
+
+// The lines on stdout, one per board, as they end.
+class CProgramLines final : public IProgramOutput {
+public:
+    void BoardDone(const BOARD_RECORD& b) override {
+        const double seconds = double(b.qwEndMs - b.qwStartMs) / 1000.0;
+        std::string line = b.szPlace + "  " + FormatSerial(b.qwSerial) + "  " + BoardResultName(b.nResult);
+        char time[32];
+        std::snprintf(time, sizeof time, "  %.1f s", seconds);
+        line += time;
+        if (!b.szError.empty()) line += "  " + b.szError;
+        PrintText(line);
+        std::fflush(stdout);
+        if (JsonWanted())
+            JsonDocument()["boards"].push_back({{"place", b.szPlace},
+                                                {"serial", FormatSerial(b.qwSerial)},
+                                                {"result", BoardResultName(b.nResult)},
+                                                {"seconds", seconds},
+                                                {"error", b.szError}});
+    }
+    void Note(const std::string& text) override {
+        if (ProgressWanted()) std::fprintf(stderr, "vtq4620: %s\n", text.c_str());
+    }
+};
+
+int CheckArgs(const PROGRAM_ARGS& args, uint64_t& serialStart) {
+    std::string why;
+    if (!args.strSerialStart.empty() && !ParseSerial(args.strSerialStart, serialStart, why)) {
+        PrintError("--serial-start: " + why);
+        return kExitBadInput;
+    }
+    if (args.nCount == 0) {
+        PrintError("--count 0 programs no board; give 1 or more, or leave it out to run until Ctrl-C");
+        return kExitBadInput;
+    }
+    if (args.nCount < -1) {
+        PrintError("--count takes a number of boards, 1 or more");
+        return kExitBadInput;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
+    PROGRAM_SETTINGS settings;
+    int code = CheckArgs(args, settings.qwSerialStart);
+    if (code != kExitOk) return code;
+    if ((code = LoadWriteImage(args.strImage, args.strSize, settings.vImage, settings.dwSize)) != kExitOk) return code;
+    settings.vImage.resize(settings.dwSize);
+    settings.szEepromType = args.strSize;
+    settings.szImagePath = args.strImage;
+    settings.bSerialFromCounter = !args.strSerialStart.empty();
+    settings.nCount = args.nCount > 0 ? args.nCount : 0;
+    settings.nParallel = args.nParallel;
+    settings.Link.bAllBytes = args.bAllBytes;
+    if (options.nReadTimeOut) settings.Link.dwTimeOutMs = static_cast<uint32_t>(*options.nReadTimeOut);
+    if (options.nReadPause) settings.Link.dwReadPauseMs = static_cast<uint32_t>(*options.nReadPause);
+    if (options.nWritePause) settings.Link.dwWritePauseMs = static_cast<uint32_t>(*options.nWritePause);
+    if (!options.strI2CSpeed.empty()) {
+        uint32_t speed = 0;
+        std::string why;
+        if (!ParseI2CSpeed(options.strI2CSpeed, speed, why)) {
+            PrintError(why);
+            return kExitBadInput;
+        }
+        settings.Link.btI2CSpeed = static_cast<uint8_t>(speed);
+    }
+
+    // The record before any board: a database that cannot be used stops here.
+    if (args.strDb.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
+    }
+    auto store = MakeRecordStore(args.strDb, HostName());
+    if (store->Open() != STORE_OK) {
+        PrintError(store->LastError());
+        return kExitCannotWrite;
+    }
+
+    VTQ_WIRING::CDeviceWiring wiring;
+    VTQ_WIRING::WIRING_OPTIONS wiringOptions;
+    wiringOptions.bSimulate = options.bSimulate;
+    wiringOptions.strBenchDir = options.strBenchDir;
+    std::string error;
+    std::vector<std::string> notes;
+    const int wired = wiring.Open(wiringOptions, error, notes);
+    for (const auto& note : notes) PrintWarning(note);
+    if (wired != VTQ_WIRING::WIRING_OK) {
+        PrintError(error);
+        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
+    }
+    const USB46XX_MGR::USB46XX_DEPS& deps = wiring.Deps();
+    USBHID_MGR::CUsbHidMgr hid(deps.pBackend, deps.pClock);
+    hid.SetLean(args.bLean);
+
+    RUN_RECORD run;
+    run.szImagePath = args.strImage;
+    run.szImageSha256 = Sha256Hex(settings.vImage.data(), settings.vImage.size());
+    run.szEepromType = args.strSize;
+    run.bSerialFromCounter = settings.bSerialFromCounter;
+    run.qwSerialStart = settings.qwSerialStart;
+    if (store->StartRun(run) != STORE_OK) {
+        PrintError(store->LastError());
+        return kExitCannotWrite;
+    }
+
+    g_bStop = false;
+    signal(SIGINT, OnStopSignal);
+    signal(SIGTERM, OnStopSignal);
+    const auto start = std::chrono::steady_clock::now();
+    CProgramLines lines;
+    CProgramMgr mgr(hid, *deps.pBackend, deps.pMutexes, *store, lines);
+    PROGRAM_SUMMARY summary;
+    mgr.Run(settings, run, g_bStop, summary);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    PrintTextF("program: %d passed, %d failed, %.1f s\n", summary.nPassed, summary.nFailed, seconds);
+    if (JsonWanted()) {
+        JsonDocument()["passed"] = summary.nPassed;
+        JsonDocument()["failed"] = summary.nFailed;
+        JsonDocument()["run_id"] = run.qwRunId;
+    }
+    if (summary.nEnd == PROGRAM_NO_SERIAL_LEFT || summary.nEnd == PROGRAM_BUS_FAILED)
+        PrintError(summary.szEndReason);
+    if (summary.nEnd == PROGRAM_STORE_FAILED) {
+        PrintError(summary.szEndReason);
+        return kExitCannotWrite;
+    }
+    return summary.nFailed > 0 ? kExitDifferent : kExitOk;
+}
+
+void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options) {
+    auto program = std::make_shared<PROGRAM_ARGS>();
+    CLI::App* p = app.add_subcommand(
+        "program", "Program boards as they are plugged in: a serial number each, backup, write, verify, record");
+    p->add_option("image", program->strImage, "Image file (.bin or .hex)")->required();
+    p->add_option("--size", program->strSize, "EEPROM type of the boards")
+        ->required()
+        ->check(CLI::IsMember({"24C02", "24C04", "24C08", "24C16"}, CLI::ignore_case));
+    p->add_option("--serial-start", program->strSerialStart,
+                  "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)");
+    p->add_option("--count", program->nCount, "Stop after this many boards have passed (default: until Ctrl-C)");
+    p->add_option("--parallel", program->nParallel, "Boards programmed at once (default: as many as are plugged in)")
+        ->check(CLI::Range(1, 128));
+    p->add_option("--db", program->strDb,
+                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+    p->add_flag("--all-bytes", program->bAllBytes, "Send every byte, not only those that differ from the backup");
+    p->add_flag("--lean", program->bLean,
+                "Skip the address register's read and write when it already holds the value (opt-in; not yet "
+                "proven on real boards)");
+    BindCommand(p, [program, options] { return RunProgram(options(), *program); });
+
+    auto report = std::make_shared<REPORT_ARGS>();
+    CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
+    r->add_option("--db", report->strDb, "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+    r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)");
+    CLI::Option* json = r->add_flag("--json", report->bJson, "One JSON array of objects with the row's fields");
+    r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);
+    BindCommand(r, [report] { return RunReport(*report); });
+}
+
+}  // namespace VTQ_CLI

@@ -145,6 +145,8 @@ void AddDeviceCommands(CLI::App& app) {
     add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
     add->add_option("--busy-polls", d->SimAdd.dwBusyPolls, "Polls the I2C master stays busy after each start (default 0)")
         ->check(CLI::Range(0u, VTQ_SIM::kMaxBusyPolls));
+    add->add_option("--latency-us", d->SimAdd.dwLatencyUs, "Time each report takes on the wire, microseconds (default 0)")
+        ->check(CLI::Range(0u, 1000000u));
     BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
     CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");
     remove->add_option("name", d->strSimRemove, "Chip name (see sim list)")->required();

@@ -64,6 +64,7 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
     }
     chip.btReportType = static_cast<uint8_t>(args.nReportType);
     chip.dwBusyPolls = args.dwBusyPolls;
+    chip.dwLatencyUs = args.dwLatencyUs;
     chip.dwEepromSize = ParseEepromType(args.strEeprom, why);
     if (chip.dwEepromSize == 0) {
         PrintError(why);

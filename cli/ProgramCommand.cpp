@@ -169,8 +169,15 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
         JsonDocument()["failed"] = summary.nFailed;
         JsonDocument()["run_id"] = run.qwRunId;
     }
-    if (summary.nEnd == PROGRAM_NO_SERIAL_LEFT || summary.nEnd == PROGRAM_BUS_FAILED)
+    if (summary.nEnd == PROGRAM_NO_SERIAL_LEFT) {
+        // The serial start left too few numbers: the run is cut short, which says so.
         PrintError(summary.szEndReason);
+        return kExitBadInput;
+    }
+    if (summary.nEnd == PROGRAM_BUS_FAILED) {
+        PrintError(summary.szEndReason);
+        return kExitNoChip;
+    }
     if (summary.nEnd == PROGRAM_STORE_FAILED) {
         PrintError(summary.szEndReason);
         return kExitCannotWrite;

@@ -316,6 +316,7 @@ void CSimBench::Rescan()
         cfg.Chip.wChipId = chip.wChipId;
         cfg.Chip.dwEepromSize = chip.dwEepromSize;
         cfg.Chip.dwBusyPolls = chip.dwBusyPolls;
+        cfg.dwLatencyUs = chip.dwLatencyUs;
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;

@@ -100,17 +100,21 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip)
     if (chip.dwBusyPolls != 0)
         std::snprintf(busy, sizeof busy, "busy-polls %u\n", unsigned(chip.dwBusyPolls));
     char buf[kMaxChipHeaderLength];
-    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s\n", kMagicLine,
+    char latency[32] = "";
+    if (chip.dwLatencyUs != 0)
+        std::snprintf(latency, sizeof latency, "latency-us %u\n", unsigned(chip.dwLatencyUs));
+    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s\n", kMagicLine,
                   chip.wVID, chip.wPID, unsigned(chip.btReportType), EepromTypeName(chip.dwEepromSize).c_str(),
-                  chip.wChipId, busy, kContentLine);
+                  chip.wChipId, busy, latency, kContentLine);
     return buf;
 }
 
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error)
 {
     // The keys before kRequired must be there; the others may be left out.
-    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kKeys };
-    static const char* const kKeyNames[kKeys] = {"vid", "pid", "report-type", "eeprom", "chip-id", "busy-polls"};
+    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kKeys };
+    static const char* const kKeyNames[kKeys] = {"vid", "pid", "report-type", "eeprom", "chip-id", "busy-polls",
+                                                 "latency-us"};
     bool seen[kKeys] = {};
     SIM_CHIP_FILE parsed = chip;
     size_t pos = 0;
@@ -165,6 +169,10 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
             ok = parsed.dwEepromSize != 0;
             break;
         case kBusyPolls: ok = ParseBusyPolls(value, parsed.dwBusyPolls); break;
+        case kLatency:
+            ok = !value.empty() && value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
+            parsed.dwLatencyUs = ok ? static_cast<uint32_t>(std::stoul(value)) : 0;
+            break;
         }
         if (!ok) {
             error = "line " + std::to_string(lineNo) + ": bad value '" + value + "' for '" + key + "'";

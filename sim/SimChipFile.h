@@ -42,6 +42,7 @@ struct SIM_CHIP_FILE {
     // Polls the master reads busy after a start (0..kMaxBusyPolls). Written to the
     // header only when not 0, so that files of chips without it read as before.
     uint32_t dwBusyPolls = 0;
+    uint32_t dwLatencyUs = 0;  // wire time per report; the header names it only when not 0
 };
 
 // Which file a chip was read from, to tell a replaced file from the same one.

@@ -30,6 +30,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     device->wPID = config.wPID;
     device->vInterfaces = config.vInterfaces;
     device->fnStillPlugged = config.fnStillPlugged;
+    device->dwLatencyUs = config.dwLatencyUs;
     device->pChip = std::make_shared<CSimChip>(m_Clock, config.Chip, config.pEepromStorage);
 
     std::lock_guard<std::mutex> lock(m_Mutex);

@@ -47,6 +47,8 @@ struct SIM_DEVICE_CONFIG {
     SIM_CHIP_CONFIG Chip;
     EepromStorage pEepromStorage;  // null: the EEPROM has its own
     std::vector<SIM_INTERFACE> vInterfaces;
+    // Wire time per report exchange of this device; 0 takes the backend's SetLatencyUs.
+    uint32_t dwLatencyUs = 0;
     // false for a device that was plugged in before the tool started: the system
     // announces no arrival for it, the tool finds it by searching.
     bool bAnnounce = true;

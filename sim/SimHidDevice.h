@@ -11,6 +11,7 @@
 namespace VTQ_SIM {
 
 struct CSimHidBackend::DEVICE {
+    uint32_t dwLatencyUs = 0;  // wire time per report of this device (0: the backend's)
     SimDeviceId nId = kNoSimDevice;
     uint16_t wVID = 0;
     uint16_t wPID = 0;

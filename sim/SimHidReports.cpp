@@ -175,7 +175,7 @@ bool CSimHidBackend::Exchange(HidHandle handle, SIM_DIRECTION direction, uint8_t
         const OPEN_SLOT* s = FindSlot(handle);
         if (!s)
             return false;
-        latencyUs = m_dwLatencyUs;
+        latencyUs = s->pDevice->dwLatencyUs != 0 ? s->pDevice->dwLatencyUs : m_dwLatencyUs;
         accepted = ExchangeLocked(*s->pDevice, s->nInterface, direction, data, length);
         Record(*s->pDevice, s->nInterface, direction, accepted, data, length);
     }

@@ -1,0 +1,252 @@
+// vtq4620 program and report end to end on a simulated bench: serials, backups, the
+// record and its three formats; bad input that touches no board; running out of
+// serials; one board unplugged while others run; Ctrl-C; and kill -9 of the run.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "production/ImageSerial.h"
+#include "production/Sha256.h"
+#include "sim/SimChipFile.h"
+#include "tests/cli/CliRunner.h"
+#include "tests/platform/ChildProcess.h"
+
+namespace {
+
+using VTQ_CLI_TEST::CCliSandbox;
+using VTQ_CLI_TEST::RUN;
+
+class ProgramCli : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_Box.Ok());
+        ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+        ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
+    }
+    RUN Tool(std::vector<std::string> args) const {
+        args.insert(args.begin(), "--simulate=" + m_Box.File("bench"));
+        return m_Box.Run(args);
+    }
+    void AddChips(int n, const std::string& latencyUs = "0") const {
+        for (int i = 1; i <= n; ++i)
+            ASSERT_EQ(Tool({"sim", "add", "--name", "b" + std::to_string(i), "--latency-us", latencyUs}).nExit, 0);
+    }
+    // The EEPROM content of a chip file of the bench.
+    std::vector<uint8_t> Eeprom(const std::string& name) const {
+        const std::vector<uint8_t> file = m_Box.Read("bench/" + name + ".chip");
+        VTQ_SIM::SIM_CHIP_FILE chip;
+        size_t header = 0;
+        std::string error;
+        if (!VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(file.data()), file.size(), chip, header, error))
+            return {};
+        return std::vector<uint8_t>(file.begin() + long(header), file.begin() + long(header + chip.dwEepromSize));
+    }
+    nlohmann::json Report() const {
+        const RUN r = m_Box.Run({"report", "--db", m_Box.File("p.db"), "--json"});
+        EXPECT_EQ(r.nExit, 0) << r.strErr;
+        return nlohmann::json::parse(r.strOut, nullptr, false);
+    }
+    // The tool in the background, with its stdout on a pipe (paths must be absolute).
+    bool Start(VTQ_TEST::CChildProcess& child, const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{VTQ4620_CLI, "--simulate=" + m_Box.File("bench")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return child.Start(argv);
+    }
+
+    CCliSandbox m_Box;
+};
+
+TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow) {
+    AddChips(3);
+    const RUN r = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "00a0b0c0d0e0", "--count", "3",
+                        "--db", m_Box.File("p.db")});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_NE(r.strOut.find("program: 3 passed, 0 failed"), std::string::npos) << r.strOut;
+
+    const nlohmann::json rows = Report();
+    ASSERT_TRUE(rows.is_array());
+    ASSERT_EQ(rows.size(), 3u);
+    std::set<std::string> serials;
+    const std::vector<uint8_t> image = m_Box.Read("img.bin");
+    for (const auto& row : rows) {
+        EXPECT_EQ(row["result"], "passed");
+        EXPECT_EQ(row["eeprom_type"], "24C02");
+        EXPECT_TRUE(row["serial_from_counter"].get<bool>());
+        serials.insert(row["serial"].get<std::string>());
+        // The line of the board names its place, serial and result.
+        EXPECT_NE(r.strOut.find(row["place"].get<std::string>() + "  " + row["serial"].get<std::string>() + "  passed"),
+                  std::string::npos);
+        // The backup holds what the board held (erased) and its digest is recorded.
+        const std::string backup = row["backup_path"];
+        const std::vector<uint8_t> erased(256, 0xFF);
+        std::ifstream in(backup, std::ios::binary);
+        EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), erased)
+            << backup;
+        EXPECT_EQ(row["backup_sha256"], VTQ_PRODUCTION::Sha256Hex(erased.data(), erased.size()));
+        EXPECT_FALSE(row["ended_at"].is_null());
+    }
+    EXPECT_EQ(serials, (std::set<std::string>{"00A0B0C0D0E0", "00A0B0C0D0E1", "00A0B0C0D0E2"}));
+    // Each chip holds the image with its own serial switched on, as recorded.
+    std::set<uint64_t> held;
+    for (const char* chip : {"b1", "b2", "b3"}) {
+        std::vector<uint8_t> eeprom = Eeprom(chip);
+        ASSERT_EQ(eeprom.size(), 256u);
+        const uint64_t serial = VTQ_PRODUCTION::GetSerial(eeprom.data());
+        held.insert(serial);
+        std::vector<uint8_t> expected = image;
+        expected.resize(256, 0xFF);
+        VTQ_PRODUCTION::PutSerial(expected.data(), serial);
+        EXPECT_EQ(eeprom, expected) << chip;
+        bool recorded = false;
+        for (const auto& row : rows)
+            recorded |= row["serial"] == VTQ_PRODUCTION::FormatSerial(serial) &&
+                        row["written_sha256"] == VTQ_PRODUCTION::Sha256Hex(expected.data(), expected.size());
+        EXPECT_TRUE(recorded) << chip;
+    }
+    EXPECT_EQ(held.size(), 3u);
+
+    // CSV: a header with the row's fields, then one line per board.
+    const RUN csv = m_Box.Run({"report", "--db", m_Box.File("p.db"), "--csv"});
+    ASSERT_EQ(csv.nExit, 0);
+    EXPECT_EQ(csv.strOut.rfind("id,run_id,station,place,serial,", 0), 0u) << csv.strOut;
+    EXPECT_EQ(std::count(csv.strOut.begin(), csv.strOut.end(), '\n'), 4);
+    // --since after the run lists nothing; a time that is none is refused.
+    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "2999-01-01", "--json"}).strOut, "[]\n");
+    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "yesterday"}).nExit, 2);
+    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("none.db")}).nExit, 5);
+    EXPECT_FALSE(m_Box.Exists("none.db"));
+}
+
+TEST_F(ProgramCli, BadInputTouchesNoBoard) {
+    AddChips(1);
+    std::vector<uint8_t> big(512, 0x11);
+    m_Box.Write("big.bin", big);
+    m_Box.Write("junk.db", std::vector<uint8_t>(200, 'x'));
+    ASSERT_EQ(Tool({"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("newer.db")}).nExit, 0);
+    // A newer tool's record: raise its schema version.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_Box.File("newer.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE schema_version SET version = 99", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const std::vector<uint8_t> before = Eeprom("b1");
+    struct CASE {
+        std::vector<std::string> vArgs;
+        int nExit;
+        const char* pszError;
+    } cases[] = {
+        {{"--serial-start", "12345"}, 2, "12 hexadecimal digits"},
+        {{"--serial-start", "00000000000G"}, 2, "12 hexadecimal digits"},
+        {{"--count", "0"}, 2, "--count 0"},
+        {{"--db", m_Box.File("junk.db")}, 5, "junk.db"},
+        {{"--db", m_Box.File("no/such/dir/p.db")}, 5, "p.db"},
+        {{"--db", m_Box.File("newer.db")}, 5, "newer"},
+    };
+    for (const CASE& c : cases) {
+        std::vector<std::string> args{"program", "img.bin", "--size", "24C02"};
+        args.insert(args.end(), c.vArgs.begin(), c.vArgs.end());
+        if (c.vArgs[0] != "--db") {
+            args.push_back("--db");
+            args.push_back(m_Box.File("p.db"));
+        }
+        const RUN r = Tool(args);
+        EXPECT_EQ(r.nExit, c.nExit) << c.vArgs[0] << " " << c.vArgs[1] << ": " << r.strErr;
+        EXPECT_NE(r.strErr.find(c.pszError), std::string::npos) << r.strErr;
+    }
+    const RUN tooBig = Tool({"program", "big.bin", "--size", "24C02", "--db", m_Box.File("p.db")});
+    EXPECT_EQ(tooBig.nExit, 2);
+    EXPECT_NE(tooBig.strErr.find("does not fit"), std::string::npos) << tooBig.strErr;
+    EXPECT_EQ(Eeprom("b1"), before);
+}
+
+TEST_F(ProgramCli, RunningOutOfSerialsStopsBeforeTheBoardWithoutOne) {
+    AddChips(3);
+    const RUN r = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "FFFFFFFFFFFE", "--parallel", "1",
+                        "--db", m_Box.File("p.db")});
+    EXPECT_EQ(r.nExit, 2) << r.strOut << r.strErr;
+    EXPECT_NE(r.strErr.find("no serial number left"), std::string::npos) << r.strErr;
+    EXPECT_NE(r.strOut.find("program: 2 passed, 0 failed"), std::string::npos) << r.strOut;
+    const nlohmann::json rows = Report();
+    ASSERT_EQ(rows.size(), 2u);
+    int erased = 0;
+    for (const char* chip : {"b1", "b2", "b3"})
+        erased += Eeprom(chip) == std::vector<uint8_t>(256, 0xFF);
+    EXPECT_EQ(erased, 1);
+}
+
+TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish) {
+    AddChips(3, "300");
+    VTQ_TEST::CChildProcess child;
+    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100", "--db",
+                              m_Box.File("p.db")}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    ASSERT_EQ(Tool({"sim", "remove", "b2"}).nExit, 0);
+    child.Kill(SIGINT);  // the boards under way finish, then the run stops
+    std::string out, line;
+    while (child.ReadLine(line, 30000))
+        out += line + "\n";
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFEXITED(status)) << out;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    EXPECT_NE(out.find("program: 2 passed, 1 failed"), std::string::npos) << out;
+    const nlohmann::json rows = Report();
+    ASSERT_EQ(rows.size(), 3u);
+    int failed = 0;
+    for (const auto& row : rows) {
+        if (row["result"] != "failed") {
+            EXPECT_EQ(row["result"], "passed") << row.dump();
+            continue;
+        }
+        ++failed;
+        EXPECT_FALSE(row["error"].get<std::string>().empty());
+    }
+    EXPECT_EQ(failed, 1);
+}
+
+// kill -9 at several moments of a run (taking serials, backing up, writing, reading
+// back), then a run to the end: no serial is ever on two rows, the cut-off boards stay
+// unfinished with their serials spent, and every board ends with a serial of its own.
+TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice) {
+    AddChips(3, "100");
+    for (int delayMs : {50, 250, 700, 1200}) {
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
+                                  "--db", m_Box.File("p.db")}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        child.Kill(SIGKILL);
+        child.Wait();
+    }
+    const RUN last = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "3",
+                           "--db", m_Box.File("p.db")});
+    ASSERT_EQ(last.nExit, 0) << last.strOut << last.strErr;
+    const nlohmann::json rows = Report();
+    std::set<std::string> serials;
+    int unfinished = 0;
+    for (const auto& row : rows) {
+        EXPECT_TRUE(serials.insert(row["serial"].get<std::string>()).second) << "twice: " << row.dump();
+        unfinished += row["result"] == "unfinished";
+    }
+    EXPECT_GT(unfinished, 0);
+    std::set<uint64_t> held;
+    for (const char* chip : {"b1", "b2", "b3"}) {
+        const uint64_t serial = VTQ_PRODUCTION::GetSerial(Eeprom(chip).data());
+        held.insert(serial);
+        bool passedRow = false;
+        for (const auto& row : rows)
+            passedRow |= row["serial"] == VTQ_PRODUCTION::FormatSerial(serial) && row["result"] == "passed";
+        EXPECT_TRUE(passedRow) << chip;
+    }
+    EXPECT_EQ(held.size(), 3u);
+}
+
+}  // namespace

@@ -81,7 +81,7 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default 128)")
                          ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
-    d.pReadPause = app.add_option("--read-pause", d.nReadPause, "Pause after each byte read, ms (default 5)")
+    d.pReadPause = app.add_option("--read-pause", d.nReadPause, "Pause after each byte read, ms (default 0: a read has no write cycle)")
                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
     d.pWriteTimeOut = app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default 128)")
                           ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));

@@ -58,6 +58,8 @@ constexpr double kMaxLockTimeoutS = 86400.0;
 constexpr int32_t kMinTimeOutMs = 1;
 constexpr int32_t kMaxTimeOutMs = 60000;
 constexpr int32_t kMinPauseMs = 0;
+// The CLI's read pause without --read-pause (the window keeps its 5 ms).
+constexpr int32_t kCliReadPauseMs = 0;
 constexpr int32_t kMaxPauseMs = 1000;
 constexpr uint32_t kMinI2CSpeed = 0x01;
 constexpr uint32_t kMaxI2CSpeed = 0xFF;

@@ -64,11 +64,13 @@ bool ParseI2CSpeed(const std::string& text, uint32_t& speed, std::string& why) {
 }
 
 bool ApplyEngineeringOptions(const DEVICE_OPTIONS& o, VTQ_TRANSFER::TRANSFER_SETTINGS& s, std::string& why) {
-    // Any of the four switches the time override on, as the window's check box does;
-    // the others then keep their start values.
-    if (o.nReadTimeOut || o.nReadPause || o.nWriteTimeOut || o.nWritePause) s.bRWTimeOverride = true;
+    // The CLI's reads run without the pause after each byte: an EEPROM read has no
+    // write cycle to wait for, and the idle wait already ends each byte. So the time
+    // override is always on here, with the window's start values but a read pause of 0
+    // unless --read-pause gives one.
+    s.bRWTimeOverride = true;
+    s.nReadContinueSleep = o.nReadPause ? *o.nReadPause : kCliReadPauseMs;
     if (o.nReadTimeOut) s.nReadTimeOut = *o.nReadTimeOut;
-    if (o.nReadPause) s.nReadContinueSleep = *o.nReadPause;
     if (o.nWriteTimeOut) s.nWriteTimeOut = *o.nWriteTimeOut;
     if (o.nWritePause) s.nWriteContinueSleep = *o.nWritePause;
     if (!o.strI2CSpeed.empty()) {

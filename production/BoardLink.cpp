@@ -31,10 +31,13 @@ bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::st
 {
     boards.clear();
     std::vector<HID_INTERFACE_INFO> interfaces;
-    if (!backend.EnumerateHidInterfaces(interfaces))
+    if (!hid.EnumeratePlaced(interfaces))
         return false;
     for (const HID_INTERFACE_INFO& info : interfaces) {
-        if (std::find(vSkip.begin(), vSkip.end(), info.strPath) != vSkip.end())
+        if (std::find(vSkip.begin(), vSkip.end(), info.strPlace) != vSkip.end())
+            continue;
+        // One chip interface per board.
+        if (std::any_of(boards.begin(), boards.end(), [&](const BOARD_SLOT& b) { return b.szPlace == info.strPlace; }))
             continue;
         const HidHandle h = backend.Open(info.strPath);
         if (h == kInvalidHidHandle)
@@ -52,7 +55,7 @@ bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::st
         if (!isChip)
             continue;
         slot.szPath = info.strPath;
-        slot.szPlace = info.strPath;
+        slot.szPlace = info.strPlace;
         boards.push_back(slot);
     }
     return true;

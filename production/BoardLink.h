@@ -37,8 +37,8 @@ constexpr int kLinkOk = 0;
 constexpr int kLinkCannotOpen = -1;  // the interface is gone or cannot be opened
 constexpr int kLinkNoLock = -4;      // the board's lock cannot be had
 
-// The chips present whose interface paths are not in vSkip: every HID interface that
-// answers with the chip ID. Probes only those, so boards under way see no report.
+// The chips present whose places are not in vSkip: per place the first HID interface
+// that answers with the chip ID. Probes only those, so boards under way see no report.
 // false when the interfaces cannot be listed.
 bool ScanBoards(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend, const std::vector<std::string>& vSkip,
                 std::vector<BOARD_SLOT>& boards);

@@ -21,7 +21,7 @@ namespace VTQ_PRODUCTION {
 
 struct CProgramMgr::WORKER {
     std::thread Thread;
-    std::string szPath;
+    std::string szPlace;
     std::atomic<bool> bDone{false};
     bool bPassed = false;
 };
@@ -167,7 +167,7 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
         m_Hid.DispatchNotices();
 
         std::vector<USBHID_MGR::HID_INTERFACE_INFO> present;
-        if (!m_Backend.EnumerateHidInterfaces(present)) {
+        if (!m_Hid.EnumeratePlaced(present)) {
             summary.nEnd = PROGRAM_BUS_FAILED;
             summary.szEndReason = "the HID interfaces cannot be listed";
             break;
@@ -175,12 +175,12 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
         // A board unplugged from its place lets the next one there be programmed.
         for (auto it = done.begin(); it != done.end();) {
             const bool there = std::any_of(present.begin(), present.end(),
-                                           [&](const auto& i) { return i.strPath == *it; });
+                                           [&](const auto& i) { return i.strPlace == *it; });
             it = there ? std::next(it) : done.erase(it);
         }
         std::vector<std::string> skip(done.begin(), done.end());
         for (const auto& w : workers)
-            skip.push_back(w->szPath);
+            skip.push_back(w->szPlace);
         std::vector<BOARD_SLOT> boards;
         ScanBoards(m_Hid, m_Backend, skip, boards);
         if (boards.empty() && workers.empty() && !waitingSaid) {
@@ -219,10 +219,10 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             }
             if (settings.bSerialFromCounter)
                 PutSerial(image.data(), board.qwSerial);
-            done.insert(slot.szPath);
+            done.insert(slot.szPlace);
             waitingSaid = false;
             auto worker = std::make_unique<WORKER>();
-            worker->szPath = slot.szPath;
+            worker->szPlace = slot.szPlace;
             WORKER& w = *worker;
             workers.push_back(std::move(worker));
             w.Thread = std::thread(&CProgramMgr::ProgramBoard, this, std::cref(settings), slot, board,

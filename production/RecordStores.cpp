@@ -26,8 +26,7 @@ std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, con
         PG_STORE_OPTIONS options;
         options.szConnString = szLocation;
         options.szStation = szStation;
-        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s
-", line.c_str()); };
+        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
         return std::make_unique<CPgRecordStore>(std::move(options));
     }
     return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation,

@@ -2,7 +2,6 @@
 #include "production/BoardLink.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
 namespace VTQ_PRODUCTION {
@@ -61,15 +60,6 @@ bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::st
     return true;
 }
 
-std::string BoardLockName(const std::string& szPlace)
-{
-    // Lock names become file names: keep them to a safe alphabet.
-    std::string name = "VTQ_BoardLock_";
-    for (const char c : szPlace)
-        name += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-') ? c : '_';
-    return name;
-}
-
 CBoardLink::CBoardLink(CUsbHidMgr& hid, IHidBackend& backend, USB46XX_MGR::INamedMutexProvider* pMutexes,
                        BOARD_SLOT slot, LINK_SETTINGS settings)
     : m_Hid(hid), m_Backend(backend), m_pMutexes(pMutexes), m_Slot(std::move(slot)), m_Settings(settings)
@@ -87,12 +77,13 @@ CBoardLink::~CBoardLink()
 int CBoardLink::Open(std::string& why)
 {
     if (m_pMutexes != nullptr) {
-        m_pLock = m_pMutexes->Create(BoardLockName(m_Slot.szPlace));
-        if (!m_pLock) {
-            why = "the board's lock " + BoardLockName(m_Slot.szPlace) + " cannot be had";
+        // The board's own lock: other boards' transfers go on meanwhile.
+        USB46XX_MGR::LOCK_ERROR error;
+        m_pLock = m_pMutexes->Create(USB46XX_MGR::BoardLockName(m_Slot.szPlace), error);
+        if (!m_pLock || m_pLock->Lock(USB46XX_MGR::LOCK_WAIT{}, error) != USB46XX_MGR::kLockOk) {
+            why = "the board's lock " + error.strLockFile + " cannot be had: " + error.strReason;
             return kLinkNoLock;
         }
-        m_pLock->Lock();
         m_bLocked = true;
     }
     m_hHandle = m_Backend.Open(m_Slot.szPath);

@@ -43,9 +43,6 @@ constexpr int kLinkNoLock = -4;      // the board's lock cannot be had
 bool ScanBoards(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend, const std::vector<std::string>& vSkip,
                 std::vector<BOARD_SLOT>& boards);
 
-// The name of a board's own lock: one per place.
-std::string BoardLockName(const std::string& szPlace);
-
 class CBoardLink {
 public:
     CBoardLink(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend,

@@ -13,9 +13,8 @@ using namespace USBHID_MGR;
 // The report type and report ID as the facade derives them from the lengths.
 void ReportFormat(uint32_t inputLength, uint32_t outputLength, uint8_t& reportType, uint8_t& reportId)
 {
-    reportType = outputLength == kReportLength4 ? kReportType4 : outputLength == kReportLength8 ? kReportType8
-                                                                                               : kReportType5;
-    reportId = inputLength == kReportLength5 ? 0 : 1;
+    reportType = ReportTypeOfOutputLength(outputLength);
+    reportId = inputLength == kReportLength0 ? 0 : 1;
 }
 
 std::string Code(const char* what, int code)

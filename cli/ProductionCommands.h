@@ -21,6 +21,7 @@ struct PROGRAM_ARGS {
     int nCount = -1;             // -1: until interrupted
     int nParallel = 0;           // 0: as many as are plugged in
     std::string strDb;           // empty: the default SQLite file
+    std::string strStation;      // empty: the host name
     bool bAllBytes = false;
     bool bLean = false;
 };
@@ -30,6 +31,7 @@ struct REPORT_ARGS {
     std::string strSince;
     bool bJson = false;
     bool bCsv = false;
+    bool bSync = false;  // send the station's journal instead of listing
 };
 
 // Registers both; options() gives the global device options once parsing is done.

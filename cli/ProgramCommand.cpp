@@ -118,7 +118,7 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
     }
-    auto store = MakeRecordStore(args.strDb, HostName());
+    auto store = MakeRecordStore(args.strDb, args.strStation.empty() ? HostName() : args.strStation);
     if (store->Open() != STORE_OK) {
         PrintError(store->LastError());
         return kExitCannotWrite;
@@ -200,6 +200,10 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
         ->check(CLI::Range(1, 128));
     p->add_option("--db", program->strDb,
                   "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+    p->add_option("--station", program->strStation, "The station's name, carried by every row (default: the host name)")
+        ->check(CLI::Validator(
+            [](std::string& text) { return text.empty() || text.size() > 64 ? "1 to 64 characters" : ""; }, "NAME",
+            "station name"));
     p->add_flag("--all-bytes", program->bAllBytes, "Send every byte, not only those that differ from the backup");
     p->add_flag("--lean", program->bLean,
                 "Skip the address register's read and write when it already holds the value (opt-in; not yet "
@@ -211,7 +215,11 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
     r->add_option("--db", report->strDb, "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
     r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)");
     CLI::Option* json = r->add_flag("--json", report->bJson, "One JSON array of objects with the row's fields");
-    r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);
+    CLI::Option* csv = r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);
+    r->add_flag("--sync", report->bSync,
+                "Send the rows this station kept while the PostgreSQL server was away, and say how many")
+        ->excludes(json)
+        ->excludes(csv);
     BindCommand(r, [report] { return RunReport(*report); });
 }
 

@@ -93,6 +93,16 @@ int RunReport(const REPORT_ARGS& args) {
         PrintError(store->LastError());
         return kExitCannotWrite;
     }
+    if (args.bSync) {
+        int nSent = 0, nKept = 0;
+        const int nSync = store->SyncJournal(nSent, nKept);
+        PrintTextF("sync: %d row(s) sent, %d kept\n", nSent, nKept);
+        if (nSync != STORE_OK) {
+            PrintError(store->LastError());
+            return kExitCannotWrite;
+        }
+        return kExitOk;
+    }
     std::vector<BOARD_RECORD> boards;
     if (store->ListBoards(since, boards) != STORE_OK) {
         PrintError(store->LastError());

@@ -122,7 +122,7 @@ TEST(PgStations, FourStationsOneServerKilledOnceNothingLost)
         fs::create_directories(dir + "/home");
         envs.push_back({{"HOME", dir + "/home"}, {"XDG_DATA_HOME", dir + "/data"}, {"PGPASSFILE", server.PassFile()}});
         for (int b = 0; b < kBoards; ++b)
-            ASSERT_EQ(RunTool({"--simulate=" + dir + "/bench", "sim", "add", "--eeprom", "24C02"}, envs.back(), dir, out), 0)
+            ASSERT_EQ(RunTool({"--simulate=" + dir + "/bench", "sim", "add", "--eeprom", "24C02", "--latency-us", "300"}, envs.back(), dir, out), 0)
                 << out;
     }
     std::vector<std::unique_ptr<CStation>> stations;

@@ -157,8 +157,12 @@ TEST(PgStations, FourStationsOneServerKilledOnceNothingLost)
         allErr += err;
         EXPECT_EQ(code, 0) << "station " << s << ":\n" << ReadFile(dir + "/program.out") << err;
     }
-    // The stop hit boards under way: their rows went through a journal.
-    EXPECT_NE(allErr.find("kept in the journal"), std::string::npos) << allErr;
+    // The stop hit stations at work: boards under way whose rows went through a journal,
+    // or serials being taken when the server went (which load on the machine decides).
+    // The journal's own path is proven on its own in the store tests.
+    EXPECT_TRUE(allErr.find("kept in the journal") != std::string::npos ||
+                allErr.find("went away while a serial was taken") != std::string::npos)
+        << allErr;
 
     CPgConnection conn;
     ASSERT_EQ(conn.Connect(server.ConnInfo("line")), PG_OK) << conn.LastError();

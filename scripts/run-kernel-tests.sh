@@ -57,8 +57,10 @@ mkdir -p "$fs/$mods"
 cp "$kdir/$mods/hid.ko" "$kdir/$mods/uhid.ko" "$kdir/$mods/hid-generic.ko" "$fs/$mods/"
 cp "$kdir/lib/modules/$release/modules.order" "$kdir/lib/modules/$release/modules.builtin"* "$fs/lib/modules/$release/" 2>/dev/null || true
 depmod -b "$fs" "$release"
-cp "$cli" "$chip" "$fs/opt/vtq/"
-for binary in "$cli" "$chip"; do
+# util-linux's setpriv runs a case as a user without access (busybox's cannot change ids).
+setpriv=$(command -v setpriv)
+cp "$cli" "$chip" "$setpriv" "$fs/opt/vtq/"
+for binary in "$cli" "$chip" "$setpriv"; do
   for lib in $(ldd "$binary" | grep -o '/[^ ]*' | sort -u); do
     mkdir -p "$fs$(dirname "$lib")"
     cp -L "$lib" "$fs$lib"

@@ -132,8 +132,11 @@ check "list: a keyboard is no chip" 3 20 $B list
 check "the keyboard got no report" 1 5 test -s $T/kbd.log
 unplug kbd
 
-# doctor and udev-rule against the kernel's nodes.
+# A user without access to the node hears which node, the system's reason and the rule.
 plug perm --type 2
+check "list as a user without access: the node and the reason" 0 20 sh -c \
+  "/opt/vtq/setpriv --reuid=1000 --regid=1000 --clear-groups $B list 2>&1 | grep -q 'cannot open /dev/hidraw[0-9]*: Permission denied; a udev rule'"
+# doctor and udev-rule against the kernel's nodes.
 check "doctor: one line per check, the chip among them" 0 30 sh -c "$B doctor | grep -q '^ok    chip 3A70:4620 at vtq-test/perm'"
 check "udev-rule: a rule line for each pair" 0 10 sh -c \
   "$B udev-rule --vid 12ab --pid 0001 --vid 3a70 --pid 4621 | grep -c 'TAG+=\"uaccess\"' | grep -qx 2"

@@ -20,6 +20,7 @@
 #include "production/ProgramMgr.h"
 #include "production/SqliteRecordStore.h"
 #include "sim/SimHidBackend.h"
+#include "tests/support/TempTree.h"
 #include "transfer/TransferMgr.h"
 
 namespace {
@@ -148,8 +149,12 @@ int main(int argc, char** argv) {
     uint32_t latencyUs = 1000;
     if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US")) latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
     if (argc == 3 && std::string(argv[1]) == "--latency-us") latencyUs = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
-    const std::string dir = (std::filesystem::temp_directory_path() / ("vtq_bench_production_" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(dir);
+    std::string error;
+    const std::string dir = VTQ_TEST::MakeTempTree("vtq-bench-production", error);
+    if (dir.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
     const std::vector<uint8_t> image = BenchImage();
     std::printf("24C16, %u us per report; the image: the default image erased to 2048 bytes\n", latencyUs);
 
@@ -167,6 +172,6 @@ int main(int argc, char** argv) {
     }
     const double sequential = Program(latencyUs, image, 8, 1, false, false, dir);
     Line("program, 8 blank boards one after another", sequential, blank, "one board", 0);
-    std::filesystem::remove_all(dir);
+    VTQ_TEST::RemoveTempTree(dir, error);
     return 0;
 }

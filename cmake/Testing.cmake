@@ -1,5 +1,6 @@
 # vtq_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABEL unit|gui|integration])
-# One GoogleTest executable; its cases are registered with ctest one by one.
+# One GoogleTest executable; its cases are registered with ctest one by one. Every one
+# has the shared test support (tests/support: the temporary directory).
 include(GoogleTest)
 function(vtq_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
@@ -7,7 +8,7 @@ function(vtq_add_test)
     set(T_LABEL unit)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main vtq_warnings)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vtq_test_support GTest::gtest GTest::gmock GTest::gtest_main vtq_warnings)
   target_compile_definitions(${T_NAME} PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${T_NAME}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempDir.h"
+
 extern char** environ;
 
 namespace VTQ_CLI_TEST {
@@ -27,25 +29,12 @@ class CCliSandbox {
 public:
     CCliSandbox()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vtq-cli-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr)
-            m_Dir = tmpl;
         // Whatever the tool keeps per user (backups above all) stays in the sandbox.
-        if (!m_Dir.empty())
-            ::setenv("XDG_DATA_HOME", (m_Dir / "data").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", File("data").c_str(), 1);
     }
-    ~CCliSandbox()
-    {
-        std::error_code ec;
-        if (!m_Dir.empty())
-            std::filesystem::remove_all(m_Dir, ec);
-    }
-    CCliSandbox(const CCliSandbox&) = delete;
-    CCliSandbox& operator=(const CCliSandbox&) = delete;
 
-    bool Ok() const { return !m_Dir.empty(); }
-    std::string File(const std::string& name) const { return (m_Dir / name).string(); }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(m_Dir / name); }
+    std::string File(const std::string& name) const { return m_Dir.File(name); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
 
     // Runs the tool with `args`, the sandbox as its working directory.
     RUN Run(const std::vector<std::string>& args) const
@@ -56,7 +45,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, m_Dir.c_str());
+        posix_spawn_file_actions_addchdir_np(&actions, m_Dir.Path().c_str());
         std::vector<std::string> argv{VTQ4620_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
@@ -93,7 +82,7 @@ private:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::filesystem::path m_Dir;
+    VTQ_TEST::CTempDir m_Dir{"vtq-cli"};
 };
 
 }  // namespace VTQ_CLI_TEST

@@ -23,7 +23,6 @@ class CliConventions : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Box.Ok());
         ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
     }
     RUN Dev(std::vector<std::string> args) const

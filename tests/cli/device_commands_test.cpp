@@ -26,9 +26,6 @@ const std::vector<std::string> kFast = {"--read-pause", "0", "--write-pause", "4
 
 class CliDevice : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_Box.Ok());
-    }
     // The files in the sandbox's default backup folder.
     std::vector<std::string> Backups() const {
         std::vector<std::string> names;

@@ -27,7 +27,6 @@ class CliLock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Box.Ok());
         const RUN add = m_Box.Run({"--simulate=" + Bench(), "sim", "add", "--name", "c2", "--eeprom", "24C02"});
         ASSERT_EQ(add.nExit, 0) << add.strErr;
     }

@@ -31,7 +31,6 @@ class CliUnplug : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_Box.Ok());
         AddChip();
         std::vector<uint8_t> image(256);
         for (size_t b = 0; b < image.size(); ++b)

@@ -21,8 +21,6 @@ namespace {
 
 class CliOffline : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_Box.Ok()); }
-
     nlohmann::json ShowJson(const std::string& file)
     {
         const RUN run = m_Box.Run({"show", file, "--json"});

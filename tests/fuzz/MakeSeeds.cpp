@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChipStream.h"
+#include "FuzzTargets.h"
 #include "cli/ImageIo.h"
 #include "image/ImageState.h"
 #include "image/RomDataMgr.h"
@@ -46,7 +47,7 @@ Bytes ReadWhole(const fs::path& path)
 
 Bytes Saved(VTQ_IMAGE::CImageState& state, const char* ext)
 {
-    const fs::path path = fs::temp_directory_path() / (std::string("vtq-seed.") + ext);
+    const fs::path path = fs::path(VTQ_FUZZ::ScratchDir()) / (std::string("seed.") + ext);
     if (VTQ_CLI::SaveImageFile(path.string(), state, true).nExitCode != 0)
         std::fprintf(stderr, "make_fuzz_seeds: cannot save %s\n", path.c_str());
     Bytes bytes = ReadWhole(path);

@@ -1,11 +1,12 @@
 // The scratch directory of the file-based targets.
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
 #include "FuzzTargets.h"
+#include "tests/support/TempTree.h"
 
 namespace VTQ_FUZZ {
 namespace {
@@ -16,20 +17,18 @@ struct SCRATCH {
     {
         // Memory-backed when the machine has it: the image writers flush every file.
         const char* pszTmp = std::getenv("TMPDIR");
-        std::string base = pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp";
-        if ((pszTmp == nullptr || *pszTmp == '\0') && access("/dev/shm", W_OK) == 0)
-            base = "/dev/shm";
-        std::string pattern = base + "/vtq-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
+        const bool bShm = (pszTmp == nullptr || *pszTmp == '\0') && access("/dev/shm", W_OK) == 0;
+        std::string error;
+        strPath = VTQ_TEST::MakeTempTree("vtq-fuzz", error, bShm ? "/dev/shm" : "");
+        if (strPath.empty()) {
+            std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
-        strPath = pattern;
     }
     ~SCRATCH()
     {
-        std::error_code ec;
-        std::filesystem::remove_all(strPath, ec);
+        std::string error;
+        VTQ_TEST::RemoveTempTree(strPath, error);
     }
 };
 

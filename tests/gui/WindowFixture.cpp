@@ -32,14 +32,10 @@ std::string HexText(const std::vector<uint8_t>& bytes)
 
 void CWindowTest::SetUp()
 {
-    m_pBackend = std::make_unique<VTQ_SIM::CSimHidBackend>(m_Clock);
     PlugChips();
-    USB46XX_MGR::USB46XX_DEPS deps;
-    deps.pBackend = m_pBackend.get();
-    deps.pClock = &m_Clock;
-    m_pForm = std::make_unique<VTQ_APP::TMainForm>(deps, m_Dialogs);
+    m_pForm = std::make_unique<VTQ_APP::TMainForm>(m_Rig.Deps(), m_Dialogs);
     // Backups of the tests' writes stay in the test's directory.
-    m_pForm->SetBackupDirectory(m_Dir.File("backups").toStdString());
+    m_pForm->SetBackupDirectory(m_Dir.File("backups"));
     m_pForm->show();
 }
 
@@ -47,18 +43,16 @@ void CWindowTest::TearDown()
 {
     EXPECT_EQ(m_Dialogs.PendingAnswers(), 0u) << "answers queued for dialogs that never came";
     m_pForm.reset();
-    m_pBackend.reset();
 }
 
 VTQ_SIM::SimDeviceId CWindowTest::AddChip(uint16_t vid, uint16_t pid, uint8_t reportType, uint32_t eepromSize)
 {
-    VTQ_SIM::SIM_DEVICE_CONFIG config;
-    config.wVID = vid;
-    config.wPID = pid;
-    config.Chip.dwEepromSize = eepromSize;
-    config.vInterfaces[0].btReportType = reportType;
-    config.vInterfaces[0].btReportId = reportType == VTQ_SIM::kReportType0 ? 0 : 1;
-    return m_pBackend->AddDevice(config);
+    RIG_CHIP chip;
+    chip.wVID = vid;
+    chip.wPID = pid;
+    chip.btReportType = reportType;
+    chip.dwEepromSize = eepromSize;
+    return m_Rig.AddChip(chip);
 }
 
 void CWindowTest::DeliverPlugNotices()
@@ -137,7 +131,7 @@ void CWindowTest::ReplaceByKeys(const char* editName, const QString& text)
 
 QString CWindowTest::LoadImage(const std::vector<uint8_t>& bytes, const std::string& name)
 {
-    const QString path = m_Dir.File(name);
+    const QString path = PathIn(name);
     if (name.size() > 4 && (name.substr(name.size() - 4) == ".hex" || name.substr(name.size() - 4) == ".HEX"))
         WriteText(path, HexText(bytes));
     else

@@ -1,5 +1,5 @@
-// The window under test: a TMainForm on a simulated bench (no chip unless a test's
-// PlugChips adds some before the window is built), with scripted dialogs, shown
+// The window under test: a TMainForm on the simulated bench rig (no chip unless a
+// test's PlugChips adds some before the window is built), with scripted dialogs, shown
 // once; and the user's actions on its controls.
 #pragma once
 
@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "ScriptedDialogs.h"
-#include "TempDir.h"
+#include "GuiFiles.h"
 #include "app/MainForm.h"
 #include "common/Clock.h"
 #include "sim/SimHidBackend.h"
+#include "tests/support/SimBenchRig.h"
 
 namespace VTQ_TEST {
 
@@ -63,10 +64,14 @@ protected:
     VTQ_IMAGE::GEN_CONFIG& Record() { return m_pForm->Image().m_RecInternalOpt; }
     VTQ_IMAGE::CImageState& State() { return m_pForm->Image(); }
 
-    VTQ_COMMON::CFakeClock m_Clock;
-    std::unique_ptr<VTQ_SIM::CSimHidBackend> m_pBackend;
+    // The path of `name` in the test's directory, as the dialogs hand paths over.
+    QString PathIn(const std::string& name) const { return VTQ_TEST::PathIn(m_Dir, name); }
+
+    CSimBenchRig m_Rig;
+    VTQ_COMMON::CFakeClock& m_Clock = m_Rig.m_Clock;
+    VTQ_SIM::CSimHidBackend* const m_pBackend = &m_Rig.m_Sim;
     CScriptedDialogs m_Dialogs;
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-gui"};
     std::unique_ptr<VTQ_APP::TMainForm> m_pForm;
 };
 

@@ -27,7 +27,7 @@ protected:
     }
     std::vector<uint8_t> SaveBin(const std::string& name)
     {
-        const QString path = m_Dir.File(name);
+        const QString path = PathIn(name);
         m_Dialogs.AnswerSave(path, 1);
         Click("WriteFileBitBtn");
         EXPECT_EQ(Edit("WriteFileEdit")->text(), path);
@@ -133,7 +133,7 @@ TEST_F(AgcIrBank, DecliningToGrowNeverDropsTheBankTheImageCarried)
     std::copy(std::begin(kNewBank), std::end(kNewBank), image.begin() + 0x200);
     image[0x200 + 3] = 0x55;
     const std::vector<uint8_t> carried(image.begin() + 0x200, image.end());
-    const QString path = m_Dir.File("announces.bin");
+    const QString path = PathIn("announces.bin");
     WriteBytes(path, image);
     m_Dialogs.AnswerOpen(path);
     m_Dialogs.AnswerBox(MSGBOX_CANCEL);

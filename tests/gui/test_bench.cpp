@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ScriptedDialogs.h"
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "app/AppWiring.h"
 #include "app/MainForm.h"
 #include "sim/SimBench.h"
@@ -33,8 +33,8 @@ TEST(WindowBench, ShowsOnlyTheChipsTheBenchHolds)
     };
     for (const BENCH_CASE& c : cases) {
         SCOPED_TRACE(c.szName);
-        CTempDir dir;
-        const std::filesystem::path bench = dir.Path() / "typo" / "bench";
+        CTempDir dir{"vtq-gui"};
+        const std::filesystem::path bench = dir.File("typo/bench");
         if (c.bMakeDirectory) {
             VTQ_SIM::CSimBench maker;
             ASSERT_EQ(maker.Open(bench.string()), VTQ_SIM::kBenchOk);
@@ -52,7 +52,7 @@ TEST(WindowBench, ShowsOnlyTheChipsTheBenchHolds)
             EXPECT_TRUE(notes.join(QLatin1Char('\n')).contains(QLatin1String(c.szNote))) << notes.join('\n').toStdString();
         else
             EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
-        EXPECT_EQ(std::filesystem::exists(dir.Path() / "typo"), c.bMakeDirectory);
+        EXPECT_EQ(std::filesystem::exists(dir.File("typo")), c.bMakeDirectory);
 
         CScriptedDialogs dialogs;
         {
@@ -66,7 +66,7 @@ TEST(WindowBench, ShowsOnlyTheChipsTheBenchHolds)
             EXPECT_EQ(read->isEnabled(), c.nChips > 0);
             EXPECT_FALSE(write->isEnabled());
         }
-        EXPECT_EQ(std::filesystem::exists(dir.Path() / "typo"), c.bMakeDirectory) << "the window made the bench";
+        EXPECT_EQ(std::filesystem::exists(dir.File("typo")), c.bMakeDirectory) << "the window made the bench";
     }
 }
 

@@ -52,7 +52,7 @@ TEST_F(Files, ABinFileLoadsAndSavesBackUnchanged)
     EXPECT_EQ(Edit("VIDEdit")->text(), QStringLiteral("1234"));
 
     m_Dialogs.ClearShown();
-    const QString out = m_Dir.File("copy");
+    const QString out = PathIn("copy");
     Save(out, kBinFilter);
     const SHOWN_DIALOG& save = m_Dialogs.Shown().front();
     EXPECT_EQ(save.Request.strFilter, QStringLiteral("BIN files(*.bin)|*.bin|HEX files(*.hex)|*.hex"));
@@ -71,8 +71,8 @@ TEST_F(Files, AnOddSizedBinKeepsItsLength)
     EXPECT_EQ(State().m_dwReadRomSize, 256u);
     for (const char* box : {"ReadFileSizeEdit", "ReadRomSizeEdit"})
         EXPECT_EQ(Edit(box)->text(), QStringLiteral("300 B")) << box << ": what a write would move";
-    Save(m_Dir.File("odd.bin"), kBinFilter);
-    EXPECT_EQ(ReadBytes(m_Dir.File("odd.bin")).size(), 300u);
+    Save(PathIn("odd.bin"), kBinFilter);
+    EXPECT_EQ(ReadBytes(PathIn("odd.bin")).size(), 300u);
 }
 
 TEST_F(Files, AHexFileLoadsInAnyCaseAndSavesAsTheToolWritesIt)
@@ -85,15 +85,15 @@ TEST_F(Files, AHexFileLoadsInAnyCaseAndSavesAsTheToolWritesIt)
         std::snprintf(digits, sizeof(digits), i % 2 ? "%.2x \r\n" : "%.2X", image[i]);
         text += digits;
     }
-    WriteText(m_Dir.File("mixed.hex"), text + "F");  // an odd last digit is dropped
-    m_Dialogs.AnswerOpen(m_Dir.File("mixed.hex"));
+    WriteText(PathIn("mixed.hex"), text + "F");  // an odd last digit is dropped
+    m_Dialogs.AnswerOpen(PathIn("mixed.hex"));
     Click("LoadFileBitBtn");
     EXPECT_TRUE(m_Dialogs.BoxTexts().empty());
     EXPECT_EQ(State().m_dwImageSize, 256u);
     EXPECT_EQ(std::vector<uint8_t>(State().m_btLoadBuf, State().m_btLoadBuf + 256), image);
 
-    Save(m_Dir.File("out"), kHexFilter);
-    const std::vector<uint8_t> saved = ReadBytes(m_Dir.File("out.hex"));
+    Save(PathIn("out"), kHexFilter);
+    const std::vector<uint8_t> saved = ReadBytes(PathIn("out.hex"));
     EXPECT_EQ(saved.size(), 768u);
     EXPECT_EQ(std::string(saved.begin(), saved.end()), HexText(image));
 }
@@ -110,16 +110,16 @@ TEST_F(Files, TheChosenFilterAddsItsExtensionUnlessTheNameEndsInIt)
         {"d", kHexFilter, "d.hex"},       {"e.HEX", kHexFilter, "e.HEX"},     {"f.bin", kHexFilter, "f.bin.hex"},
     };
     for (const CASE& c : cases) {
-        Save(m_Dir.File(c.szChosen), c.nFilter);
-        EXPECT_TRUE(std::filesystem::exists(m_Dir.Path() / c.szWritten)) << c.szChosen << " -> " << c.szWritten;
-        EXPECT_EQ(Edit("WriteFileEdit")->text(), m_Dir.File(c.szWritten));
+        Save(PathIn(c.szChosen), c.nFilter);
+        EXPECT_TRUE(std::filesystem::exists(m_Dir.File(c.szWritten))) << c.szChosen << " -> " << c.szWritten;
+        EXPECT_EQ(Edit("WriteFileEdit")->text(), PathIn(c.szWritten));
     }
 }
 
 TEST_F(Files, AnExistingFileIsOverwrittenOnlyAfterOk)
 {
     LoadImage(Image512WithVid(0x1234));
-    const QString target = m_Dir.File("target.bin");
+    const QString target = PathIn("target.bin");
     WriteText(target, "old");
 
     Save(target, kBinFilter, {MSGBOX_CANCEL});
@@ -135,7 +135,7 @@ TEST_F(Files, AnExistingFileIsOverwrittenOnlyAfterOk)
 TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
 {
     LoadImage(DefaultImage(256));
-    Save(m_Dir.File("no-such-dir/x.bin"), kBinFilter, {MSGBOX_OK});
+    Save(PathIn("no-such-dir/x.bin"), kBinFilter, {MSGBOX_OK});
     // Message 42, then the reason.
     ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
     EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(QStringLiteral("write fail\ncannot create a file in ")))
@@ -144,9 +144,9 @@ TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
     EXPECT_TRUE(Edit("WriteFileEdit")->text().isEmpty());
 
     // A directory in the way: asked to overwrite, then it cannot be created.
-    std::filesystem::create_directory(m_Dir.Path() / "taken.hex");
+    std::filesystem::create_directory(m_Dir.File("taken.hex"));
     m_Dialogs.ClearShown();
-    Save(m_Dir.File("taken.hex"), kHexFilter, {MSGBOX_OK, MSGBOX_OK});
+    Save(PathIn("taken.hex"), kHexFilter, {MSGBOX_OK, MSGBOX_OK});
     EXPECT_EQ(m_Dialogs.BoxTexts(),
               (std::vector<QString>{QStringLiteral("Whether to overwrite the file ?"),
                                     QStringLiteral("write fail\na directory has that name")}));
@@ -156,13 +156,13 @@ TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
 
 TEST_F(Files, FilesThatCannotBeTakenLeaveTheImageAsItWas)
 {
-    WriteBytes(m_Dir.File("big.bin"), std::vector<uint8_t>(2049, 0xC7));
-    WriteText(m_Dir.File("big.hex"), HexText(std::vector<uint8_t>(2049, 0xC7)));
-    WriteBytes(m_Dir.File("image.txt"), DefaultImage(256));
+    WriteBytes(PathIn("big.bin"), std::vector<uint8_t>(2049, 0xC7));
+    WriteText(PathIn("big.hex"), HexText(std::vector<uint8_t>(2049, 0xC7)));
+    WriteBytes(PathIn("image.txt"), DefaultImage(256));
     const char* names[] = {"big.bin", "big.hex", "image.txt", "gone.bin"};
     for (const char* name : names) {
         m_Dialogs.ClearShown();
-        m_Dialogs.AnswerOpen(m_Dir.File(name));
+        m_Dialogs.AnswerOpen(PathIn(name));
         m_Dialogs.AnswerBox(MSGBOX_OK);
         Click("LoadFileBitBtn");
         EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Load File fail")}) << name;
@@ -175,8 +175,8 @@ TEST_F(Files, FilesThatCannotBeTakenLeaveTheImageAsItWas)
 
 TEST_F(Files, TheExtensionDecidesTheTypeNotTheDirectory)
 {
-    std::filesystem::create_directory(m_Dir.Path() / "images.bin");
-    const QString path = m_Dir.File("images.bin/a.hex");
+    std::filesystem::create_directory(m_Dir.File("images.bin"));
+    const QString path = PathIn("images.bin/a.hex");
     WriteText(path, HexText(Image512WithVid(0xBEEF)));
     m_Dialogs.AnswerOpen(path);
     Click("LoadFileBitBtn");
@@ -202,9 +202,9 @@ TEST_F(Files, AnImageWithoutTheSignatureIsTakenButNotShown)
     std::vector<uint8_t> image = Image512WithVid(0x4321);
     image[0] = 0x00;
     m_Dialogs.ClearShown();
-    m_Dialogs.AnswerOpen(m_Dir.File("foreign.bin"));
+    m_Dialogs.AnswerOpen(PathIn("foreign.bin"));
     m_Dialogs.AnswerBox(MSGBOX_OK);
-    WriteBytes(m_Dir.File("foreign.bin"), image);
+    WriteBytes(PathIn("foreign.bin"), image);
     Click("LoadFileBitBtn");
     EXPECT_EQ(m_Dialogs.BoxTexts(),
               std::vector<QString>{QStringLiteral("Not VTQ bin code,Please select other bin code")});

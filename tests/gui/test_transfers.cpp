@@ -348,7 +348,7 @@ TEST_F(Transfers, AWriteBacksUpTheEepromFirstAndSaysWhere)
     EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
     const QString backup = m_pForm->LastBackup();
     ASSERT_FALSE(backup.isEmpty());
-    EXPECT_TRUE(backup.startsWith(m_Dir.File("backups"))) << backup.toStdString();
+    EXPECT_TRUE(backup.startsWith(PathIn("backups"))) << backup.toStdString();
     EXPECT_TRUE(backup.endsWith(QStringLiteral("_3A70-4620_24C04.bin"))) << backup.toStdString();
     EXPECT_EQ(ReadBytes(backup), before) << "the backup holds what the board held";
     EXPECT_EQ(Find<QLabel>("StatusLabel")->toolTip(), QStringLiteral("EEPROM backup saved to ") + backup);
@@ -360,8 +360,8 @@ TEST_F(Transfers, WithoutABackupNothingIsWritten)
     Eeprom().Fill(0x5A);
     LoadImage(ImageWithVid(256, 0x2468));
     // A file where the backup folder would be: it cannot be made.
-    WriteBytes(m_Dir.File("blocked"), {1});
-    m_pForm->SetBackupDirectory(m_Dir.File("blocked").toStdString() + "/backups");
+    WriteBytes(PathIn("blocked"), {1});
+    m_pForm->SetBackupDirectory(PathIn("blocked").toStdString() + "/backups");
     m_pBackend->ClearRecords();
     m_Dialogs.AnswerBox(MSGBOX_OK);
     Click("WriteEEPROMBitBtn");

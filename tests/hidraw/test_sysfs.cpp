@@ -9,6 +9,7 @@
 
 #include "platform/hidraw/Places.h"
 #include "platform/hidraw/Sysfs.h"
+#include "tests/support/TempDir.h"
 
 using namespace VTQ_PLATFORM;
 namespace fs = std::filesystem;
@@ -17,14 +18,6 @@ namespace {
 
 class FakeSysfs : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char szTemplate[] = "/tmp/vtq-sysfs-XXXXXX";
-        ASSERT_NE(mkdtemp(szTemplate), nullptr);
-        m_strRoot = szTemplate;
-    }
-    void TearDown() override { fs::remove_all(m_strRoot); }
-
     void Write(const std::string& relative, const std::string& text)
     {
         const fs::path path = fs::path(m_strRoot) / relative;
@@ -40,7 +33,8 @@ protected:
         Write("class/hidraw/" + name + "/device/report_descriptor", std::string(bytes.begin(), bytes.end()));
     }
 
-    std::string m_strRoot;
+    VTQ_TEST::CTempDir m_Dir{"vtq-sysfs"};
+    const std::string m_strRoot = m_Dir.Path();
 };
 
 }  // namespace

@@ -1,12 +1,10 @@
-// Shared pieces of the image tests: a recording IImageView, a temporary directory,
-// and builders of the bank images the tests load.
+// Shared pieces of the image tests: a recording IImageView, file helpers, and
+// builders of the bank images the tests load.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "image/ImageState.h"
 #include "image/RomDataMgr.h"
+#include "tests/support/TempDir.h"
 
 namespace VTQ_IMAGE_TEST {
 
@@ -31,28 +30,7 @@ public:
     VTQ_IMAGE::GEN_CONFIG m_FilledWith{};
 };
 
-class CTempDir {
-public:
-    CTempDir()
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vtq-image-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) != nullptr)
-            m_Path = tmpl;
-    }
-    ~CTempDir()
-    {
-        std::error_code ec;
-        if (!m_Path.empty())
-            std::filesystem::remove_all(m_Path, ec);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-    std::string File(const std::string& name) const { return (m_Path / name).string(); }
-    bool Ok() const { return !m_Path.empty(); }
-
-private:
-    std::filesystem::path m_Path;
-};
+using VTQ_TEST::CTempDir;
 
 inline std::vector<uint8_t> ReadAll(const std::string& path)
 {

@@ -25,9 +25,7 @@ namespace {
 
 class ImageFiles : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_Dir.Ok()); }
-
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-image"};
     CImageState m_State;
     CRecordingView m_View;
 };

@@ -1,4 +1,5 @@
 #include "tests/pg/PgTestServer.h"
+#include "tests/support/TempTree.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -126,8 +127,8 @@ CPgTestServer::~CPgTestServer()
         while (waitpid(m_nWatchdog, &status, 0) < 0 && errno == EINTR) {
         }
     } else if (!m_strDir.empty()) {
-        std::error_code ec;
-        fs::remove_all(m_strDir, ec);
+        std::string error;
+        VTQ_TEST::RemoveTempTree(m_strDir, error);
     }
 }
 
@@ -147,14 +148,8 @@ bool CPgTestServer::Start(const OPTIONS& options, std::string& why)
         why = "no PostgreSQL server programs under /usr/lib/postgresql (install the postgresql package)";
         return false;
     }
-    std::string pattern = (fs::temp_directory_path() / "vtq_pg_XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-        why = "cannot create a temporary directory";
-        return false;
-    }
-    m_strDir = buf.data();
+    m_strDir = VTQ_TEST::MakeTempTree("vtq-pg", why);
+    if (m_strDir.empty()) return false;
     if (!StartWatchdog(why)) return false;
 
     // The server refuses to run as root: it runs as the system's PostgreSQL user, or

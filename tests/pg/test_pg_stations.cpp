@@ -21,6 +21,7 @@
 #include "production/PgConnInfo.h"
 #include "production/PgJournal.h"
 #include "tests/pg/PgTestServer.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 
@@ -210,9 +211,8 @@ namespace {
 // the password file, and echoes no part of the secret.
 TEST(PgCli, APasswordInTheConnectionStringIsRefusedAndNeverEchoed)
 {
-    char dirTemplate[] = "/tmp/vtq_pgcli_XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    const VTQ_TEST::CTempDir scratch("vtq-pg-cli");
+    const std::string dir = scratch.Path();
     const std::map<std::string, std::string> env = {{"HOME", dir}, {"XDG_DATA_HOME", dir + "/data"}};
     std::string out;
     ASSERT_EQ(RunTool({"new", "-o", dir + "/image.bin", "--size", "24C02"}, env, dir, out), 0) << out;
@@ -230,8 +230,6 @@ TEST(PgCli, APasswordInTheConnectionStringIsRefusedAndNeverEchoed)
     // A server that cannot be reached is named without the string's other settings.
     EXPECT_EQ(RunTool({"report", "--sync", "--db", "postgresql://line@127.0.0.1:1/production"}, env, dir, out), 5);
     EXPECT_NE(out.find("line@127.0.0.1:1/production"), std::string::npos) << out;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "platform/FlockMutexProvider.h"
 #include "tests/platform/ChildProcess.h"
+#include "tests/support/TempDir.h"
 
 using VTQ_PLATFORM::CFlockMutex;
 using VTQ_PLATFORM::CFlockMutexProvider;
@@ -53,28 +54,15 @@ bool TryLockElsewhere(CFlockMutex& lock)
 
 class FlockMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vtq-flock-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_strBase = pattern;
-        m_strLockDir = m_strBase + "/locks";
-    }
-    void TearDown() override
-    {
-        if (!m_strBase.empty()) {
-            std::filesystem::remove_all(m_strBase);
-        }
-    }
-
     std::vector<std::string> HelperArgs(std::vector<std::string> rest) const
     {
         rest.insert(rest.begin(), VTQ_LOCK_HELPER);
         return rest;
     }
 
-    std::string m_strBase;
-    std::string m_strLockDir;
+    VTQ_TEST::CTempDir m_Dir{"vtq-flock"};
+    const std::string m_strBase = m_Dir.Path();
+    const std::string m_strLockDir = m_Dir.File("locks");
 };
 
 TEST_F(FlockMutexTest, RecursiveForItsThreadAndClosedToOthers)

@@ -13,6 +13,7 @@
 #include "devlib/deviceid/DeviceIdMgr.h"
 #include "platform/IniDeviceIdStore.h"
 #include "tests/deviceid/OpensslTool.h"
+#include "tests/support/TempDir.h"
 
 using DEVICEID_MGR::CDeviceIdMgr;
 using VTQ_PLATFORM::CIniDeviceIdStore;
@@ -41,23 +42,11 @@ std::string Query(CIniDeviceIdStore& store, const std::string& group, const std:
 
 class IniDeviceIdStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/vtq-ini-store-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_strDir = pattern;
-        m_strPath = m_strDir + "/" + VTQ_PLATFORM::kDeviceIdStoreFileName;
-    }
-    void TearDown() override
-    {
-        if (!m_strDir.empty()) {
-            std::filesystem::remove_all(m_strDir);
-        }
-    }
     void Write(const std::string& text) const { std::ofstream(m_strPath, std::ios::binary) << text; }
 
-    std::string m_strDir;
-    std::string m_strPath;
+    VTQ_TEST::CTempDir m_Dir{"vtq-ini-store"};
+    const std::string m_strDir = m_Dir.Path();
+    const std::string m_strPath = m_Dir.File(VTQ_PLATFORM::kDeviceIdStoreFileName);
 };
 
 TEST_F(IniDeviceIdStoreTest, ReadsSectionsValuesAndTheKey)

@@ -4,7 +4,7 @@
 #include <sqlite3.h>
 
 #include "production/SqliteRecordStore.h"
-#include "tests/transfer/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace VTQ_TEST {
 
@@ -12,13 +12,7 @@ namespace {
 
 class CSqliteBackend final : public IStoreBackend {
 public:
-    bool Prepare(std::string& why) override {
-        if (m_Dir.Path().empty()) {
-            why = "no temporary directory";
-            return false;
-        }
-        return true;
-    }
+    bool Prepare(std::string&) override { return true; }
     std::string Location() const override { return m_Dir.Path() + "/production.db"; }
     std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) override {
         return std::make_unique<VTQ_PRODUCTION::CSqliteRecordStore>(Location(), station);
@@ -33,7 +27,7 @@ public:
     }
 
 private:
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-production"};
 };
 
 }  // namespace

@@ -30,7 +30,6 @@ using VTQ_CLI_TEST::RUN;
 class ProgramCli : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_Box.Ok());
         ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
         ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     }

@@ -9,7 +9,7 @@
 
 #include "production/RecordStores.h"
 #include "production/SqliteRecordStore.h"
-#include "tests/transfer/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string Pragma(const std::string& path, const char* sql) {
 }
 
 TEST(SqliteRecordStore, KeepsItsFileInWalMode) {
-    VTQ_TEST::CTempDir dir;
+    VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string path = dir.Path() + "/p.db";
     CSqliteRecordStore store(path, "s");
     ASSERT_EQ(store.Open(), STORE_OK) << store.LastError();
@@ -41,7 +41,7 @@ TEST(SqliteRecordStore, KeepsItsFileInWalMode) {
 }
 
 TEST(SqliteRecordStore, RefusesWhatItCannotUse) {
-    VTQ_TEST::CTempDir dir;
+    VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string junk = dir.Path() + "/junk.db";
     std::ofstream(junk) << "this is no database, only text that is long enough to fill a header page";
     const std::string foreign = dir.Path() + "/foreign.db";
@@ -69,7 +69,7 @@ TEST(SqliteRecordStore, RefusesWhatItCannotUse) {
 }
 
 TEST(SqliteRecordStore, ADatabaseHeldByAnotherProgramIsLocked) {
-    VTQ_TEST::CTempDir dir;
+    VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string path = dir.Path() + "/p.db";
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &holder), SQLITE_OK);

@@ -36,8 +36,7 @@ class SimBenchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(m_Dir.Path().empty());
-        ASSERT_EQ(m_Bench.Open(m_Dir / "bench"), kBenchOk);
+        ASSERT_EQ(m_Bench.Open(m_Dir.File("bench")), kBenchOk);
     }
 
     SIM_CHIP_FILE Chip(const char* name, uint32_t size = kEeprom24C02Size, uint8_t type = kReportType2)
@@ -50,7 +49,7 @@ protected:
         return c;
     }
 
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-sim"};
     CSimBench m_Bench;
     VTQ_COMMON::CFakeClock m_Clock;
 };
@@ -83,7 +82,7 @@ TEST_F(SimBenchTest, ContentPersistsAndIsSharedBetweenBenches)
         // A second bench on the same directory sees writes at once, like a second process would.
         CSimHidBackend otherBackend(m_Clock);  // outlives the bench attached to it
         CSimBench other;
-        ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+        ASSERT_EQ(other.Open(m_Dir.File("bench")), kBenchOk);
         ASSERT_EQ(other.Attach(otherBackend), kBenchOk);
         chip->Eeprom().Poke(0x3FF, 0x42);
         EXPECT_EQ(otherBackend.Chip(other.DeviceOf("one"))->Eeprom().Peek(0x3FF), 0x42);
@@ -92,7 +91,7 @@ TEST_F(SimBenchTest, ContentPersistsAndIsSharedBetweenBenches)
     }
     CSimHidBackend backend(m_Clock);
     CSimBench later;
-    ASSERT_EQ(later.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(later.Open(m_Dir.File("bench")), kBenchOk);
     ASSERT_EQ(later.Attach(backend), kBenchOk);
     EXPECT_EQ(backend.Chip(later.DeviceOf("one"))->Eeprom().Peek(0x3FF), 0x42);
 }
@@ -124,11 +123,11 @@ TEST_F(SimBenchTest, AddListRemove)
     EXPECT_EQ(chips[2].btReportType, kReportType2);
 
     struct stat st {};
-    ASSERT_EQ(stat((m_Dir / "bench/kept.chip").c_str(), &st), 0);
+    ASSERT_EQ(stat((m_Dir.File("bench/kept.chip")).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::filesystem::file_size(m_Dir / "bench/kept.chip"), FormatChipHeader(chips[2]).size() + 256);
+    EXPECT_EQ(std::filesystem::file_size(m_Dir.File("bench/kept.chip")), FormatChipHeader(chips[2]).size() + 256);
     size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_Dir / "bench"))
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_Dir.File("bench")))
         ++entries;
     EXPECT_EQ(entries, 3u) << "no temporary file left behind";
 
@@ -145,7 +144,7 @@ TEST_F(SimBenchTest, BusyPollsPersistAndReachTheChip)
     slow.dwBusyPolls = 4;
     ASSERT_EQ(m_Bench.AddChip(slow, nullptr, 0), kBenchOk);
     ASSERT_EQ(m_Bench.AddChip(Chip("quick"), nullptr, 0), kBenchOk);
-    WriteFile(m_Dir / "bench/old.chip", ValidFile());
+    WriteFile(m_Dir.File("bench/old.chip"), ValidFile());
     EXPECT_NE(FormatChipHeader(slow).find("\nbusy-polls 4\ncontent\n"), std::string::npos);
     EXPECT_EQ(FormatChipHeader(Chip("quick")).find("busy-polls"), std::string::npos);
 
@@ -157,7 +156,7 @@ TEST_F(SimBenchTest, BusyPollsPersistAndReachTheChip)
 
     CSimHidBackend backend(m_Clock);
     CSimBench later;
-    ASSERT_EQ(later.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(later.Open(m_Dir.File("bench")), kBenchOk);
     ASSERT_EQ(later.Attach(backend), kBenchOk);
     for (const auto& [name, polls] : {std::pair<const char*, int>{"slow", 4}, {"quick", 0}, {"old", 0}}) {
         auto chip = backend.Chip(later.DeviceOf(name));
@@ -199,7 +198,7 @@ class SimBenchBadFiles : public SimBenchTest, public ::testing::WithParamInterfa
 
 TEST_P(SimBenchBadFiles, AreRefusedWithAClearError)
 {
-    WriteFile(m_Dir / "bench/bad.chip", GetParam().strBytes);
+    WriteFile(m_Dir.File("bench/bad.chip"), GetParam().strBytes);
     ASSERT_EQ(m_Bench.AddChip(Chip("good"), nullptr, 0), kBenchOk);
 
     std::vector<SIM_CHIP_FILE> chips;
@@ -244,13 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)
 {
-    WriteFile(m_Dir / "target.chip", ValidFile());
-    ASSERT_EQ(symlink((m_Dir / "target.chip").c_str(), (m_Dir / "bench/link.chip").c_str()), 0);
-    ASSERT_EQ(mkdir((m_Dir / "bench/dir.chip").c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo((m_Dir / "bench/pipe.chip").c_str(), 0600), 0);
-    WriteFile(m_Dir / "bench/bad name.chip", ValidFile());
-    WriteFile(m_Dir / "bench/.hidden.chip", ValidFile());
-    WriteFile(m_Dir / "bench/fine.chip", ValidFile());
+    WriteFile(m_Dir.File("target.chip"), ValidFile());
+    ASSERT_EQ(symlink((m_Dir.File("target.chip")).c_str(), (m_Dir.File("bench/link.chip")).c_str()), 0);
+    ASSERT_EQ(mkdir((m_Dir.File("bench/dir.chip")).c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((m_Dir.File("bench/pipe.chip")).c_str(), 0600), 0);
+    WriteFile(m_Dir.File("bench/bad name.chip"), ValidFile());
+    WriteFile(m_Dir.File("bench/.hidden.chip"), ValidFile());
+    WriteFile(m_Dir.File("bench/fine.chip"), ValidFile());
 
     std::vector<SIM_CHIP_FILE> chips;
     std::vector<std::string> errors;
@@ -260,7 +259,7 @@ TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)
     EXPECT_EQ(chips[0].btReportType, kReportType1);
     EXPECT_EQ(errors.size(), 4u);
     EXPECT_EQ(m_Bench.RemoveChip("link"), kBenchOk);
-    EXPECT_TRUE(std::filesystem::exists(m_Dir / "target.chip")) << "removing a link leaves its target";
+    EXPECT_TRUE(std::filesystem::exists(m_Dir.File("target.chip"))) << "removing a link leaves its target";
 }
 
 TEST_F(SimBenchTest, ChipsAlreadyOnTheBenchAreFoundNotAnnounced)
@@ -293,7 +292,7 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
 
     // Another tool on the same bench adds a chip.
     CSimBench other;
-    ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(other.Open(m_Dir.File("bench")), kBenchOk);
     SIM_CHIP_FILE chip = Chip("plugged");
     chip.wPID = 0x4621;
     ASSERT_EQ(other.AddChip(chip, nullptr, 0), kBenchOk);
@@ -305,8 +304,8 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     EXPECT_NE(m_Bench.DeviceOf("plugged"), kNoSimDevice);
 
     // A file copied in by hand is taken once it is complete, a broken one is reported.
-    WriteFile(m_Dir / "bench/copied.chip", ValidFile());
-    WriteFile(m_Dir / "bench/broken.chip", "junk");
+    WriteFile(m_Dir.File("bench/copied.chip"), ValidFile());
+    WriteFile(m_Dir.File("bench/broken.chip"), "junk");
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_NE(m_Bench.DeviceOf("copied"), kNoSimDevice);
@@ -335,8 +334,8 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
 
     // A file replaced under its name is an unplug and a plug.
     seen.clear();
-    WriteFile(m_Dir / "next.tmp", ValidFile("24C16", 2048));
-    ASSERT_EQ(rename((m_Dir / "next.tmp").c_str(), (m_Dir / "bench/copied.chip").c_str()), 0);
+    WriteFile(m_Dir.File("next.tmp"), ValidFile("24C16", 2048));
+    ASSERT_EQ(rename((m_Dir.File("next.tmp")).c_str(), (m_Dir.File("bench/copied.chip")).c_str()), 0);
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].bArrival);
@@ -364,7 +363,7 @@ TEST_F(SimBenchTest, ARemovedChipsHandleAnswersNothing)
     ASSERT_TRUE(backend.GetInputReport(h, reply, sizeof reply));
 
     CSimBench other;
-    ASSERT_EQ(other.Open(m_Dir / "bench"), kBenchOk);
+    ASSERT_EQ(other.Open(m_Dir.File("bench")), kBenchOk);
     ASSERT_EQ(other.RemoveChip("one"), kBenchOk);
     ASSERT_EQ(other.AddChip(Chip("one", kEeprom24C02Size, kReportType0), nullptr, 0), kBenchOk);
     for (int i = 0; i < 3; ++i) {
@@ -389,12 +388,12 @@ TEST_F(SimBenchTest, ARemovedChipsHandleAnswersNothing)
 
 TEST(SimBenchOpen, CreatesMissingDirectoriesAndRefusesAFile)
 {
-    CTempDir dir;
+    CTempDir dir{"vtq-sim"};
     CSimBench bench;
-    EXPECT_EQ(bench.Open(dir / "a/b/bench"), kBenchOk);
-    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/bench"));
-    WriteFile(dir / "plain", "x");
-    EXPECT_EQ(bench.Open(dir / "plain"), kBenchDirectory);
+    EXPECT_EQ(bench.Open(dir.File("a/b/bench")), kBenchOk);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.File("a/b/bench")));
+    WriteFile(dir.File("plain"), "x");
+    EXPECT_EQ(bench.Open(dir.File("plain")), kBenchDirectory);
     std::vector<SIM_CHIP_FILE> chips;
     EXPECT_EQ(bench.ListChips(chips), kBenchNotOpen);
     EXPECT_EQ(bench.AddChip(SIM_CHIP_FILE{}, nullptr, 0), kBenchNotOpen);

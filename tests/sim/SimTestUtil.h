@@ -2,13 +2,13 @@
 #pragma once
 
 #include <poll.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sim/SimHidBackend.h"
+#include "tests/support/TempDir.h"
 
 namespace SIM_TEST {
 
@@ -44,29 +44,6 @@ inline bool Readable(int fd)
     return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
-// A unique temporary directory, removed with everything in it.
-class CTempDir {
-public:
-    CTempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vtq_sim_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr)
-            m_strPath = pattern;
-    }
-    ~CTempDir()
-    {
-        std::error_code ec;
-        if (!m_strPath.empty())
-            std::filesystem::remove_all(m_strPath, ec);
-    }
-    CTempDir(const CTempDir&) = delete;
-    CTempDir& operator=(const CTempDir&) = delete;
-
-    const std::string& Path() const { return m_strPath; }
-    std::string operator/(const std::string& name) const { return m_strPath + "/" + name; }
-
-private:
-    std::string m_strPath;
-};
+using VTQ_TEST::CTempDir;
 
 }  // namespace SIM_TEST

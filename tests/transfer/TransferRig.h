@@ -1,5 +1,5 @@
-// A transfer test bench: one simulated chip on a fake clock, the facade over it,
-// a recording front end and a log writing into a temporary directory.
+// A transfer test bench: one chip on the simulated bench rig, the transfer manager
+// over its facade, a recording front end and a log writing into a temporary directory.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
-#include "TempDir.h"
 #include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ImageState.h"
 #include "sim/SimHidBackend.h"
+#include "tests/support/SimBenchRig.h"
 #include "transfer/TransferMgr.h"
 
 namespace VTQ_TEST {
@@ -77,50 +77,37 @@ inline std::vector<REG_WRITE> DecodeRegisterWrites(const std::vector<VTQ_SIM::SI
     return out;
 }
 
-constexpr uint16_t kRigVID = 0x3A70;
-constexpr uint16_t kRigPID = 0x4620;
-
+// The transfer manager over the shared bench rig, with its log in a directory of its
+// own (the bench's files stay out of the log's).
 class CTransferRig {
 public:
     explicit CTransferRig(uint8_t reportType = VTQ_SIM::kReportType2, uint32_t eepromSize = 256,
                           bool plugChip = true)
-        : m_Sim(m_Clock), m_Log([this] { return m_Time; }) {
-        if (plugChip) {
-            VTQ_SIM::SIM_DEVICE_CONFIG config;
-            config.wVID = kRigVID;
-            config.wPID = kRigPID;
-            config.Chip.dwEepromSize = eepromSize;
-            config.vInterfaces[0].btReportType = reportType;
-            config.vInterfaces[0].btReportId = reportType == VTQ_SIM::kReportType0 ? 0 : 1;
-            m_nDevice = m_Sim.AddDevice(config);
-        }
-        USB46XX_MGR::USB46XX_DEPS deps;
-        deps.pBackend = &m_Sim;
-        deps.pClock = &m_Clock;
-        m_pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(deps);
-        m_pTransfer = std::make_unique<VTQ_TRANSFER::CTransferMgr>(*m_pDevice, m_Log, m_Ui);
+        : m_Log([this] { return m_Time; }) {
+        RIG_CHIP chip;
+        chip.btReportType = reportType;
+        chip.dwEepromSize = eepromSize;
+        if (plugChip) m_nDevice = m_Bench.AddChip(chip);
+        m_pTransfer = std::make_unique<VTQ_TRANSFER::CTransferMgr>(m_Bench.Facade(), m_Log, m_Ui);
         m_Log.SetBaseDirectory(m_Dir.Path());
 
-        m_Settings.wSelVID = kRigVID;
-        m_Settings.wSelPID = kRigPID;
-        // As the window derives it from the input report length (5 bytes: no report ID).
-        m_Settings.btReportId = reportType == VTQ_SIM::kReportType0 ? 0 : 1;
+        m_Settings = CSimBenchRig::SettingsFor(chip);
         m_State.m_dwImageSize = eepromSize;
         m_State.m_dwReadRomSize = eepromSize;
     }
 
-    VTQ_SIM::CSimEeprom& Eeprom() { return m_Sim.Chip(m_nDevice)->Eeprom(); }
+    VTQ_SIM::CSimEeprom& Eeprom() { return m_Bench.Eeprom(m_nDevice); }
     std::vector<REG_WRITE> RegisterWrites() const { return DecodeRegisterWrites(m_Sim.Records()); }
-    std::string LogPath() const { return m_Dir.Path() + "/" + m_Log.MakeLogFileName().substr(2); }
+    std::string LogPath() const { return m_Dir.File(m_Log.MakeLogFileName().substr(2)); }
 
-    VTQ_COMMON::CFakeClock m_Clock;
-    VTQ_SIM::CSimHidBackend m_Sim;
+    CSimBenchRig m_Bench;
+    VTQ_COMMON::CFakeClock& m_Clock = m_Bench.m_Clock;
+    VTQ_SIM::CSimHidBackend& m_Sim = m_Bench.m_Sim;
     VTQ_SIM::SimDeviceId m_nDevice = VTQ_SIM::kNoSimDevice;
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-transfer"};
     VTQ_TRANSFER::LOCAL_TIME m_Time{2026, 3, 14, 9, 26, 53};
     VTQ_TRANSFER::CLogManager m_Log;
     CRecordingUi m_Ui;
-    std::unique_ptr<USB46XX_MGR::CUsb46xxMgr> m_pDevice;
     std::unique_ptr<VTQ_TRANSFER::CTransferMgr> m_pTransfer;
     VTQ_TRANSFER::TRANSFER_SETTINGS m_Settings;
     VTQ_IMAGE::CImageState m_State;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "transfer/Backup.h"
 
 using namespace VTQ_TRANSFER;
@@ -73,8 +73,7 @@ TEST(BackupName, TimeChipPlaceAndSize) {
 }
 
 TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup) {
-    CTempDir tmp;
-    ASSERT_FALSE(tmp.Path().empty());
+    CTempDir tmp{"vtq-transfer"};
     const std::string dir = tmp.Path() + "/a/b/backups";
     const std::vector<uint8_t> first(256, 0x11), second(256, 0x22), third(256, 0x33);
 
@@ -92,16 +91,15 @@ TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup) {
     ASSERT_EQ(r3.nResult, BACKUP_OK);
     EXPECT_EQ(r2.strPath, dir + "/20261221-143005_3A70-4620_24C02_2.bin");
     EXPECT_EQ(r3.strPath, dir + "/20261221-143005_3A70-4620_24C02_3.bin");
-    EXPECT_EQ(CTempDir::ReadBytes(r1.strPath), first);
-    EXPECT_EQ(CTempDir::ReadBytes(r2.strPath), second);
-    EXPECT_EQ(CTempDir::ReadBytes(r3.strPath), third);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(r1.strPath), first);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(r2.strPath), second);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(r3.strPath), third);
     // Nothing but the backups: no temporary file left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
 }
 
 TEST(BackupSave, AFolderThatCannotBeMadeIsAReason) {
-    CTempDir tmp;
-    ASSERT_FALSE(tmp.Path().empty());
+    CTempDir tmp{"vtq-transfer"};
     const std::string blocker = tmp.Path() + "/file";
     std::ofstream(blocker) << "x";
     const std::vector<uint8_t> bytes(256, 0);
@@ -112,20 +110,19 @@ TEST(BackupSave, AFolderThatCannotBeMadeIsAReason) {
 }
 
 TEST(BackupSaveFile, BinAndHexAndNoReplaceWithoutAsking) {
-    CTempDir tmp;
-    ASSERT_FALSE(tmp.Path().empty());
+    CTempDir tmp{"vtq-transfer"};
     const std::vector<uint8_t> bytes = {0x00, 0xA5, 0xFF};
     const std::string bin = tmp.Path() + "/b.bin", hex = tmp.Path() + "/b.HEX";
     ASSERT_EQ(SaveBackupFile(bin, bytes.data(), 3, false).nResult, BACKUP_OK);
     ASSERT_EQ(SaveBackupFile(hex, bytes.data(), 3, false).nResult, BACKUP_OK);
-    EXPECT_EQ(CTempDir::ReadBytes(bin), bytes);
-    const std::vector<uint8_t> text = CTempDir::ReadBytes(hex);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(bin), bytes);
+    const std::vector<uint8_t> text = VTQ_TEST::ReadBytes(hex);
     EXPECT_EQ(std::string(text.begin(), text.end()), "00\rA5\rFF\r");
 
     const std::vector<uint8_t> other = {1, 2, 3};
     EXPECT_EQ(SaveBackupFile(bin, other.data(), 3, false).nResult, BACKUP_EXISTS);
-    EXPECT_EQ(CTempDir::ReadBytes(bin), bytes);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(bin), bytes);
     EXPECT_EQ(SaveBackupFile(bin, other.data(), 3, true).nResult, BACKUP_OK);
-    EXPECT_EQ(CTempDir::ReadBytes(bin), other);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(bin), other);
     EXPECT_EQ(SaveBackupFile(tmp.Path() + "/b.txt", other.data(), 3, true).nResult, BACKUP_BAD_NAME);
 }

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 #include "common/Trace.h"
 #include "transfer/LogManager.h"
 
@@ -17,7 +17,6 @@ namespace {
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(m_Dir.Path().empty());
         CLogManager::ResetDumpCounter();
         m_Time = LOCAL_TIME{2021, 2, 25, 14, 30, 5};
     }
@@ -26,7 +25,7 @@ protected:
     }
     std::string InDir(const std::string& name) const { return m_Dir.Path() + "/" + name; }
 
-    CTempDir m_Dir;
+    CTempDir m_Dir{"vtq-transfer"};
     LOCAL_TIME m_Time;
 };
 
@@ -79,7 +78,7 @@ TEST_F(LogTest, RecordsAppendWithTimePrefixAcrossOpenings) {
     log.Init(log.MakeLogFileName());
     log.WriteRecord(LOG_READ_TIMEOUT, 512);
     // Flushed per record: the line is there before the log is closed.
-    const auto lines = CTempDir::ReadLines(InDir("2021_0225_LogFile.txt"));
+    const auto lines = VTQ_TEST::ReadLines(InDir("2021_0225_LogFile.txt"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "14:30:05    ===  READ EEPROM  ===");
     EXPECT_EQ(lines[1], "14:30:59    [Read]readTimeOut        = 512");
@@ -130,10 +129,10 @@ TEST_F(LogTest, DumpsShareOneCounterAndAPairTakesOneNumber) {
         "2021_0225_143005_ReadWrite-W_002.bin",
     };
     EXPECT_EQ(m_Dir.Files(), expected);
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[0])), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[0])), (std::vector<uint8_t>{1, 2, 3}));
     // -R holds the bytes written, -W the bytes read back.
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[2])), (std::vector<uint8_t>{9, 8, 7, 6}));
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[3])), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[2])), (std::vector<uint8_t>{9, 8, 7, 6}));
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[3])), (std::vector<uint8_t>{1, 2, 3, 4}));
 }
 
 // Another run in the same second has its own counter from 1: its dumps are kept, and
@@ -154,9 +153,9 @@ TEST_F(LogTest, DumpsNeverReplaceThoseOfAnotherRun) {
         "2021_0225_143005_ReadWrite-W_003.bin",
     };
     EXPECT_EQ(m_Dir.Files(), expected);
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[0])), theirs);
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[3])), theirs);
-    EXPECT_EQ(CTempDir::ReadBytes(InDir(expected[1])), (std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[0])), theirs);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[3])), theirs);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[1])), (std::vector<uint8_t>{1, 2}));
 }
 
 TEST_F(LogTest, CounterGrowsPastThreeDigitsAndWhenADumpCannotBeMade) {
@@ -183,7 +182,7 @@ TEST_F(LogTest, DumpsGoToTheCurrentDirectoryByDefault) {
     std::filesystem::current_path(previous);
     const std::vector<std::string> expected = {"2021_0225_143005_ReadData-R_001.bin", "2021_0225_LogFile.txt"};
     EXPECT_EQ(m_Dir.Files(), expected);
-    EXPECT_EQ(CTempDir::ReadLines(InDir("2021_0225_LogFile.txt")),
+    EXPECT_EQ(VTQ_TEST::ReadLines(InDir("2021_0225_LogFile.txt")),
               std::vector<std::string>{"14:30:05    *** compare data error."});
 }
 

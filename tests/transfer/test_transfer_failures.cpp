@@ -30,7 +30,7 @@ std::vector<std::string> With(std::vector<std::string> v, const std::string& las
 // The record texts of a log, without their time prefix.
 std::vector<std::string> Records(const std::string& path) {
     std::vector<std::string> out;
-    for (const auto& line : CTempDir::ReadLines(path)) out.push_back(line.size() > 12 ? line.substr(12) : line);
+    for (const auto& line : VTQ_TEST::ReadLines(path)) out.push_back(line.size() > 12 ? line.substr(12) : line);
     return out;
 }
 
@@ -54,7 +54,7 @@ TEST(TransferNoChip, ReadShowsEveryStepsBoxInOrderAndDumpsTheErasedBuffer) {
                                                                 "[Read]continueSleepTime  = 5", "read fail(-1)"}));
     const auto dumps = FilesWith(rig.m_Dir, "ReadData-R");
     ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_EQ(CTempDir::ReadBytes(dumps[0]), std::vector<uint8_t>(256, 0xFF));
+    EXPECT_EQ(VTQ_TEST::ReadBytes(dumps[0]), std::vector<uint8_t>(256, 0xFF));
 }
 
 TEST(TransferNoChip, WriteShowsEveryStepsBoxInOrderAndFailsWithOne) {
@@ -88,7 +88,7 @@ TEST(TransferFailures, ReadStoppedPartWayKeepsTheBytesReadThenErased) {
                             [](uint8_t b) { return b == 0xFF; }));
     const auto dumps = FilesWith(rig.m_Dir, "ReadData-R");
     ASSERT_EQ(dumps.size(), 1u);
-    EXPECT_EQ(CTempDir::ReadBytes(dumps[0]),
+    EXPECT_EQ(VTQ_TEST::ReadBytes(dumps[0]),
               std::vector<uint8_t>(rig.m_State.m_btLoadBuf, rig.m_State.m_btLoadBuf + 256));
     EXPECT_EQ(Records(rig.LogPath()).back(), "read fail(" + std::to_string(ret) + ")");
 }
@@ -148,7 +148,7 @@ TEST(TransferFailures, OneByteReadBackDifferentReturnsTwoWithoutABox) {
     EXPECT_EQ(records.back(), "*** compare data error.");
     const auto readBack = FilesWith(rig.m_Dir, "ReadWrite-W");
     ASSERT_EQ(readBack.size(), 1u);
-    EXPECT_EQ(CTempDir::ReadBytes(readBack[0])[200], 0x00);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(readBack[0])[200], 0x00);
 }
 
 TEST(TransferLog, SuccessfulWriteLeavesItsRecordsAndOneDumpPair) {
@@ -165,8 +165,8 @@ TEST(TransferLog, SuccessfulWriteLeavesItsRecordsAndOneDumpPair) {
     const std::vector<std::string> expected = {"2026_0314_092653_ReadWrite-R_001.bin",
                                                "2026_0314_092653_ReadWrite-W_001.bin", "2026_0314_LogFile.txt"};
     EXPECT_EQ(rig.m_Dir.Files(), expected);
-    EXPECT_EQ(CTempDir::ReadBytes(rig.m_Dir.Path() + "/" + expected[0]), image);
-    EXPECT_EQ(CTempDir::ReadBytes(rig.m_Dir.Path() + "/" + expected[1]), image);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(rig.m_Dir.Path() + "/" + expected[0]), image);
+    EXPECT_EQ(VTQ_TEST::ReadBytes(rig.m_Dir.Path() + "/" + expected[1]), image);
     EXPECT_FALSE(rig.m_Log.IsOpen());
 }
 
@@ -180,7 +180,7 @@ TEST(TransferLog, SameDayAppendsAndAfterMidnightStartsANewFile) {
     rig.m_Time = LOCAL_TIME{2026, 3, 15, 0, 0, 1};
     ASSERT_EQ(rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State), 0);
     EXPECT_EQ(Records(firstDay).size(), 6u);
-    EXPECT_EQ(CTempDir::ReadLines(rig.LogPath()),
+    EXPECT_EQ(VTQ_TEST::ReadLines(rig.LogPath()),
               (std::vector<std::string>{"00:00:01    ===  READ EEPROM  ===", "00:00:01    [Read]readTimeOut        = 128",
                                         "00:00:01    [Read]continueSleepTime  = 5"}));
     EXPECT_EQ(FilesWith(rig.m_Dir, "_LogFile.txt").size(), 2u);

@@ -137,7 +137,7 @@ TEST(TransferTimes, TimeOutComesFromTheEditOnlyUnderTheOverrideAndTheLogKeepsThe
         const int ret = rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State);
         // 2000 is the step of the first idle wait, -1 its time-out.
         EXPECT_EQ(ret, override ? 0 : 1999) << "override " << override;
-        const auto lines = CTempDir::ReadLines(rig.LogPath());
+        const auto lines = VTQ_TEST::ReadLines(rig.LogPath());
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[1].substr(12), "[Read]readTimeOut        = 512");
     }
@@ -206,7 +206,7 @@ TEST(TransferGuards, NegativeTimeValuesUnderTheOverrideAreRefusedBeforeAnyReport
             EXPECT_EQ(ret, 0);
             // Bounded time: the value that was not used cannot have slept.
             EXPECT_LT(rig.m_Clock.NowMs() - start, 60u * 1000);
-            const auto lines = CTempDir::ReadLines(rig.LogPath());
+            const auto lines = VTQ_TEST::ReadLines(rig.LogPath());
             ASSERT_GE(lines.size(), 3u);
             if (c.nField == 1) {
                 EXPECT_EQ(lines[2].substr(12), "[Read]continueSleepTime  = -1");

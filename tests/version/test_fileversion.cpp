@@ -13,45 +13,20 @@
 
 #include "platform/version/FileVersion.h"
 #include "platform/version/VersionNote.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 using VTQ_FILEVERSION::GetFileVersionText;
 
-class CScratchDir {
-public:
-    CScratchDir()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vtq-version-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) != nullptr)
-            m_Path = buffer.data();
-    }
-    ~CScratchDir()
-    {
-        std::error_code ec;
-        if (!m_Path.empty())
-            std::filesystem::remove_all(m_Path, ec);
-    }
-    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const
-    {
-        const std::string path = (m_Path / name).string();
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        return path;
-    }
-    const std::filesystem::path& Path() const { return m_Path; }
+using VTQ_TEST::CTempDir;
 
-private:
-    std::filesystem::path m_Path;
-};
-
-std::vector<uint8_t> ReadFile(const std::string& path)
+// Writes `bytes` as `name` in the directory; its path.
+std::string WriteIn(const CTempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string path = dir.File(name);
+    VTQ_TEST::WriteBytes(path, bytes);
+    return path;
 }
 
 std::string SelfPath()
@@ -152,7 +127,7 @@ TEST(FileVersion, ReadsTheVersionTheBuildStoresInThisProgram)
 
 TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
 {
-    CScratchDir dir;
+    CTempDir dir{"vtq-version"};
     struct CASE {
         bool b64, bBig, bSections, bSegment;
     } cases[] = {
@@ -171,7 +146,7 @@ TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
         layout.vNotes = w.Note("GNU", 3, {0x11111111, 0x22222222, 0x33333333});
         const std::vector<uint8_t> ours = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0x0001'0002, 0x012C'0004});
         layout.vNotes.insert(layout.vNotes.end(), ours.begin(), ours.end());
-        const std::string path = dir.Write("elf" + std::to_string(n++), BuildElf(layout));
+        const std::string path = WriteIn(dir, "elf" + std::to_string(n++), BuildElf(layout));
         EXPECT_EQ(GetFileVersionText(path), "1.2.300.4") << "64-bit " << c.b64 << " big-endian " << c.bBig
                                                          << " sections " << c.bSections;
     }
@@ -179,12 +154,12 @@ TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
     const CElfWriter w(false);
     ELF_LAYOUT layout;
     layout.vNotes = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0xFFFF'FFFF, 0xFFFF'FFFF});
-    EXPECT_EQ(GetFileVersionText(dir.Write("max", BuildElf(layout))), "65535.65535.65535.65535");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "max", BuildElf(layout))), "65535.65535.65535.65535");
 }
 
 TEST(FileVersion, GivesZerosForFilesWithoutAReadableNote)
 {
-    CScratchDir dir;
+    CTempDir dir{"vtq-version"};
     const CElfWriter w(false);
     ELF_LAYOUT otherOwner;
     otherOwner.vNotes = w.Note("VTQ4621", VTQ_FILEVERSION::kVersionNoteType, {1, 2});
@@ -196,26 +171,26 @@ TEST(FileVersion, GivesZerosForFilesWithoutAReadableNote)
     badClass[4] = 3;
 
     EXPECT_EQ(GetFileVersionText(""), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText((dir.Path() / "missing").string()), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Path().string()), "0.0.0.0") << "a directory";
-    EXPECT_EQ(GetFileVersionText(dir.Write("empty", {})), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Write("text", {'h', 'e', 'l', 'l', 'o'})), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Write("owner", BuildElf(otherOwner))), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Write("desc", BuildElf(shortDesc))), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Write("pastend", pastEnd)), "0.0.0.0");
-    EXPECT_EQ(GetFileVersionText(dir.Write("class", badClass)), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.File("missing")), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(dir.Path()), "0.0.0.0") << "a directory";
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "empty", {})), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "text", {'h', 'e', 'l', 'l', 'o'})), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "owner", BuildElf(otherOwner))), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "desc", BuildElf(shortDesc))), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "pastend", pastEnd)), "0.0.0.0");
+    EXPECT_EQ(GetFileVersionText(WriteIn(dir, "class", badClass)), "0.0.0.0");
 }
 
 TEST(FileVersion, ACutCopyOfThisProgramNeverReadsPastItsEnd)
 {
-    CScratchDir dir;
-    const std::vector<uint8_t> self = ReadFile(SelfPath());
+    CTempDir dir{"vtq-version"};
+    const std::vector<uint8_t> self = VTQ_TEST::ReadBytes(SelfPath());
     ASSERT_GT(self.size(), 4096u);
     // Cut inside the headers, inside the note, and short of the section table at the end.
     std::vector<size_t> cuts = {1, 4, 16, 40, 63, 64, 100, 500, 1000, 4096, self.size() / 2, self.size() - 1};
     for (size_t cut : cuts) {
         const std::vector<uint8_t> part(self.begin(), self.begin() + std::ptrdiff_t(cut));
-        const std::string text = GetFileVersionText(dir.Write("cut", part));
+        const std::string text = GetFileVersionText(WriteIn(dir, "cut", part));
         EXPECT_TRUE(text == "0.0.0.0" || text == "1.0.0.0") << "cut at " << cut << " gave " << text;
     }
 }

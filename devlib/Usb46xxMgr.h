@@ -114,6 +114,8 @@ public:
     void DispatchDeviceNotices();
 
     uint8_t GetReportType() const { return m_ReportType; }
+    // Lean I2C transfers (opt-in), see CUsbHidMgr::SetLean.
+    void SetLean(bool lean) { m_HidMgr.SetLean(lean); }
 
     // ---- Boards told apart by their place (one facade per board) ----------------------
     // Every board present that answers as a chip, one entry per place, in enumeration

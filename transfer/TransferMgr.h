@@ -77,6 +77,15 @@ public:
     int WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* writeImage, uint32_t imageLength,
                           VTQ_IMAGE::CImageState& state);
 
+    // The next WriteDataToEEPROM sends only the bytes that differ from pOld (what a
+    // backup read just found, at least m_dwImageSize bytes; read before the first write
+    // report, so it may be state.m_btLoadBuf), one I2C write per run of differing bytes
+    // (VTQ_IMAGE::DiffBytes); its read-back and compare still cover the whole image,
+    // and the write progress counts the bytes sent. Every WriteDataToEEPROM takes the
+    // pointer and forgets it, whatever its outcome: without this call each byte is sent,
+    // as described.
+    void SendOnlyChangedBytes(const uint8_t* pOld) { m_pChangedAgainst = pOld; }
+
     // The progress callbacks handed to the facade; each returns 0.
     int ReadProgress(uint16_t total, uint16_t done);
     int WriteProgress(uint16_t total, uint16_t done);
@@ -96,12 +105,17 @@ private:
     // false, with a box, when the override is on and a time value the transfer uses
     // (the read's two, or all four for a write) is negative.
     bool CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write);
+    // The write phase: the first `size` bytes of the write buffer, or (pOld not null)
+    // only those that differ from pOld. The facade's code of the first failing run.
+    int SendImage(const TRANSFER_SETTINGS& settings, uint32_t size, const uint8_t* pOld, uint32_t timeOut,
+                  uint32_t pause, uint8_t reportId);
 
     USB46XX_MGR::CUsb46xxMgr& m_Device;
     CLogManager& m_Log;
     ITransferUi& m_Ui;
     int m_nLastDeviceResult = 0;
     uint32_t m_dwLastWritten = 0;
+    const uint8_t* m_pChangedAgainst = nullptr;
     uint8_t m_btWriteBuf[VTQ_IMAGE::kRomBufferSize];
 };
 

@@ -1,5 +1,6 @@
 // The EEPROM write: write the image, read it back into the load buffer, compare.
 #include <cstring>
+#include <utility>
 
 #include "common/Trace.h"
 #include "transfer/TextFormat.h"
@@ -11,6 +12,8 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
                                     VTQ_IMAGE::CImageState& state) {
     const uint32_t size = state.m_dwImageSize;
     m_dwLastWritten = 0;
+    // Asked for this write only: a refusal below does not pass it on to the next one.
+    const uint8_t* const changedAgainst = std::exchange(m_pChangedAgainst, nullptr);
     if (size > VTQ_IMAGE::kMaxImageSize || writeImage == nullptr || imageLength < size) {
         // Nothing is sent: the image the caller handed in does not cover the EEPROM size.
         VTQ_COMMON::Trace("[WriteDataToEEPROM] image of %u bytes for size %u refused", imageLength, size);
@@ -64,10 +67,7 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
                      [this](uint16_t total, uint16_t done) { return SilentProgress(total, done); }, readSleep,
                      reportId);
 
-    int ret = m_Device.WriteI2C(
-        settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, m_btWriteBuf, static_cast<uint16_t>(size),
-        writeTimeOut, [this](uint16_t total, uint16_t done) { return WriteProgress(total, done); }, writeSleep,
-        reportId);
+    int ret = SendImage(settings, size, changedAgainst, writeTimeOut, writeSleep, reportId);
     m_nLastDeviceResult = ret;
     if (ret != 0) {
         VTQ_COMMON::Trace("WriteI2C fail. ret = %d,", ret);

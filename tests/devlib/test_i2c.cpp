@@ -1,6 +1,6 @@
 // The I2C master sequences: block changes, address split, the idle wait, every
 // failure code with its step base, the restore of the enable register, and the
-// read from any slave.
+// read from any slave; lean sequences.
 #include <algorithm>
 
 #include "DevlibTestSupport.h"
@@ -429,6 +429,119 @@ TEST_F(I2CRig, ByModeWithoutAutoIncrementRereadsTheSameAddress)
     EXPECT_EQ(buf[1], Eeprom(0x41));
     EXPECT_EQ(buf[2], Eeprom(0x40));
     EXPECT_EQ(buf[3], Eeprom(0x41));
+}
+
+
+// Lean sequences, each read and write run twice (as described, then lean) from the
+// same register state: the lean run drops exactly the read and write of 0x0008 where
+// bits 0 to 2 already hold what the next unit needs, and sends every other report
+// as the described run did.
+struct LEAN_CASE {
+    const char* pszName;
+    uint8_t btMode;  // 1 byte, 2 word
+    uint16_t wStart;
+    uint16_t wLength;
+    uint32_t dwEepromSize;
+};
+
+constexpr LEAN_CASE kLeanCases[] = {
+    {"ByteModeWholeBlock", 1, 0x000, 256, VTQ_SIM::kEeprom24C02Size},  // 4, 5, 6, 7
+    {"ByteModeAcross0x40", 1, 0x030, 0x20, VTQ_SIM::kEeprom24C02Size},
+    {"ByteModeIntoTheNextBlock", 1, 0x0F0, 0x20, VTQ_SIM::kEeprom24C04Size},  // 7 back to 4
+    {"ByteModeOneByte", 1, 0x041, 1, VTQ_SIM::kEeprom24C02Size},
+    {"WordModeWholeBlock", 2, 0x000, 256, VTQ_SIM::kEeprom24C02Size},  // 0, 1
+};
+
+void PrintTo(const LEAN_CASE& c, std::ostream* os) { *os << c.pszName; }
+
+class I2CLean : public I2CRig, public ::testing::WithParamInterface<LEAN_CASE> {
+protected:
+    static std::vector<REG_OP> Without(const std::vector<REG_OP>& ops, uint16_t address)
+    {
+        std::vector<REG_OP> out;
+        for (const auto& op : ops)
+            if (op.wAddress != address)
+                out.push_back(op);
+        return out;
+    }
+};
+
+TEST_P(I2CLean, SkipsOnlyTheAddrWidthAccessesThatChangeNothing)
+{
+    const LEAN_CASE& c = GetParam();
+    Plug(1, c.dwEepromSize);
+    const bool bWord = c.btMode == 2;
+    // Bits 0 to 2 of 0x0008 for each unit: byte mode 4 plus A bits 6 to 7, word mode A bit 7.
+    std::vector<uint8_t> needs;
+    for (uint32_t a = c.wStart; a < uint32_t(c.wStart) + c.wLength; a += bWord ? 2 : 1)
+        needs.push_back(static_cast<uint8_t>(bWord ? (a & 0xFF) >> 7 : 4 + ((a & 0xFF) >> 6)));
+    std::vector<REG_OP> leanExpected;
+    uint8_t held = 0xA8;
+    for (size_t i = 0; i < needs.size(); ++i) {
+        if (i > 0 && needs[i] == needs[i - 1])
+            continue;
+        leanExpected.push_back(R(kAddrWidth, held));
+        held = static_cast<uint8_t>(0xA8 | needs[i]);
+        leanExpected.push_back(W(kAddrWidth, held));
+    }
+
+    std::vector<uint8_t> data(c.wLength);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(0x5A ^ i);
+    for (const bool write : {false, true}) {
+        std::vector<REG_OP> ops[2];
+        for (const bool lean : {false, true}) {
+            // The same start: the reads of these registers give what the last run left.
+            m_pChip->PokeRegister(kAddrWidth, 0xA8);
+            m_pChip->PokeRegister(kControl, 0x00);
+            m_pChip->PokeRegister(kSlave, 0x50);
+            m_Backend.ClearRecords();
+            m_Hid.SetLean(lean);
+            std::vector<uint8_t> buf(c.wLength);
+            if (write) {
+                ASSERT_EQ(Write(c.btMode, c.wStart, data.data(), c.wLength), 0);
+                for (uint32_t i = 0; i < c.wLength; ++i)
+                    ASSERT_EQ(m_pChip->Eeprom().Peek(c.wStart + i), data[i]) << lean << " " << i;
+            } else {
+                ASSERT_EQ(Read(c.btMode, c.wStart, buf.data(), c.wLength), 0);
+                for (uint32_t i = 0; i < c.wLength; ++i)
+                    ASSERT_EQ(buf[i], Eeprom(c.wStart + i)) << lean << " " << i;
+            }
+            ops[lean] = Ops();
+        }
+        const char* what = write ? "write" : "read";
+        EXPECT_EQ(OpsOn(ops[0], kAddrWidth).size(), 2 * needs.size()) << what << ": described, every unit";
+        EXPECT_EQ(OpsOn(ops[1], kAddrWidth), leanExpected) << what;
+        EXPECT_EQ(Without(ops[1], kAddrWidth), Without(ops[0], kAddrWidth)) << what << ": every other report";
+    }
+    m_Hid.SetLean(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, I2CLean, ::testing::ValuesIn(kLeanCases),
+                         [](const auto& tpi) { return std::string(tpi.param.pszName); });
+
+// Another program may change 0x0008 between two transfers: a lean transfer sets it at
+// its first unit whatever the last one left there.
+TEST_F(I2CRig, LeanTrustsNoAddrWidthLeftByAnEarlierTransfer)
+{
+    Plug(1, VTQ_SIM::kEeprom24C02Size);
+    m_Hid.SetLean(true);
+    const uint8_t first = 0x11, second = 0x22;
+    ASSERT_EQ(Write(1, 0x00, &first, 1), 0);  // leaves bits 0 to 2 at 4
+    m_pChip->PokeRegister(kAddrWidth, 0xAF);
+    m_Backend.ClearRecords();
+    ASSERT_EQ(Write(1, 0x01, &second, 1), 0);  // needs 4 again
+    EXPECT_EQ(OpsOn(Ops(), kAddrWidth), (std::vector<REG_OP>{R(kAddrWidth, 0xAF), W(kAddrWidth, 0xAC)}));
+    EXPECT_EQ(m_pChip->Eeprom().Peek(0x01), second);
+    EXPECT_EQ(m_pChip->Eeprom().Peek(0xC1), Eeprom(0xC1)) << "not where the bits left behind point";
+
+    m_pChip->PokeRegister(kAddrWidth, 0xAF);
+    m_Backend.ClearRecords();
+    uint8_t back = 0;
+    ASSERT_EQ(Read(1, 0x01, &back, 1), 0);
+    EXPECT_EQ(back, second);
+    EXPECT_EQ(OpsOn(Ops(), kAddrWidth), (std::vector<REG_OP>{R(kAddrWidth, 0xAF), W(kAddrWidth, 0xAC)}));
+    m_Hid.SetLean(false);
 }
 
 }  // namespace

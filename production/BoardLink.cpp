@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "image/ByteRanges.h"
+
 namespace VTQ_PRODUCTION {
 
 namespace {
@@ -118,9 +120,11 @@ int CBoardLink::WriteChanged(const uint8_t* pImage, const uint8_t* pOld, uint32_
                              std::string& why)
 {
     dwSent = 0;
-    const auto runs = m_Settings.bAllBytes ? std::vector<std::pair<uint32_t, uint32_t>>{{0, size}}
-                                           : ChangedRuns(pImage, pOld, size);
-    for (const auto& [start, length] : runs) {
+    using VTQ_IMAGE::BYTE_RANGE;
+    const std::vector<BYTE_RANGE> runs = m_Settings.bAllBytes && size > 0 ? std::vector<BYTE_RANGE>{{0, size - 1}}
+                                                              : VTQ_IMAGE::DiffBytes(pImage, size, pOld, size);
+    for (const BYTE_RANGE& run : runs) {
+        const uint32_t start = run.dwFirst, length = run.dwLast - run.dwFirst + 1;
         const int r = m_Hid.WriteI2C(
             m_hHandle, m_btReportType, m_btReportId, kDataModeByte, static_cast<uint16_t>(start), pImage + start,
             static_cast<uint16_t>(length), m_Settings.dwTimeOutMs,
@@ -137,22 +141,6 @@ int CBoardLink::WriteChanged(const uint8_t* pImage, const uint8_t* pOld, uint32_
         }
     }
     return kLinkOk;
-}
-
-std::vector<std::pair<uint32_t, uint32_t>> ChangedRuns(const uint8_t* pA, const uint8_t* pB, uint32_t size)
-{
-    std::vector<std::pair<uint32_t, uint32_t>> runs;
-    for (uint32_t i = 0; i < size;) {
-        if (pA[i] == pB[i]) {
-            ++i;
-            continue;
-        }
-        const uint32_t start = i;
-        while (i < size && pA[i] != pB[i])
-            ++i;
-        runs.emplace_back(start, i - start);
-    }
-    return runs;
 }
 
 }  // namespace VTQ_PRODUCTION

@@ -73,7 +73,4 @@ private:
     uint8_t m_btReportId = 0;
 };
 
-// Runs of bytes that differ: (start, length) pairs in address order.
-std::vector<std::pair<uint32_t, uint32_t>> ChangedRuns(const uint8_t* pA, const uint8_t* pB, uint32_t size);
-
 }  // namespace VTQ_PRODUCTION

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "image/ByteRanges.h"
 #include "image/GenConfig.h"
 #include "production/ImageSerial.h"
 #include "production/RecordTime.h"
@@ -99,13 +100,10 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
     if (link.Read(back.data(), size, why) != kLinkOk) {
         board.szError = "read-back: " + why;
     } else if (back != image) {
-        const auto runs = ChangedRuns(back.data(), image.data(), size);
-        uint32_t bytes = 0;
-        for (const auto& r : runs)
-            bytes += r.second;
+        const auto runs = VTQ_IMAGE::DiffBytes(back.data(), size, image.data(), size);
         char first[16];
-        std::snprintf(first, sizeof first, "0x%03X", runs.front().first);
-        board.szError = "verify: " + std::to_string(bytes) + " bytes differ, the first at " + first;
+        std::snprintf(first, sizeof first, "0x%03X", runs.front().dwFirst);
+        board.szError = "verify: " + std::to_string(VTQ_IMAGE::CountBytes(runs)) + " bytes differ, the first at " + first;
     } else {
         board.nResult = BOARD_PASSED;
     }

@@ -113,6 +113,43 @@ TEST(TransferFailures, WriteRefusedPartWayReturnsOneAndLogsTheCode) {
     EXPECT_TRUE(FilesWith(rig.m_Dir, "ReadWrite").empty());
 }
 
+// Only the bytes that differ from what the chip holds, one run after another: a failure
+// in the second run counts the first run's bytes, so that the state told is "partly
+// written"; the bar runs over the bytes sent. A write not asked for it (also the one
+// after a refused write) sends every byte, as described.
+TEST(TransferFailures, ChangedBytesWriteFailingInItsSecondRunCountsTheFirst) {
+    CTransferRig rig;
+    const auto image = Pattern(256, 7);
+    std::vector<uint8_t> old = image;
+    for (uint32_t a : {0x10u, 0x11u, 0x12u, 0x13u, 0x80u, 0x81u}) old[a] = static_cast<uint8_t>(~image[a]);
+    for (uint32_t a = 0; a < 256; ++a) rig.Eeprom().Poke(a, old[a]);
+    rig.m_Ui.m_OnWrite = [&](int position) {
+        // 46% is the fourth of six bytes sent, the last of the first run; its restore of
+        // 0x100 is the next report out (its result is not looked at), then the second run's.
+        if (position == 46) rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 2);
+    };
+    rig.m_pTransfer->SendOnlyChangedBytes(old.data());
+    EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
+              WRITE_EEPROM_WRITE_FAILED);
+    EXPECT_EQ(rig.m_Ui.m_vWriteTexts, (std::vector<std::string>{"11%", "23%", "35%", "46%"}));
+    EXPECT_EQ(rig.m_pTransfer->LastWrittenCount(), 4u);
+    const int code = rig.m_pTransfer->LastDeviceResult();
+    EXPECT_LT(code, USBHID_MGR::kWriteStepStart) << "refused before the second run's first start";
+    EXPECT_STREQ(WriteFailureState(rig.m_pTransfer->LastWrittenCount(), code), "the EEPROM is partly written");
+    std::vector<uint8_t> expected = old;
+    std::copy(image.begin() + 0x10, image.begin() + 0x14, expected.begin() + 0x10);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), rig.Eeprom().Data()));
+
+    rig.m_Ui.m_OnWrite = nullptr;
+    rig.m_pTransfer->SendOnlyChangedBytes(old.data());
+    EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 255, rig.m_State),
+              WRITE_EEPROM_WRITE_FAILED);  // refused: the image does not cover the size
+    rig.m_Ui.m_vWriteTexts.clear();
+    EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State), WRITE_EEPROM_OK);
+    EXPECT_EQ(rig.m_Ui.m_vWriteTexts.size(), 512u) << "every byte written, then every byte read back";
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.Eeprom().Data()));
+}
+
 TEST(TransferFailures, ReadBackRefusedReturnsTwoWithTheCodeInTheBox) {
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;

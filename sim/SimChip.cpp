@@ -111,6 +111,9 @@ void CSimChip::RunTransaction(uint8_t control)
     // Only 0x50..0x57 has a part on the bus; any other slave does not acknowledge.
     const bool eepromAddressed = (slave & ~kSlaveBlockMask) == kEepromSlaveBase;
     const uint8_t block = static_cast<uint8_t>(slave & kSlaveBlockMask);
+    // One line per EEPROM transaction under --trace: what a run sent and read, byte by byte.
+    if (eepromAddressed)
+        VTQ_COMMON::Trace("sim: EEPROM %s 0x%03X", write ? "write" : "read", block * 256u + address);
     if (write) {
         if (eepromAddressed)
             m_Eeprom.Write(block, address, &m_btRegs[kRegI2CData0], count);  // 0x0009, 0x000A adjacent

@@ -115,7 +115,9 @@ void AddDeviceCommands(CLI::App& app) {
     read->add_flag("--force", d->Read.bForce, "Replace an existing output file");
     BindCommand(read, [d] { return RunRead(d->Parsed(), d->Read); });
 
-    CLI::App* write = app.add_subcommand("write", "Write an image file into the EEPROM, read it back and compare");
+    CLI::App* write = app.add_subcommand(
+        "write", "Write an image file into the EEPROM (only the bytes that differ from the backup), read it all back "
+                 "and compare");
     write->add_option("file", d->Write.strFile, "Image file (.bin or .hex)")->required();
     write->add_option("--size", d->Write.strSize, "EEPROM type (the image may not be longer; the rest is erased)")
         ->required()
@@ -124,8 +126,14 @@ void AddDeviceCommands(CLI::App& app) {
         "--backup", d->Write.strBackup,
         "Save the EEPROM's bytes into this file before writing (default: a new file under " +
             VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails");
-    write->add_flag("--no-backup", d->Write.bNoBackup, "Write without saving the EEPROM's bytes first")->excludes(backup);
+    write->add_flag("--no-backup", d->Write.bNoBackup,
+                    "Write without saving the EEPROM's bytes first (nothing to compare with: every byte is sent)")
+        ->excludes(backup);
     write->add_flag("--force", d->Write.bForce, "Replace an existing --backup file");
+    write->add_flag("--all-bytes", d->Write.bAllBytes, "Send every byte, not only those that differ from the backup");
+    write->add_flag("--lean", d->Write.bLean,
+                    "Skip the address register's read and write when it already holds the value (opt-in; not yet "
+                    "proven on real boards)");
     BindCommand(write, [d] { return RunWrite(d->Parsed(), d->Write); });
 
     CLI::App* verify = app.add_subcommand("verify", "Read the EEPROM back and compare it with an image file");

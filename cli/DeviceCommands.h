@@ -148,10 +148,10 @@ bool ApplyEngineeringOptions(const DEVICE_OPTIONS& options, VTQ_TRANSFER::TRANSF
 class CCliTransferUi final : public VTQ_TRANSFER::ITransferUi {
 public:
     CCliTransferUi();
-    // The next transfer's phases: a read of `bytes`, or a write of `bytes` followed
-    // by its read-back.
+    // The next transfer's phases: a read of `bytes`, or a write that sends `bytesSent`
+    // followed by its read-back of `bytesRead`.
     void BeginRead(uint32_t bytes);
-    void BeginWrite(uint32_t bytes);
+    void BeginWrite(uint32_t bytesSent, uint32_t bytesRead);
     // Ends the bar's line, if one is drawn.
     void Finish();
     // Bytes the last read had moved (its progress steps).
@@ -164,12 +164,13 @@ public:
     void ProcessPendingMessages() override {}
 
 private:
-    void StartPhase(const char* name);
+    void StartPhase(const char* name, uint32_t bytes);
     void Draw(int position);
 
     bool m_bTerminal;
     bool m_bLineOpen = false;
-    uint32_t m_dwBytes = 0;
+    uint32_t m_dwBytes = 0;        // a read's bytes, or the bytes a write sends
+    uint32_t m_dwVerifyBytes = 0;  // the read-back's, after a write
     uint32_t m_dwWriteCalls = 0;
     uint32_t m_dwReadCalls = 0;
     bool m_bWriting = false;
@@ -191,6 +192,8 @@ struct WRITE_ARGS {
     std::string strBackup;   // empty: a new file in the default backup folder
     bool bNoBackup = false;  // write without a backup
     bool bForce = false;     // replace an existing --backup file
+    bool bAllBytes = false;  // send every byte, not only those that differ from the backup
+    bool bLean = false;      // lean transfers (opt-in)
 };
 struct VERIFY_ARGS {
     std::string strFile;

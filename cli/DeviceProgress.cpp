@@ -26,23 +26,24 @@ void CCliTransferUi::BeginRead(uint32_t bytes) {
     m_dwReadCalls = 0;
     m_bWriting = false;
     m_nPhaseStartPosition = 0;
-    StartPhase("read");
+    StartPhase("read", bytes);
 }
 
-void CCliTransferUi::BeginWrite(uint32_t bytes) {
-    m_dwBytes = bytes;
+void CCliTransferUi::BeginWrite(uint32_t bytesSent, uint32_t bytesRead) {
+    m_dwBytes = bytesSent;
+    m_dwVerifyBytes = bytesRead;
     m_bWriting = true;
     m_dwWriteCalls = 0;
     m_nPhaseStartPosition = 0;
-    StartPhase("write");
+    StartPhase("write", bytesSent);
 }
 
-void CCliTransferUi::StartPhase(const char* name) {
+void CCliTransferUi::StartPhase(const char* name, uint32_t bytes) {
     Finish();
     m_pszPhase = name;
     m_tPhaseStart = std::chrono::steady_clock::now();
     m_nLastDrawn = -1;
-    if (!m_bTerminal && ProgressWanted()) std::fprintf(stderr, "%s: %u bytes\n", name, m_dwBytes);
+    if (!m_bTerminal && ProgressWanted()) std::fprintf(stderr, "%s: %u bytes\n", name, bytes);
 }
 
 void CCliTransferUi::Finish() {
@@ -91,9 +92,9 @@ void CCliTransferUi::ShowReadProgress(int position, const std::string& /*percent
 }
 
 void CCliTransferUi::ShowWriteProgress(int position, const std::string& /*percentText*/) {
-    // The first m_dwBytes steps are the write, the rest the read-back.
+    // The first m_dwBytes steps are the write (the bytes sent), the rest the read-back.
     if (++m_dwWriteCalls == m_dwBytes + 1) {
-        StartPhase("verify");
+        StartPhase("verify", m_dwVerifyBytes);
         m_nPhaseStartPosition = kVerifyStart;
     }
     Draw(position);

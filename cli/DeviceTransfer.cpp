@@ -245,22 +245,37 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     run->tStart = std::chrono::steady_clock::now();
     if (!options.bSimulate) WarnWhenNoRuleCovers(image);
 
+    // Lean transfers for the backup, the write and the read-back alike (opt-in).
+    run->Session.Device().SetLean(args.bLean);
     // One section from the backup's first report to the read-back's last: the backup
     // holds what the write replaces, and no other program writes in between.
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(run->Session.Device());
     if (section.Result() != 0) return run->Session.OrLockFailure(kExitLockFailed);
     // The bytes about to be overwritten, saved first; without them nothing is written.
     if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk) return code;
+    // The EEPROM holds what the backup saved (the load buffer, under the same section):
+    // only the bytes that differ from it go out, and the read-back still covers the
+    // whole image. Without a backup there is nothing to compare with: every byte goes.
+    std::vector<uint8_t> onChip;
+    uint32_t toSend = size;
+    if (!args.bNoBackup && !args.bAllBytes) {
+        onChip.assign(run->pState->m_btLoadBuf, run->pState->m_btLoadBuf + size);
+        toSend = static_cast<uint32_t>(CountBytes(DiffBytes(image.data(), size, onChip.data(), size)));
+        run->pTransfer->SendOnlyChangedBytes(onChip.data());
+    }
 
     run->tStart = std::chrono::steady_clock::now();
     run->pState->m_dwImageSize = size;
-    run->Ui.BeginWrite(size);
+    run->Ui.BeginWrite(toSend, size);
     const int result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(),
                                                          static_cast<uint32_t>(image.size()), *run->pState);
     run->Ui.Finish();
     if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
     const int device = run->pTransfer->LastDeviceResult();
-    if (JsonWanted()) JsonDocument()["file"] = args.strFile;
+    if (JsonWanted()) {
+        JsonDocument()["file"] = args.strFile;
+        JsonDocument()["bytes_to_send"] = toSend;
+    }
     if (result == VTQ_TRANSFER::WRITE_EEPROM_OK) {
         Summary("write", size, *run, "ok", "OK, written and verified");
         return kExitOk;
@@ -271,9 +286,10 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
             JsonDocument()["bytes_written"] = written;
             JsonDocument()["eeprom_state"] = VTQ_TRANSFER::WriteFailureState(written, device);
         }
+        const std::string of = toSend == size ? "" : " of the " + std::to_string(toSend) + " that differ";
         Summary("write", size, *run, "write_failed",
-                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes; " +
-                    VTQ_TRANSFER::WriteFailureState(written, device),
+                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes" + of +
+                    "; " + VTQ_TRANSFER::WriteFailureState(written, device),
                 device);
         return kExitTransferFailed;
     }

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -88,9 +90,13 @@ TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_NE(run.strOut.find("write: 512 bytes, chip 3A70:4604"), std::string::npos) << run.strOut;
     EXPECT_NE(run.strOut.find("OK, written and verified"), std::string::npos);
-    // Not a terminal: one line per phase, the backup's read first.
+    // Not a terminal: one line per phase, the backup's read first; the write sends the
+    // bytes that differ from the erased part, the read-back covers all.
+    const std::vector<uint8_t> img = m_Box.Read("img.bin");
+    const auto sent = std::count_if(img.begin(), img.end(), [](uint8_t b) { return b != 0xFF; });
     EXPECT_EQ(run.strErr.find("read: 512 bytes\n"), 0u) << run.strErr;
-    EXPECT_NE(run.strErr.find("write: 512 bytes\nverify: 512 bytes\n"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("write: " + std::to_string(sent) + " bytes\nverify: 512 bytes\n"), std::string::npos)
+        << run.strErr;
 
     run = Dev({"--chip", "3A70:4604", "read", "--size", "24C04", "-o", "back.hex"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
@@ -215,6 +221,106 @@ TEST_F(CliDevice, VerifyListsEveryDifferingRange) {
     EXPECT_NE(run.strOut.find("mismatch: 33 bytes differ in 2 ranges\n  0x040-0x05F (32 bytes)\n  0x0FF (1 byte)\n"),
               std::string::npos)
         << run.strOut;
+}
+
+// Which bytes a write sends and reads, from the bench's trace: one line per EEPROM
+// transaction ("sim: EEPROM write 0x010").
+struct EEPROM_TRAFFIC {
+    std::vector<uint32_t> vWrites;  // addresses, in the order sent
+    size_t nReads = 0;
+};
+EEPROM_TRAFFIC Traffic(const std::string& err) {
+    EEPROM_TRAFFIC t;
+    std::istringstream lines(err);
+    const std::string write = "[trace] sim: EEPROM write ", read = "[trace] sim: EEPROM read ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(write, 0) == 0)
+            t.vWrites.push_back(static_cast<uint32_t>(std::stoul(line.substr(write.size()), nullptr, 16)));
+        else if (line.rfind(read, 0) == 0)
+            ++t.nReads;
+    }
+    return t;
+}
+
+// A write sends only the bytes that differ from what its backup read found, and reads
+// the whole image back: nothing at all for a board that holds the image already.
+// --all-bytes, and --no-backup (nothing to compare with), send every byte; --lean
+// changes how, not what.
+TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll) {
+    const auto image = Pattern(256, 1);
+    m_Box.Write("img.bin", image);
+    struct CASE {
+        const char* pszName;
+        std::vector<uint32_t> vOnChipDiffers;  // where the board holds other bytes than the image
+        std::vector<std::string> vFlags;
+        bool bEveryByte;
+    };
+    const CASE cases[] = {
+        {"the same image", {}, {}, false},
+        {"three bytes differ", {0x10, 0x11, 0xFE}, {}, false},
+        {"lean, across 0x40", {0x3F, 0x40, 0x80}, {"--lean"}, false},
+        {"--all-bytes", {0x10}, {"--all-bytes"}, true},
+        {"--no-backup", {0x10}, {"--no-backup"}, true},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        std::vector<uint8_t> onChip = image;
+        for (uint32_t a : c.vOnChipDiffers) onChip[a] = static_cast<uint8_t>(~onChip[a]);
+        m_Box.Write("chip.bin", onChip);
+        const std::string name = "w" + std::to_string(n), pid = "46A" + std::to_string(n);
+        ++n;
+        AddChip(name, pid, "24C02", m_Box.File("chip.bin"));
+        std::vector<std::string> args = {"--trace", "--json", "--chip", "3A70:" + pid, "write", "img.bin", "--size",
+                                         "24C02"};
+        args.insert(args.end(), c.vFlags.begin(), c.vFlags.end());
+        const RUN run = Dev(args);
+        ASSERT_EQ(run.nExit, 0) << run.strErr;
+        const auto doc = nlohmann::json::parse(run.strOut);
+        EXPECT_EQ(doc["result"], "ok");
+        EXPECT_EQ(Eeprom(name), image);
+
+        std::vector<uint32_t> expected = c.vOnChipDiffers;
+        if (c.bEveryByte) {
+            expected.clear();
+            for (uint32_t a = 0; a < 256; ++a) expected.push_back(a);
+        }
+        const EEPROM_TRAFFIC t = Traffic(run.strErr);
+        EXPECT_EQ(t.vWrites, expected);
+        EXPECT_EQ(doc["bytes_to_send"], expected.size());
+        // The backup (none with --no-backup), the one-byte read before the write, the read-back.
+        const bool backup = c.vFlags != std::vector<std::string>{"--no-backup"};
+        EXPECT_EQ(t.nReads, (backup ? 256u : 0u) + 1u + 256u);
+    }
+}
+
+// The read-back still compares every byte: without a pause the part is still busy
+// with one byte when the next comes (it is lost) and when the read-back begins (the
+// first bytes read back as 0xFF, also those the write did not send).
+TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack) {
+    const auto image = Pattern(256, 1);
+    m_Box.Write("img.bin", image);
+    std::vector<uint8_t> onChip = image;
+    for (uint32_t a = 0x20; a < 0x24; ++a) onChip[a] = static_cast<uint8_t>(~onChip[a]);
+    m_Box.Write("chip.bin", onChip);
+    AddChip("c2", "4602", "24C02", m_Box.File("chip.bin"));
+    const RUN run = Dev({"--json", "--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write",
+                         "img.bin", "--size", "24C02"},
+                        false);
+    EXPECT_EQ(run.nExit, 1) << run.strErr;
+    EXPECT_NE(run.strErr.find("write: 4 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
+    const auto doc = nlohmann::json::parse(run.strOut);
+    EXPECT_EQ(doc["result"], "mismatch");
+    EXPECT_EQ(doc["bytes_to_send"], 4);
+    // Reported beyond the four bytes sent: the compare covers what was not sent too.
+    ASSERT_FALSE(doc["mismatch"]["ranges"].empty());
+    EXPECT_LT(doc["mismatch"]["ranges"][0]["first"].get<uint32_t>(), 0x20u) << doc["mismatch"];
+    const std::vector<uint8_t> after = Eeprom("c2");
+    EXPECT_NE(after, image);
+    EXPECT_EQ(after[0x20], image[0x20]);
+    // The backup holds what the board held before.
+    ASSERT_EQ(Backups().size(), 1u);
+    EXPECT_EQ(m_Box.Read(Backups()[0].substr(m_Box.File("").size())), onChip);
 }
 
 TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {

@@ -1,9 +1,9 @@
-// Wall time of production programming on the simulated bench, every report taking the
-// wire latency (default 1 ms): a 24C16 write+verify as the window does it (every byte,
-// 5 ms pauses after each byte written and read) against `program`'s path (backup read
-// without pauses, only the bytes that differ, full read-back), on a blank board and on
-// one that already holds the image, with and without lean transfers; then 1, 2, 4 and
-// 8 boards programmed at once against 8 boards one after another.
+// Wall time of writing on the simulated bench, every report taking the wire latency
+// (default 1 ms): a 24C16 write+verify as the window does it (every byte, 5 ms pauses
+// after each byte written and read) against the fast path of `write` and of `program`
+// (backup read without pauses, only the bytes that differ, full read-back), on a blank
+// board and on one that already holds the image, with and without lean transfers;
+// then 1, 2, 4 and 8 boards programmed at once against 8 boards one after another.
 //
 // Usage: vtq_bench_production [--latency-us N]   (also VTQ_BENCH_LATENCY_US)
 #include <chrono>
@@ -47,9 +47,32 @@ public:
     void Note(const std::string&) override {}
 };
 
+// The simulated wire's clock: a report takes its latency and no more. A plain sleep
+// wakes up 10 to 25 % late at 1 ms on a loaded machine, which would charge every report
+// more than the wire time the figures are about; this one sleeps to shortly before the
+// end and waits out the rest. The tool's own pauses keep the system clock.
+class CWireClock final : public VTQ_COMMON::IClock {
+public:
+    uint64_t NowMs() override { return System().NowMs(); }
+    uint64_t NowUs() override { return System().NowUs(); }
+    void SleepMs(uint32_t ms) override { System().SleepMs(ms); }
+    void SleepUs(uint32_t us) override {
+        constexpr uint32_t kSpinUs = 300;
+        const uint64_t end = NowUs() + us;
+        if (us > kSpinUs) System().SleepUs(us - kSpinUs);
+        while (NowUs() < end) {
+        }
+    }
+
+private:
+    static VTQ_COMMON::IClock& System() { return VTQ_COMMON::CSystemClock::Instance(); }
+};
+
+CWireClock g_WireClock;
+
 // A bench of `boards` blank 24C16 chips at the given wire latency.
 std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs) {
-    auto sim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
+    auto sim = std::make_unique<VTQ_SIM::CSimHidBackend>(g_WireClock);
     sim->SetRecording(false);
     sim->SetLatencyUs(latencyUs);
     for (int i = 0; i < boards; ++i) {
@@ -75,27 +98,64 @@ std::vector<uint8_t> BenchImage() {
 
 double Seconds(Steady::time_point t0) { return std::chrono::duration<double>(Steady::now() - t0).count(); }
 
+// One board through the transfer workflows, as the window and `write` run them.
+struct WORKFLOW_RIG {
+    std::unique_ptr<VTQ_SIM::CSimHidBackend> pSim;
+    std::unique_ptr<USB46XX_MGR::CUsb46xxMgr> pDevice;
+    VTQ_TRANSFER::CLogManager Log;
+    CQuietUi Ui;
+    std::unique_ptr<VTQ_TRANSFER::CTransferMgr> pTransfer;
+    VTQ_TRANSFER::TRANSFER_SETTINGS Settings;
+    std::unique_ptr<VTQ_IMAGE::CImageState> pState = std::make_unique<VTQ_IMAGE::CImageState>();
+    std::vector<uint8_t> vFull = std::vector<uint8_t>(VTQ_IMAGE::kRomBufferSize, 0xFF);
+
+    WORKFLOW_RIG(uint32_t latencyUs, const std::vector<uint8_t>& image) : pSim(MakeBench(1, latencyUs)) {
+        USB46XX_MGR::USB46XX_DEPS deps;
+        deps.pBackend = pSim.get();
+        pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(deps);
+        pDevice->SetCheckDeviceId(0);
+        pTransfer = std::make_unique<VTQ_TRANSFER::CTransferMgr>(*pDevice, Log, Ui);
+        Settings.wSelVID = 0x3A70;
+        Settings.wSelPID = 0x4620;
+        Settings.btReportId = 1;
+        pState->m_dwImageSize = kSize;
+        pState->m_dwReadRomSize = kSize;
+        std::copy(image.begin(), image.end(), vFull.begin());
+    }
+    int Write() {
+        pState->m_dwImageSize = kSize;
+        return pTransfer->WriteDataToEEPROM(Settings, vFull.data(), static_cast<uint32_t>(vFull.size()), *pState);
+    }
+};
+
 // The window's write+verify: every byte, the 5 ms pauses, then the read-back.
 double Described(uint32_t latencyUs, const std::vector<uint8_t>& image) {
-    auto sim = MakeBench(1, latencyUs);
-    USB46XX_MGR::USB46XX_DEPS deps;
-    deps.pBackend = sim.get();
-    USB46XX_MGR::CUsb46xxMgr device(deps);
-    device.SetCheckDeviceId(0);
-    VTQ_TRANSFER::CLogManager log;
-    CQuietUi ui;
-    VTQ_TRANSFER::CTransferMgr transfer(device, log, ui);
-    VTQ_TRANSFER::TRANSFER_SETTINGS settings;
-    settings.wSelVID = 0x3A70;
-    settings.wSelPID = 0x4620;
-    settings.btReportId = 1;
-    auto state = std::make_unique<VTQ_IMAGE::CImageState>();
-    state->m_dwImageSize = kSize;
-    std::vector<uint8_t> full(VTQ_IMAGE::kRomBufferSize, 0xFF);
-    std::copy(image.begin(), image.end(), full.begin());
+    WORKFLOW_RIG rig(latencyUs, image);
     const auto t0 = Steady::now();
-    const int r = transfer.WriteDataToEEPROM(settings, full.data(), static_cast<uint32_t>(full.size()), *state);
+    const int r = rig.Write();
     if (r != 0) std::fprintf(stderr, "described write+verify failed: %d\n", r);
+    return Seconds(t0);
+}
+
+// `write` as the CLI runs it: the times the CLI sets (read pause 0, write pause 5 ms),
+// the backup read, only the bytes that differ, the full read-back; with `twice` the
+// board holds the image already.
+double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool lean, bool twice) {
+    WORKFLOW_RIG rig(latencyUs, image);
+    rig.Settings.bRWTimeOverride = true;
+    rig.Settings.nReadContinueSleep = 0;
+    rig.Settings.nWriteContinueSleep = 5;
+    rig.pDevice->SetLean(lean);
+    if (twice && rig.Write() != 0) std::fprintf(stderr, "write: the first pass failed\n");
+    const auto t0 = Steady::now();
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(*rig.pDevice);
+    int r = rig.pTransfer->LoadDataFromEEPROM(rig.Settings, *rig.pState);
+    if (r == 0) {
+        const std::vector<uint8_t> onChip(rig.pState->m_btLoadBuf, rig.pState->m_btLoadBuf + kSize);
+        rig.pTransfer->SendOnlyChangedBytes(onChip.data());
+        r = rig.Write();
+    }
+    if (r != 0) std::fprintf(stderr, "write failed: %d\n", r);
     return Seconds(t0);
 }
 
@@ -160,6 +220,11 @@ int main(int argc, char** argv) {
 
     const double described = Described(latencyUs, image);
     std::printf("%-44s %8.2f s\n", "write+verify as described (every byte, 5 ms)", described);
+    Line("write, blank board", WriteCommand(latencyUs, image, false, false), described, "described", 65);
+    Line("write, board holds the image", WriteCommand(latencyUs, image, false, true), described, "described", 0);
+    Line("write --lean, blank board", WriteCommand(latencyUs, image, true, false), described, "described", 42);
+    Line("write --lean, board holds the image", WriteCommand(latencyUs, image, true, true), described, "described",
+         0);
     const double blank = Program(latencyUs, image, 1, 1, false, false, dir);
     Line("program, blank board", blank, described, "described", 65);
     Line("program, board holds the image", Program(latencyUs, image, 1, 1, false, true, dir), described, "described", 0);

@@ -13,6 +13,7 @@
 
 #include "app/HotKeys.h"
 #include "app/QtTranslations.h"
+#include "app/WindowLockWait.h"
 #include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ImageState.h"
@@ -179,6 +180,9 @@ public:
     // --- device presence (MainFormPresence.cpp) ---
     // 1 when a failure was shown to the user, else 0 (no chip, or chips listed).
     int SearchPresentDevice();
+    // true until the first search has run: at start-up another program held the
+    // device lock, so the search waits for it once the window is shown.
+    bool FirstSearchPending() const { return m_bFirstSearchPending; }
     void HasDuplicateDevices(int& flag) const;
     // The list index of a chip in the last search; -1 when it is not listed.
     int IndexOfChip(uint16_t vid, uint16_t pid) const;
@@ -247,6 +251,16 @@ private:
     // I2CEdit shows m_dwI2CSpeed ("%.2x") unless its text already means that value.
     void ShowI2CSpeed();
     void WatchDeviceNotices();
+    // --- the wait for the device lock (MainFormPresence.cpp) ---
+    static USB46XX_MGR::USB46XX_DEPS FacadeDeps(const USB46XX_MGR::USB46XX_DEPS& deps, CWindowLockWait& lockWait);
+    // The start-up's device work: the facade switched to probing, and the first search.
+    void FirstSearch();
+    // The first search after the first show, when start-up found the device lock held.
+    void RunPendingFirstSearch();
+    // true when the device lock could be taken at once (it is released again).
+    bool DeviceLockFreeNow();
+    void OnLockWaiting();
+    void OnLockWaitOver();
     void DisableTransferButtons();
     void EnableTransferButtons();
     void ShowDoneWord(QLineEdit* box, bool success);
@@ -268,6 +282,7 @@ private:
     // Owned objects, built in this order and destroyed in reverse.
     VTQ_IMAGE::CImageState m_Image;  // CRomDataMgr, CAgcIrMgr, CI2CInitMgr, CEQGainMgr
     VTQ_TRANSFER::CLogManager m_LogManager;
+    CWindowLockWait m_LockWait;  // the facade's locks, watched, and its wait
     USB46XX_MGR::CUsb46xxMgr m_Usb46xxMgr;
     VTQ_TRANSFER::CTransferMgr m_TransferMgr;  // the workflows on the facade and the log, shown by this window
     VTQ_COMMON::IClock& m_Clock;                // the poll's pause; the facade's clock
@@ -289,6 +304,10 @@ private:
     // nested search neither re-enables the buttons nor reselects the chip mid-transfer.
     bool m_bTransferRunning = false;
     bool m_bDeviceChangePending = false;
+    bool m_bFirstSearchPending = false;
+    // Plug notices that came during a wait for the device lock, handled after it.
+    bool m_bNoticesHeld = false;
+    QString m_strStatusBeforeWait;  // the status line's text that the waiting text replaced
     uint8_t m_btWriteImage[VTQ_IMAGE::kRomBufferSize];  // the image the last write sent
 
     // The engineering row's switches and values and the report-ID flag, as the

@@ -47,7 +47,8 @@ TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, Q
       m_HotKeys(this, [this](const HOTKEY_MESSAGE& message) { WndProc(message); }),
       m_Image(),
       m_LogManager(),
-      m_Usb46xxMgr(deps),
+      m_LockWait(deps.pMutexes),
+      m_Usb46xxMgr(FacadeDeps(deps, m_LockWait)),
       m_TransferMgr(m_Usb46xxMgr, m_LogManager, *this),
       m_Clock(deps.pClock != nullptr ? *deps.pClock : VTQ_COMMON::CSystemClock::Instance())
 {
@@ -62,11 +63,20 @@ TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, Q
     }
     ConnectControls();
     InstallKeyFilters();
+    m_LockWait.SetHandlers([this] { OnLockWaiting(); }, [this] { OnLockWaitOver(); });
 
-    if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
-        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
-
-    SearchPresentDevice();
+    // A device lock held by another program does not keep the window from showing:
+    // it then comes up without chips and its first search waits once it is shown.
+    // (A holder that comes in between this check and the search makes the search
+    // wait here, while its events are processed.)
+    if (DeviceLockFreeNow()) {
+        m_Usb46xxMgr.SetLockWait(m_LockWait.Wait());
+        FirstSearch();
+    } else {
+        // As without chips until then (not even the form's placeholder entry).
+        m_bFirstSearchPending = true;
+        m_Ui.VIDPIDComboBox->clear();
+    }
     WatchDeviceNotices();
 
     m_Image.m_bReadAGCFromOutSide = false;
@@ -131,10 +141,15 @@ void TMainForm::FormShow()
     m_Ui.ReadEEPROMRomSizeComboBox->setEnabled(false);
     EnableConfigControls(false);
 
+    // The handler is installed whether or not the device lock is free: no wait for
+    // it here, where it would keep the window from showing.
+    m_Usb46xxMgr.SetLockWait(CWindowLockWait::NoWait());
     const int nResult = m_Usb46xxMgr.SetDeviceChange(
         [this](uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData) {
             return OnDeviceChangeEx(vid, pid, window, message, eventCode, eventData);
         });
+    m_Usb46xxMgr.SetLockWait(m_LockWait.Wait());
+    m_Usb46xxMgr.ClearLockError();
     if (nResult != 0) {
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_DEVICE_CHANGE_FAIL);
         // Ends the event loop without the close question: the window never finished showing.
@@ -163,6 +178,10 @@ void TMainForm::FormShow()
     ShowLogControls(false, false);
     ShowRWTimeControls(false, false);
     ShowI2CControls(false, false);
+
+    // Once the window is on the screen, where the wait can be seen.
+    if (m_bFirstSearchPending)
+        QTimer::singleShot(0, this, [this] { RunPendingFirstSearch(); });
 }
 
 bool TMainForm::FormClose()

@@ -30,7 +30,68 @@ void TMainForm::WatchDeviceNotices()
         return;
     // Through the event loop, so that a transfer's message pumping delivers them too.
     m_pDeviceNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] { m_Usb46xxMgr.DispatchDeviceNotices(); });
+    connect(m_pDeviceNotifier, &QSocketNotifier::activated, this, [this] {
+        if (m_LockWait.Waiting()) {
+            // A search from a notice would wait inside this wait; the notices stay
+            // queued until it is over.
+            m_pDeviceNotifier->setEnabled(false);
+            m_bNoticesHeld = true;
+            return;
+        }
+        m_Usb46xxMgr.DispatchDeviceNotices();
+    });
+}
+
+USB46XX_MGR::USB46XX_DEPS TMainForm::FacadeDeps(const USB46XX_MGR::USB46XX_DEPS& deps, CWindowLockWait& lockWait)
+{
+    USB46XX_MGR::USB46XX_DEPS facade = deps;
+    facade.pMutexes = lockWait.Provider();
+    // The facade's own first selection does not wait either: the window selects again.
+    facade.LockWait = CWindowLockWait::NoWait();
+    return facade;
+}
+
+bool TMainForm::DeviceLockFreeNow()
+{
+    // The facade's construction may have found the lock held a moment ago.
+    m_Usb46xxMgr.ClearLockError();
+    m_Usb46xxMgr.SetLockWait(CWindowLockWait::NoWait());
+    const bool bFree = USB46XX_MGR::CUsb46xxMgr::CTransferSection(m_Usb46xxMgr).Result() == 0;
+    m_Usb46xxMgr.ClearLockError();
+    return bFree;
+}
+
+void TMainForm::FirstSearch()
+{
+    if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
+        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
+    SearchPresentDevice();
+}
+
+void TMainForm::RunPendingFirstSearch()
+{
+    FirstSearch();
+    m_bFirstSearchPending = false;
+    // As the first show leaves it: nothing to write before an image is taken in
+    // (the user's input waited for the search).
+    m_Ui.WriteEEPROMBitBtn->setEnabled(false);
+}
+
+void TMainForm::OnLockWaiting()
+{
+    m_strStatusBeforeWait = m_Ui.StatusLabel->toolTip();
+    ShowStatus(MessageText(VTQ_COMMON::MSG_WAITING_FOR_CHIP));
+}
+
+void TMainForm::OnLockWaitOver()
+{
+    ShowStatus(m_strStatusBeforeWait);
+    m_strStatusBeforeWait.clear();
+    if (m_bNoticesHeld) {
+        // The notices still wait in the descriptor: the notifier fires for them again.
+        m_bNoticesHeld = false;
+        m_pDeviceNotifier->setEnabled(true);
+    }
 }
 
 int TMainForm::SearchPresentDevice()
@@ -181,6 +242,9 @@ int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, ui
 
 void TMainForm::Timer1Timer()
 {
+    // A tick during a wait for the device lock: the next one polls.
+    if (m_LockWait.Waiting())
+        return;
     m_Ui.Timer1->stop();
     if (m_Usb46xxMgr.Search_Present_Device(m_PollDeviceList) != 0) {
         // The poll stays off until a plug event or a search that finds a chip.

@@ -89,6 +89,8 @@ constexpr MSG_ENTRY g_Messages[kMsgLast + 1] = {
     /* 75 */ {"'%1' 不是有效的十六进制数", "'%1' is not a valid hexadecimal number"},
     /* 76 */ {"无法保存EEPROM原有内容的备份, 没有写入任何数据: %1", "The backup of the EEPROM could not be saved, so nothing was written: %1"},
     /* 77 */ {"EEPROM原有内容已备份到 %1", "EEPROM backup saved to %1"},
+    // The status line while another program holds the device lock.
+    /* 78 */ {"正在等待芯片: 另一个程序正在使用它", "waiting for the chip: another program is using it"},
 };
 
 }  // namespace

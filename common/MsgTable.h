@@ -8,7 +8,7 @@ constexpr int kLangChinese = 0;
 constexpr int kLangEnglish = 1;
 
 constexpr int kMsgFirst = 1;
-constexpr int kMsgLast = 77;
+constexpr int kMsgLast = 78;
 
 // Numbers of the messages that boxes show.
 enum EMsgNumber : int {
@@ -36,6 +36,8 @@ enum EMsgNumber : int {
     MSG_INVALID_HEX = 75,       // %1 the text
     MSG_BACKUP_FAILED = 76,     // %1 why; nothing was written
     MSG_BACKUP_SAVED = 77,      // %1 the backup's path
+    // The status line's while another program holds the device lock.
+    MSG_WAITING_FOR_CHIP = 78,
 };
 
 // Text of message `number` in `language` (0 Chinese, 1 English);

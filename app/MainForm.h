@@ -305,6 +305,7 @@ private:
     bool m_bTransferRunning = false;
     bool m_bDeviceChangePending = false;
     bool m_bFirstSearchPending = false;
+    bool m_bLockFailureShown = false;  // the first search has said that the device lock cannot be had
     // Plug notices that came during a wait for the device lock, handled after it.
     bool m_bNoticesHeld = false;
     QString m_strStatusBeforeWait;  // the status line's text that the waiting text replaced

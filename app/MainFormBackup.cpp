@@ -53,7 +53,11 @@ bool TMainForm::BackUpBeforeWrite(VTQ_TRANSFER::TRANSFER_SETTINGS& settings)
 
     QString reason;
     VTQ_TRANSFER::BACKUP_RESULT saved;
-    if (nRead != 0) {
+    if (nRead == USB46XX_MGR::kDeviceLockFailed) {
+        const USB46XX_MGR::LOCK_ERROR& error = m_Usb46xxMgr.LastLockError();
+        reason = QStringLiteral("the device lock %1 cannot be taken (%2)")
+                     .arg(QString::fromStdString(error.strLockFile), QString::fromStdString(error.strReason));
+    } else if (nRead != 0) {
         reason = QStringLiteral("the EEPROM could not be read (code %1)").arg(nRead);
     } else {
         const VTQ_TRANSFER::BACKUP_CHIP chip{settings.wSelVID, settings.wSelPID, ""};

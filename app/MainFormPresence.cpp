@@ -63,9 +63,18 @@ bool TMainForm::DeviceLockFreeNow()
 
 void TMainForm::FirstSearch()
 {
-    if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0)
-        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
+    m_Usb46xxMgr.ClearLockError();
+    if (m_Usb46xxMgr.SetCheckDeviceId(0) != 0) {
+        if (m_Usb46xxMgr.HasLockError()) {
+            // Said once: the search's selection then fails for the same reason.
+            ShowTextMessage(VTQ_TRANSFER::LockFailureText(m_Usb46xxMgr.LastLockError()));
+            m_bLockFailureShown = true;
+        } else {
+            MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_CHECK_DEVICE_ID_FAIL);
+        }
+    }
     SearchPresentDevice();
+    m_bLockFailureShown = false;
 }
 
 void TMainForm::RunPendingFirstSearch()
@@ -97,6 +106,7 @@ void TMainForm::OnLockWaitOver()
 int TMainForm::SearchPresentDevice()
 {
     std::lock_guard<std::recursive_mutex> lock(g_csDeviceSearch);
+    m_Usb46xxMgr.ClearLockError();
 
     if (m_Usb46xxMgr.Search_Present_Device(m_DeviceId) != 0) {
         m_Ui.VIDPIDComboBox->clear();
@@ -133,6 +143,16 @@ int TMainForm::SearchPresentDevice()
     m_wSelPID = m_DeviceId.PID[nSelected];
 
     auto selectionFailed = [this] {
+        if (m_Usb46xxMgr.HasLockError()) {
+            // Not the chip but the device lock: the window says why and stays usable
+            // offline, with files and the editor.
+            m_Ui.ReadEEPROMBitBtn->setEnabled(false);
+            m_Ui.WriteEEPROMBitBtn->setEnabled(false);
+            m_Ui.VIDPIDLabel->setEnabled(false);
+            if (!m_bLockFailureShown)
+                ShowTextMessage(VTQ_TRANSFER::LockFailureText(m_Usb46xxMgr.LastLockError()));
+            return 1;
+        }
         Trace("VTQ_RE_PLUGIN_CN[1]");
         m_Ui.LoadFileBitBtn->setEnabled(false);
         m_Ui.ReadEEPROMBitBtn->setEnabled(false);

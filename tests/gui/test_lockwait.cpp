@@ -1,6 +1,6 @@
 // The window while another program holds the device lock: it keeps processing its
 // events and says that it waits, at start-up and in a read, and goes on normally
-// once the lock is free.
+// once the lock is free; and with a lock that cannot be had at all.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -251,6 +252,45 @@ TEST_F(LockHeldAtStart, TheWindowShowsAtOnceAndItsFirstSearchWaitsVisibly)
     EXPECT_TRUE(Button("ReadEEPROMBitBtn")->isEnabled());
     EXPECT_FALSE(Button("WriteEEPROMBitBtn")->isEnabled()) << "nothing to write before an image is taken in";
     EXPECT_TRUE(Status()->toolTip().isEmpty());
+}
+
+// A lock that cannot be had at all: a file holds the place of the bench's lock directory.
+class LockUnusable : public CWindowTest {
+protected:
+    void PlugChips() override
+    {
+        AddChip(kVid, kPid, VTQ_SIM::kReportType2, 256);
+        std::filesystem::remove_all(LockDir());
+        WriteBytes(QString::fromStdString(LockDir()), {1});
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+    }
+    std::string LockDir() const { return m_Rig.m_pLocks->LockDir(); }
+};
+
+TEST_F(LockUnusable, TheWindowSaysWhyOnceAndStaysUsableOffline)
+{
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !m_pForm->FirstSearchPending(); }, 10000));
+    const std::vector<QString> boxes = m_Dialogs.BoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The chip was not reached: the device lock ")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(LockDir()))) << "it names the lock's place";
+    EXPECT_EQ(List("VIDPIDComboBox")->count(), 0);
+    EXPECT_FALSE(Button("ReadEEPROMBitBtn")->isEnabled());
+    EXPECT_FALSE(Button("WriteEEPROMBitBtn")->isEnabled());
+    // Files and the editor go on without a chip.
+    LoadImage(DefaultImage(256));
+    EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+    EXPECT_TRUE(Button("WriteFileBitBtn")->isEnabled());
+    // A write tried anyway says why, and nothing reaches the chip.
+    m_pBackend->ClearRecords();
+    m_Dialogs.ClearShown();
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].contains(QStringLiteral("the device lock"))) << m_Dialogs.BoxTexts()[0].toStdString();
+    EXPECT_TRUE(m_pBackend->Records().empty());
+    EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
 }
 
 }  // namespace

@@ -142,6 +142,37 @@ TEST_F(Transfers, AReadThatLosesTheChipLeavesTheEditorAsItWas)
     EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
 }
 
+TEST_F(Transfers, AChipWhoseFileIsRemovedDuringAWriteFailsTheWriteWithABox)
+{
+    LoadImage(ImageWithVid(512, 0x2468));
+    Eeprom().Fill(0x5A);
+    // Well into the write (the backup read is over), the chip's file leaves the
+    // bench, as `sim remove` takes it; the bench follows at once.
+    QTimer remover;
+    bool bRemoved = false;
+    QObject::connect(&remover, &QTimer::timeout, [&] {
+        if (Find<QProgressBar>("WriteProgressBar")->value() < 30)
+            return;
+        remover.stop();
+        ASSERT_EQ(m_Rig.m_Bench.RemoveChip("chip-3A70-4620"), VTQ_SIM::kBenchOk);
+        m_Rig.m_Bench.Rescan();
+        bRemoved = true;
+    });
+    remover.start(0);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+    remover.stop();
+
+    ASSERT_TRUE(bRemoved);
+    EXPECT_EQ(m_Dialogs.BoxTexts(), std::vector<QString>{QStringLiteral("Write data to EEPROM failed!")});
+    EXPECT_EQ(Edit("WriteEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed) << "never a green Done for a chip that left";
+    // The removal, seen during the write, is followed once it is over.
+    EXPECT_EQ(List("VIDPIDComboBox")->count(), 0);
+    EXPECT_FALSE(Button("WriteEEPROMBitBtn")->isEnabled());
+    EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
+}
+
 TEST_F(Transfers, AChipArrivingDuringAReadIsListedAfterItAndNeverUnlocksTheButtons)
 {
     const std::vector<uint8_t> image = ImageWithVid(256, 0x1234);

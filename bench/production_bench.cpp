@@ -28,7 +28,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 using namespace VTQ_PRODUCTION;
 
-constexpr uint32_t kSize = 2048;  // 24C16
+constexpr uint32_t kSize = VTQ_SIM::kEeprom24C16Size;
 
 class CQuietUi final : public VTQ_TRANSFER::ITransferUi {
 public:

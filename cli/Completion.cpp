@@ -2,12 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
+#include "image/EepromTypes.h"
 
 namespace VTQ_CLI {
 namespace {
@@ -52,6 +54,8 @@ void PrintBash(const CLI::App& app)
     std::string arms, sizeOptions;
     AddArms(app, "", arms, sizeOptions);
     const std::string name = app.get_name();
+    std::string typeNames = VTQ_IMAGE::EepromTypeChoices();
+    std::replace(typeNames.begin(), typeNames.end(), '|', ' ');
     std::printf(R"(# bash completion for %s; made by `%s completion bash`.
 _vtq4620_level()
 {
@@ -75,7 +79,7 @@ _vtq4620_complete()
     done
     _vtq4620_level "$path"
     case "$prev" in
-        %s) COMPREPLY=($(compgen -W "24C02 24C04 24C08 24C16" -- "$cur")); return ;;
+        %s) COMPREPLY=($(compgen -W "%s" -- "$cur")); return ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$opts $global" -- "$cur"))
@@ -88,7 +92,7 @@ _vtq4620_complete()
 complete -o default -F _vtq4620_complete %s
 )",
                 name.c_str(), name.c_str(), arms.c_str(), sizeOptions.empty() ? "--size" : sizeOptions.substr(1).c_str(),
-                name.c_str());
+                typeNames.c_str(), name.c_str());
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
 #include "transfer/Backup.h"
+#include "transfer/TextFormat.h"
 #include "cli/ImageIo.h"
 #include "cli/ProductionCommands.h"
+#include "cli/ValueParsers.h"
 #include "image/EepromTypes.h"
 #include "sim/SimChip.h"
 
@@ -46,7 +48,7 @@ struct DEVICE_CLI {
     }
 };
 
-const CLI::Validator kEepromType(CheckEepromTypeOption, VTQ_IMAGE::EepromTypeChoices(), "EEPROM type");
+const CLI::Validator kEepromType = EepromTypeValidator();
 
 CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&, std::string&)) {
     return CLI::Validator(
@@ -79,16 +81,23 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
                    "The board at this place (USB port path, phys or node, as list shows it); "
                    "needed when two boards carry the same VID:PID");
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
-    d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default 128)")
+    const std::string timeOut = std::to_string(VTQ_TRANSFER::kDefaultTimeOutMs);
+    d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default " + timeOut + ")")
                          ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
-    d.pReadPause = app.add_option("--read-pause", d.nReadPause, "Pause after each byte read, ms (default 0: a read has no write cycle)")
+    d.pReadPause = app.add_option("--read-pause", d.nReadPause,
+                                  "Pause after each byte read, ms (default " + std::to_string(kCliReadPauseMs) +
+                                      ": a read has no write cycle)")
                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
-    d.pWriteTimeOut = app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default 128)")
+    d.pWriteTimeOut = app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default " + timeOut + ")")
                           ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
     d.pWritePause = app.add_option("--write-pause", d.nWritePause,
-                                   "Pause after each byte written, ms (default 5; the EEPROM's write cycle needs it)")
+                                   "Pause after each byte written, ms (default " +
+                                       std::to_string(VTQ_TRANSFER::kDefaultContinueSleepMs) +
+                                       "; the EEPROM's write cycle needs it)")
                         ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
-    app.add_option("--i2c-speed", d.Options.strI2CSpeed, "I2C speed register value, hexadecimal 01..FF (default 20)")
+    app.add_option("--i2c-speed", d.Options.strI2CSpeed,
+                   VTQ_TRANSFER::FormatText("I2C speed register value, hexadecimal 01..FF (default %02X)",
+                                            unsigned(VTQ_TRANSFER::kDefaultI2CSpeed)))
         ->check(TextValidator("HEX", CheckSpeed));
     d.pLockTimeout = app.add_option("--lock-timeout", d.dLockTimeout,
                                     "Give up (exit 6) when another program holds the chip longer than this, "
@@ -149,7 +158,7 @@ void AddDeviceCommands(CLI::App& app) {
     add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)");
     add->add_option("--report-type", d->SimAdd.nReportType, "Report type 0 (5 bytes), 1 (4 bytes) or 2 (8 bytes)")
         ->check(CLI::Range(0, 2));
-    add->add_option("--eeprom", d->SimAdd.strEeprom, "EEPROM type (default 24C02)")->check(kEepromType);
+    add->add_option("--eeprom", d->SimAdd.strEeprom, "EEPROM type (default " + std::string(VTQ_IMAGE::kEepromTypes[0].szName) + ")")->check(kEepromType);
     add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
     add->add_option("--busy-polls", d->SimAdd.dwBusyPolls, "Polls the I2C master stays busy after each start (default 0)")
         ->check(CLI::Range(0u, VTQ_SIM::kMaxBusyPolls));

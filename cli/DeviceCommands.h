@@ -17,6 +17,7 @@
 #include "cli/ExitCodes.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/Usb46xxMgr.h"
+#include "image/EepromTypes.h"
 #include "transfer/TransferMgr.h"
 #include "wiring/DeviceWiring.h"
 
@@ -204,7 +205,7 @@ struct SIM_ADD_ARGS {
     std::string strVid;   // empty: the default image's vendor ID
     std::string strPid;
     int nReportType = 2;
-    std::string strEeprom = "24C02";
+    std::string strEeprom = VTQ_IMAGE::kEepromTypes[0].szName;
     std::string strFrom;  // empty: an erased EEPROM
     uint32_t dwBusyPolls = 0;
     uint32_t dwLatencyUs = 0;  // wire time per report

@@ -46,13 +46,15 @@ std::string ComposeFailureText(CImageState& state)
     case COMPOSE_EQ_OFFSET:
         return "the EQ extern banks would start beyond 1008, which byte 0x8E cannot record";
     case COMPOSE_IMAGE_TOO_LONG:
-        return "the image is longer than 2048 bytes";
+        return ImageTooLongText();
     default:
         return "the image's banks do not fit in its " + std::to_string(state.m_dwImageSize) + " bytes";
     }
 }
 
 }  // namespace
+
+std::string ImageTooLongText() { return "the image is longer than " + std::to_string(kMaxImageSize) + " bytes"; }
 
 uint32_t ParseEepromType(const std::string& name, std::string& why)
 {
@@ -61,11 +63,6 @@ uint32_t ParseEepromType(const std::string& name, std::string& why)
         return pType->dwSize;
     why = "unknown EEPROM type '" + name + "' (" + EepromTypeListText() + ")";
     return 0;
-}
-
-std::string CheckEepromTypeOption(std::string& text)
-{
-    return FindEepromTypeByName(text) != nullptr ? "" : "'" + text + "' is not " + EepromTypeListText();
 }
 
 IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
@@ -100,8 +97,9 @@ IO_RESULT LoadRawImageFile(const std::string& path, CImageState& state)
         return Fail(kExitBadInput, path + ": cannot open the file");
     case READ_FILE_TOO_LONG:
         return Fail(kExitBadInput, eType == IMAGE_FILE_HEX && FileLongerThan(path, kMaxHexFileBytes)
-                                       ? path + ": far more text than a 2048-byte image is written as"
-                                       : path + ": the image is longer than 2048 bytes");
+                                       ? path + ": far more text than a " + std::to_string(kMaxImageSize) +
+                                             "-byte image is written as"
+                                       : path + ": " + ImageTooLongText());
     case READ_FILE_NOT_REGULAR:
         return Fail(kExitBadInput, path + ": not a regular file (a directory, FIFO or device is never read)");
     default:

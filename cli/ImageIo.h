@@ -17,9 +17,9 @@ struct IO_RESULT {
 // The size of an EEPROM type name (case-blind); 0 for any other text, with `why`
 // naming the types ("unknown EEPROM type 'X' (24C02, 24C04, 24C08 or 24C16)").
 uint32_t ParseEepromType(const std::string& name, std::string& why);
-// The check of an EEPROM type option: "" for a type name, else "'X' is not 24C02, ...
-// or 24C16" (the shape of a command-line validator).
-std::string CheckEepromTypeOption(std::string& text);
+// "the image is longer than 2048 bytes" (the largest type's size), the refusal of
+// every image source.
+std::string ImageTooLongText();
 
 // Reads `path` (.bin or .hex by its extension) and takes it in as the window's load does:
 // m_dwImageSize is the file's image length and m_dwReadRomSize its EEPROM type (256 for

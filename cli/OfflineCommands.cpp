@@ -13,6 +13,7 @@
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"
 #include "cli/ImageReport.h"
+#include "cli/ValueParsers.h"
 #include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 
@@ -156,7 +157,7 @@ void AddOfflineCommands(CLI::App& app)
     CLI::App* pNewCmd = app.add_subcommand("new", "Write the built-in default image, 0xFF-filled to the EEPROM size");
     pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required();
     pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")
-        ->check(CLI::Validator(CheckEepromTypeOption, VTQ_IMAGE::EepromTypeChoices(), "EEPROM type"))
+        ->check(EepromTypeValidator())
         ->capture_default_str();
     pNewCmd->add_flag("-f,--force", pNew->bForce, "Replace an existing output file");
     BindCommand(pNewCmd, [pNew] { return RunNew(*pNew); });

@@ -15,6 +15,7 @@
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ProductionCommands.h"
+#include "cli/ValueParsers.h"
 #include "image/ImageFiles.h"
 #include "production/ImageSerial.h"
 #include "production/ProgramMgr.h"
@@ -192,7 +193,7 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
     p->add_option("image", program->strImage, "Image file (.bin or .hex)")->required();
     p->add_option("--size", program->strSize, "EEPROM type of the boards")
         ->required()
-        ->check(CLI::IsMember({"24C02", "24C04", "24C08", "24C16"}, CLI::ignore_case));
+        ->check(EepromTypeValidator());
     p->add_option("--serial-start", program->strSerialStart,
                   "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)");
     p->add_option("--count", program->nCount, "Stop after this many boards have passed (default: until Ctrl-C)");

@@ -9,6 +9,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
+#include "cli/ImageIo.h"
 #include "image/HexCodec.h"
 #include "image/ImageFiles.h"
 
@@ -48,7 +49,7 @@ bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
         if (bytes.size() > kMaxStdinBytes) {
-            why = "standard input: the image is longer than 2048 bytes";
+            why = "standard input: " + ImageTooLongText();
             return false;
         }
     }
@@ -58,13 +59,13 @@ bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
         const int n = VTQ_IMAGE::DecodeHexText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), image,
                                                sizeof image);
         if (n < 0) {
-            why = "standard input: the image is longer than 2048 bytes";
+            why = "standard input: " + ImageTooLongText();
             return false;
         }
         length = static_cast<size_t>(n);
     } else {
         if (length > sizeof image) {
-            why = "standard input: the image is longer than 2048 bytes";
+            why = "standard input: " + ImageTooLongText();
             return false;
         }
         std::memcpy(image, bytes.data(), length);

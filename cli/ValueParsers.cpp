@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "image/EditorTables.h"
+#include "image/EepromTypes.h"
 #include "image/GainSteps.h"
 #include "image/RecordEdits.h"
 
@@ -139,6 +140,17 @@ bool ParseRecordGainDb(const std::string& text, int& index, std::string& why)
         }
     }
     return Fail(why, "'" + text + "' is not a record gain step (13.5 dB down to -26.9 dB as the list shows them)");
+}
+
+CLI::Validator EepromTypeValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            return VTQ_IMAGE::FindEepromTypeByName(text) != nullptr
+                       ? std::string()
+                       : "'" + text + "' is not " + VTQ_IMAGE::EepromTypeListText();
+        },
+        VTQ_IMAGE::EepromTypeChoices(), "EEPROM type");
 }
 
 CLI::Validator MakeValidator(const std::string& name, std::function<bool(const std::string&, std::string&)> parse)

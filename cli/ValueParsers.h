@@ -27,6 +27,10 @@ bool ParseHeadphonePower(const std::string& text, uint8_t& index, std::string& w
 // A record gain step in dB, as the list shows it ("-2.8") or to two decimals ("-2.77").
 bool ParseRecordGainDb(const std::string& text, int& index, std::string& why);
 
+// The check of an EEPROM type option (--size, --eeprom): a name of the types' table,
+// case-blind; else "'X' is not 24C02, 24C04, 24C08 or 24C16".
+CLI::Validator EepromTypeValidator();
+
 // A CLI11 validator that accepts exactly what `parse` accepts.
 CLI::Validator MakeValidator(const std::string& name, std::function<bool(const std::string&, std::string&)> parse);
 

@@ -255,7 +255,7 @@ int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content,
         return kBenchBadArgument;
     }
     if (!IsEepromSize(chip.dwEepromSize) || ReportLengthOfType(chip.btReportType) == 0) {
-        error = "a chip needs report type 0, 1 or 2 and an EEPROM of type 24C02, 24C04, 24C08 or 24C16";
+        error = "a chip needs report type 0, 1 or 2 and an EEPROM of type " + VTQ_IMAGE::EepromTypeListText();
         return kBenchBadArgument;
     }
     if (length > chip.dwEepromSize || (length != 0 && content == nullptr)) {

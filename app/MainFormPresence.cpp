@@ -19,8 +19,6 @@ namespace {
 // inside a message box of a running search starts a search of its own.
 std::recursive_mutex g_csDeviceSearch;
 
-constexpr uint32_t kFiveByteReports = 5;
-
 }  // namespace
 
 void TMainForm::WatchDeviceNotices()
@@ -222,8 +220,7 @@ void TMainForm::ApplyInputReportLength()
     uint32_t length = 0;
     if (m_Usb46xxMgr.GetInputReportLength(m_wSelVID, m_wSelPID, length) != 0)
         return;
-    // Chips with 5-byte reports carry no report ID.
-    m_Settings.btReportId = length == kFiveByteReports ? 0 : 1;
+    m_Settings.btReportId = USBHID_MGR::ReportIdFlagOfInputLength(length);
     m_Ui.ReportIdCheckBox->setChecked(m_Settings.btReportId != 0);
 }
 

@@ -289,11 +289,9 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
         board.strSerial = own[hit.nIndex].strSerial;
         board.btReportType = ProbeAttemptReportType(attempt);
         board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
-        // As the window derives the flag; an unreadable length leaves it to the type.
-        if (hit.bHasInputLength)
-            board.btReportId = board.dwInputLength == kReportLength0 ? 0 : 1;
-        else
-            board.btReportId = board.btReportType == kReportType0 ? 0 : 1;
+        // As the window derives the flag; an unreadable length leaves it to the probe.
+        board.btReportId = hit.bHasInputLength ? ReportIdFlagOfInputLength(board.dwInputLength)
+                                               : ProbeAttemptReportIdFlag(attempt);
     }
     VTQ_COMMON::Trace("board search: %zu board(s) at %zu place(s)", boards.size(), places.size());
     return kSearchOk;

@@ -239,6 +239,13 @@ constexpr PROBE_ATTEMPT kProbeAttempts[] = {
     {kReportType2, 1, 1, kReportLength2},
     {kReportType1, 1, 1, kReportLength1},
 };
+// Each attempt's type is the one its output report length stands for.
+static_assert([] {
+    for (const PROBE_ATTEMPT& at : kProbeAttempts)
+        if (ReportTypeOfOutputLength(at.dwOutputLength) != at.btReportType)
+            return false;
+    return true;
+}());
 
 }  // namespace
 
@@ -278,6 +285,8 @@ int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uin
 }
 
 uint8_t CUsbHidMgr::ProbeAttemptReportType(int attempt) { return kProbeAttempts[attempt].btReportType; }
+
+uint8_t CUsbHidMgr::ProbeAttemptReportIdFlag(int attempt) { return kProbeAttempts[attempt].btReportIdFlag; }
 
 bool CUsbHidMgr::ProbeChip(uint16_t vid, uint16_t pid) { return ProbeChipIn(nullptr, vid, pid); }
 

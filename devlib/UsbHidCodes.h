@@ -22,6 +22,9 @@ constexpr uint8_t ReportTypeOfOutputLength(uint32_t outputLength)
 {
     return outputLength == kReportLength1 ? kReportType1 : outputLength == kReportLength2 ? kReportType2 : kReportType0;
 }
+// The transfers' report-ID flag by the input report length: 5-byte reports (type 0)
+// carry no report ID (0), every other length does (1).
+constexpr uint8_t ReportIdFlagOfInputLength(uint32_t inputLength) { return inputLength == kReportLength0 ? 0 : 1; }
 constexpr uint8_t kMaxDataBytesPerReport = 4;  // type 2 moves up to four bytes
 
 // ---- Register write / read (WriteRegister, ReadRegister) -----------------------

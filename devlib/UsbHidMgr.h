@@ -136,6 +136,8 @@ private:
                  PROBE_HIT* pHit = nullptr);
     // The report type a successful probe attempt (RunProbe's result) speaks.
     static uint8_t ProbeAttemptReportType(int attempt);
+    // The report-ID flag GetChipInformation gives for that attempt.
+    static uint8_t ProbeAttemptReportIdFlag(int attempt);
     bool ProbeChipIn(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uint16_t vid, uint16_t pid);
     template <typename Keep>
     int SearchNames(_DEVICE_LIST& list, Keep keep);

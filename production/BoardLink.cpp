@@ -16,7 +16,7 @@ using namespace USBHID_MGR;
 void ReportFormat(uint32_t inputLength, uint32_t outputLength, uint8_t& reportType, uint8_t& reportId)
 {
     reportType = ReportTypeOfOutputLength(outputLength);
-    reportId = inputLength == kReportLength0 ? 0 : 1;
+    reportId = ReportIdFlagOfInputLength(inputLength);
 }
 
 std::string Code(const char* what, int code)

@@ -12,6 +12,7 @@
 #include "devlib/IHidBackend.h"
 #include "devlib/INamedMutex.h"
 #include "devlib/UsbHidMgr.h"
+#include "transfer/TransferSettings.h"
 
 namespace VTQ_PRODUCTION {
 
@@ -25,10 +26,10 @@ struct BOARD_SLOT {
 
 // The transfer values of a production run.
 struct LINK_SETTINGS {
-    uint32_t dwTimeOutMs = 128;
-    uint32_t dwReadPauseMs = 0;   // an EEPROM read has no write cycle to wait for
-    uint32_t dwWritePauseMs = 5;  // the EEPROM's write cycle
-    uint8_t btI2CSpeed = 0x20;
+    uint32_t dwTimeOutMs = VTQ_TRANSFER::kDefaultTimeOutMs;
+    uint32_t dwReadPauseMs = 0;  // an EEPROM read has no write cycle to wait for
+    uint32_t dwWritePauseMs = VTQ_TRANSFER::kDefaultContinueSleepMs;  // the EEPROM's write cycle
+    uint8_t btI2CSpeed = VTQ_TRANSFER::kDefaultI2CSpeed;
     bool bAllBytes = false;       // send every byte, not only those that differ
 };
 

@@ -110,9 +110,12 @@ public:
 
     // Plug notices: the owner's event loop watches NotifyFd (when not -1) and calls
     // DispatchDeviceNotices; the handlers then run on the owner's thread.
+    // The backend's descriptor that becomes readable when notices wait; -1: none (poll).
     int NotifyFd();
+    // Hands every waiting notice to the plug callback, on the calling thread; nothing returned.
     void DispatchDeviceNotices();
 
+    // The active chip's report type (0, 1 or 2) as its last selection probed it; 0 when none.
     uint8_t GetReportType() const { return m_ReportType; }
     // Lean I2C transfers (opt-in), see CUsbHidMgr::SetLean.
     void SetLean(bool lean) { m_HidMgr.SetLean(lean); }

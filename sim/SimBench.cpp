@@ -167,27 +167,6 @@ int CSimBench::RemoveChip(const std::string& name)
     return kBenchOk;
 }
 
-int CSimBench::EnsureDefaultChip(uint16_t vid, const uint8_t* content, size_t length, bool* pAdded)
-{
-    if (pAdded)
-        *pAdded = false;
-    std::vector<std::string> names, others;
-    const int result = ListNames(names, &others);
-    if (result != kBenchOk)
-        return result;
-    if (!names.empty() || !others.empty())
-        return kBenchOk;
-    SIM_CHIP_FILE chip;
-    chip.wVID = vid;
-    chip.wPID = kDefaultBenchPid;
-    chip.btReportType = kReportType2;
-    chip.dwEepromSize = kEeprom24C02Size;
-    const int added = AddChip(chip, content, length);
-    if (added == kBenchOk && pAdded)
-        *pAdded = true;
-    return added;
-}
-
 int CSimBench::Attach(CSimHidBackend& backend)
 {
     if (m_nDirFd < 0)

@@ -33,9 +33,6 @@ public:
     // when taken; pName receives the name used.
     int AddChip(const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string* pName = nullptr);
     int RemoveChip(const std::string& name);
-    // When the bench holds no chip file at all, adds the default chip: vendor ID vid,
-    // product ID 0x4620, report type 2, a 24C02 holding content. pAdded: whether it did.
-    int EnsureDefaultChip(uint16_t vid, const uint8_t* content, size_t length, bool* pAdded = nullptr);
 
     // Plugs every valid chip into backend and follows the directory from then on.
     // A backend destroyed first ends the attachment by itself. The backend's report

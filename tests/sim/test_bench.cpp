@@ -170,25 +170,6 @@ TEST_F(SimBenchTest, BusyPollsPersistAndReachTheChip)
     }
 }
 
-TEST_F(SimBenchTest, DefaultChipOnlyOnAnEmptyBench)
-{
-    const uint8_t image[2] = {0x12, 0x34};
-    bool added = false;
-    ASSERT_EQ(m_Bench.EnsureDefaultChip(kVid, image, sizeof image, &added), kBenchOk);
-    EXPECT_TRUE(added);
-    ASSERT_EQ(m_Bench.EnsureDefaultChip(kVid, image, sizeof image, &added), kBenchOk);
-    EXPECT_FALSE(added);
-
-    std::vector<SIM_CHIP_FILE> chips;
-    ASSERT_EQ(m_Bench.ListChips(chips), kBenchOk);
-    ASSERT_EQ(chips.size(), 1u);
-    EXPECT_EQ(chips[0].wVID, kVid);
-    EXPECT_EQ(chips[0].wPID, 0x4620);
-    EXPECT_EQ(chips[0].btReportType, kReportType2);
-    EXPECT_EQ(chips[0].dwEepromSize, kEeprom24C02Size);
-    EXPECT_EQ(chips[0].wChipId & 0xFF00, 0x8000);
-}
-
 struct BAD_FILE {
     const char* szWhy;
     std::string strBytes;

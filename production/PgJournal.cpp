@@ -29,6 +29,14 @@ void BindText(sqlite3_stmt* s, int i, const std::string& v)
     sqlite3_bind_text(s, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 
+// The key every journal row starts with: target, station and the board's or run's ID.
+void BindKey(sqlite3_stmt* s, const std::string& target, const std::string& station, int64_t id)
+{
+    BindText(s, 1, target);
+    BindText(s, 2, station);
+    sqlite3_bind_int64(s, 3, id);
+}
+
 std::string ColumnText(sqlite3_stmt* s, int i)
 {
     const unsigned char* p = sqlite3_column_text(s, i);
@@ -105,9 +113,7 @@ bool CPgJournal::KeepBoard(const std::string& szTarget, const BOARD_RECORD& b, s
     return Exec(
         "INSERT OR REPLACE INTO pending_boards VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)",
         [&](sqlite3_stmt* s) {
-            BindText(s, 1, szTarget);
-            BindText(s, 2, b.szStation);
-            sqlite3_bind_int64(s, 3, b.qwBoardId);
+            BindKey(s, szTarget, b.szStation, b.qwBoardId);
             sqlite3_bind_int64(s, 4, b.qwRunId);
             sqlite3_bind_int64(s, 5, static_cast<sqlite3_int64>(b.qwSerial));
             sqlite3_bind_int(s, 6, b.bSerialFromCounter ? 1 : 0);
@@ -133,9 +139,7 @@ bool CPgJournal::KeepRun(const std::string& szTarget, const RUN_RECORD& r, std::
     return Exec(
         "INSERT OR REPLACE INTO pending_runs VALUES (?1,?2,?3,?4,?5,?6)",
         [&](sqlite3_stmt* s) {
-            BindText(s, 1, szTarget);
-            BindText(s, 2, r.szStation);
-            sqlite3_bind_int64(s, 3, r.qwRunId);
+            BindKey(s, szTarget, r.szStation, r.qwRunId);
             sqlite3_bind_int64(s, 4, r.qwEndMs);
             sqlite3_bind_int(s, 5, r.nPassed);
             sqlite3_bind_int(s, 6, r.nFailed);
@@ -198,11 +202,7 @@ bool CPgJournal::DropBoard(const std::string& szTarget, const BOARD_RECORD& b, s
 {
     return Exec(
         "DELETE FROM pending_boards WHERE target = ?1 AND station = ?2 AND board_id = ?3",
-        [&](sqlite3_stmt* s) {
-            BindText(s, 1, szTarget);
-            BindText(s, 2, b.szStation);
-            sqlite3_bind_int64(s, 3, b.qwBoardId);
-        },
+        [&](sqlite3_stmt* s) { BindKey(s, szTarget, b.szStation, b.qwBoardId); },
         nullptr, why);
 }
 
@@ -210,11 +210,7 @@ bool CPgJournal::DropRun(const std::string& szTarget, const RUN_RECORD& r, std::
 {
     return Exec(
         "DELETE FROM pending_runs WHERE target = ?1 AND station = ?2 AND run_id = ?3",
-        [&](sqlite3_stmt* s) {
-            BindText(s, 1, szTarget);
-            BindText(s, 2, r.szStation);
-            sqlite3_bind_int64(s, 3, r.qwRunId);
-        },
+        [&](sqlite3_stmt* s) { BindKey(s, szTarget, r.szStation, r.qwRunId); },
         nullptr, why);
 }
 

@@ -71,6 +71,10 @@ constexpr const char* kBoardColumns =
     "id, run_id, station, place, serial, serial_from_counter, vid_before, pid_before, vid_after, pid_after, "
     "eeprom_type, written_sha256, backup_sha256, backup_path, started_at, ended_at, result, error";
 
+constexpr const char* kRunColumns =
+    "id, station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, started_at, ended_at, "
+    "passed, failed";
+
 // One prepared statement, finalized on every path.
 class CStatement {
 public:
@@ -84,6 +88,8 @@ public:
     void Bind(int n, const std::string& s) { sqlite3_bind_text(m_pStmt, n, s.c_str(), -1, SQLITE_TRANSIENT); }
     void BindNull(int n) { sqlite3_bind_null(m_pStmt, n); }
     int Step() { return sqlite3_step(m_pStmt); }
+    // The prepare's failure, else the first step's result.
+    int Run() { return m_nPrepare != SQLITE_OK ? m_nPrepare : Step(); }
     int64_t Int(int col) const { return sqlite3_column_int64(m_pStmt, col); }
     bool IsNull(int col) const { return sqlite3_column_type(m_pStmt, col) == SQLITE_NULL; }
     std::string Text(int col) const {
@@ -133,6 +139,38 @@ BOARD_RECORD ReadBoard(const CStatement& st)
     b.nResult = result < 0 ? BOARD_UNFINISHED : result;
     b.szError = st.Text(17);
     return b;
+}
+
+RUN_RECORD ReadRun(const CStatement& st)
+{
+    RUN_RECORD r;
+    r.qwRunId = st.Int(0);
+    r.szStation = st.Text(1);
+    r.szImagePath = st.Text(2);
+    r.szImageSha256 = st.Text(3);
+    r.szEepromType = st.Text(4);
+    r.bSerialFromCounter = st.Int(5) != 0;
+    r.qwSerialStart = static_cast<uint64_t>(st.Int(6));
+    r.qwStartMs = TimeColumn(st, 7);
+    r.qwEndMs = TimeColumn(st, 8);
+    r.nPassed = static_cast<int>(st.Int(9));
+    r.nFailed = static_cast<int>(st.Int(10));
+    return r;
+}
+
+// vid_before, pid_before, vid_after, pid_after, eeprom_type, written_sha256,
+// backup_sha256 and backup_path, bound from parameter `first` on: what a board's
+// row holds from its start and again, as it ended, at its finish.
+void BindBoardFacts(CStatement& st, int first, const BOARD_RECORD& b)
+{
+    st.Bind(first, b.wVidBefore);
+    st.Bind(first + 1, b.wPidBefore);
+    st.Bind(first + 2, b.wVidAfter);
+    st.Bind(first + 3, b.wPidAfter);
+    st.Bind(first + 4, b.szEepromType);
+    st.Bind(first + 5, b.szWrittenSha256);
+    st.Bind(first + 6, b.szBackupSha256);
+    st.Bind(first + 7, b.szBackupPath);
 }
 
 }  // namespace
@@ -297,7 +335,7 @@ int CSqliteRecordStore::StartRun(RUN_RECORD& run)
         else
             ins.BindNull(6);
         BindTime(ins, 7, run.qwStartMs != 0 ? run.qwStartMs : NowUnixMs());
-        const int rc = ins.PrepareResult() != SQLITE_OK ? ins.PrepareResult() : ins.Step();
+        const int rc = ins.Run();
         if (rc != SQLITE_DONE) {
             result = Fail(rc, "cannot record the run");
             Rollback();
@@ -309,7 +347,7 @@ int CSqliteRecordStore::StartRun(RUN_RECORD& run)
         CStatement ctr(m_pDb, "INSERT INTO serial_counter (run_id, next_serial) VALUES (?, ?)");
         ctr.Bind(1, id);
         ctr.Bind(2, static_cast<int64_t>(run.qwSerialStart));
-        const int rc = ctr.PrepareResult() != SQLITE_OK ? ctr.PrepareResult() : ctr.Step();
+        const int rc = ctr.Run();
         if (rc != SQLITE_DONE) {
             result = Fail(rc, "cannot start the run's serial counter");
             Rollback();
@@ -345,7 +383,7 @@ int CSqliteRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECO
         {
             CStatement ctr(m_pDb, "SELECT next_serial FROM serial_counter WHERE run_id = ?");
             ctr.Bind(1, qwRunId);
-            const int rc = ctr.PrepareResult() != SQLITE_OK ? ctr.PrepareResult() : ctr.Step();
+            const int rc = ctr.Run();
             if (rc != SQLITE_ROW) {
                 result = rc == SQLITE_DONE ? STORE_FAILED : Fail(rc, "cannot read the serial counter");
                 if (rc == SQLITE_DONE)
@@ -360,7 +398,7 @@ int CSqliteRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECO
         if (next <= static_cast<int64_t>(kSerialMax)) {
             CStatement free(m_pDb, kNextFreeSerial);
             free.Bind(1, next);
-            const int rc = free.PrepareResult() != SQLITE_OK ? free.PrepareResult() : free.Step();
+            const int rc = free.Run();
             if (rc != SQLITE_ROW) {
                 result = Fail(rc, "cannot find the next serial number");
                 Rollback();
@@ -376,7 +414,7 @@ int CSqliteRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECO
         CStatement upd(m_pDb, "UPDATE serial_counter SET next_serial = ? WHERE run_id = ?");
         upd.Bind(1, serial + 1);
         upd.Bind(2, qwRunId);
-        const int rc = upd.PrepareResult() != SQLITE_OK ? upd.PrepareResult() : upd.Step();
+        const int rc = upd.Run();
         if (rc != SQLITE_DONE) {
             result = Fail(rc, "cannot advance the serial counter");
             Rollback();
@@ -395,16 +433,9 @@ int CSqliteRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECO
         ins.Bind(3, board.szPlace);
         ins.Bind(4, static_cast<int64_t>(board.qwSerial));
         ins.Bind(5, bTakeSerial ? 1 : 0);
-        ins.Bind(6, board.wVidBefore);
-        ins.Bind(7, board.wPidBefore);
-        ins.Bind(8, board.wVidAfter);
-        ins.Bind(9, board.wPidAfter);
-        ins.Bind(10, board.szEepromType);
-        ins.Bind(11, board.szWrittenSha256);
-        ins.Bind(12, board.szBackupSha256);
-        ins.Bind(13, board.szBackupPath);
+        BindBoardFacts(ins, 6, board);
         BindTime(ins, 14, board.qwStartMs);
-        const int rc = ins.PrepareResult() != SQLITE_OK ? ins.PrepareResult() : ins.Step();
+        const int rc = ins.Run();
         if (rc != SQLITE_DONE) {
             result = Fail(rc, "cannot record the board");
             Rollback();
@@ -431,19 +462,12 @@ int CSqliteRecordStore::FinishBoard(const BOARD_RECORD& board)
                    "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
                    "result = ?, error = ? WHERE id = ?");
     upd.Bind(1, board.szPlace);
-    upd.Bind(2, board.wVidBefore);
-    upd.Bind(3, board.wPidBefore);
-    upd.Bind(4, board.wVidAfter);
-    upd.Bind(5, board.wPidAfter);
-    upd.Bind(6, board.szEepromType);
-    upd.Bind(7, board.szWrittenSha256);
-    upd.Bind(8, board.szBackupSha256);
-    upd.Bind(9, board.szBackupPath);
+    BindBoardFacts(upd, 2, board);
     BindTime(upd, 10, board.qwEndMs != 0 ? board.qwEndMs : NowUnixMs());
     upd.Bind(11, std::string(BoardResultName(board.nResult)));
     upd.Bind(12, board.szError);
     upd.Bind(13, board.qwBoardId);
-    const int rc = upd.PrepareResult() != SQLITE_OK ? upd.PrepareResult() : upd.Step();
+    const int rc = upd.Run();
     if (rc != SQLITE_DONE)
         return Fail(rc, "cannot store the board's result");
     if (sqlite3_changes(m_pDb) != 1) {
@@ -463,7 +487,7 @@ int CSqliteRecordStore::FinishRun(const RUN_RECORD& run)
     upd.Bind(2, run.nPassed);
     upd.Bind(3, run.nFailed);
     upd.Bind(4, run.qwRunId);
-    const int rc = upd.PrepareResult() != SQLITE_OK ? upd.PrepareResult() : upd.Step();
+    const int rc = upd.Run();
     return rc == SQLITE_DONE ? STORE_OK : Fail(rc, "cannot store the run's end");
 }
 
@@ -491,28 +515,15 @@ int CSqliteRecordStore::ListRuns(int64_t qwSinceMs, std::vector<RUN_RECORD>& run
     runs.clear();
     if (m_pDb == nullptr)
         return STORE_NOT_OPEN;
-    CStatement sel(m_pDb,
-                   "SELECT id, station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, "
-                   "started_at, ended_at, passed, failed FROM runs WHERE started_at >= ? ORDER BY started_at, id");
+    const std::string sql =
+        std::string("SELECT ") + kRunColumns + " FROM runs WHERE started_at >= ? ORDER BY started_at, id";
+    CStatement sel(m_pDb, sql.c_str());
     sel.Bind(1, qwSinceMs > 0 ? FormatUtcMs(qwSinceMs) : std::string());
     if (sel.PrepareResult() != SQLITE_OK)
         return Fail(sel.PrepareResult(), "cannot list the runs");
     int rc = 0;
-    while ((rc = sel.Step()) == SQLITE_ROW) {
-        RUN_RECORD r;
-        r.qwRunId = sel.Int(0);
-        r.szStation = sel.Text(1);
-        r.szImagePath = sel.Text(2);
-        r.szImageSha256 = sel.Text(3);
-        r.szEepromType = sel.Text(4);
-        r.bSerialFromCounter = sel.Int(5) != 0;
-        r.qwSerialStart = static_cast<uint64_t>(sel.Int(6));
-        r.qwStartMs = TimeColumn(sel, 7);
-        r.qwEndMs = TimeColumn(sel, 8);
-        r.nPassed = static_cast<int>(sel.Int(9));
-        r.nFailed = static_cast<int>(sel.Int(10));
-        runs.push_back(r);
-    }
+    while ((rc = sel.Step()) == SQLITE_ROW)
+        runs.push_back(ReadRun(sel));
     return rc == SQLITE_DONE ? STORE_OK : Fail(rc, "cannot list the runs");
 }
 

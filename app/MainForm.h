@@ -235,6 +235,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The key filters' common end: true for a taken key, else the box and false.
+    bool TakeKeyOrRefuse(bool bTaken);
     static VTQ_TRANSFER::TRANSFER_SETTINGS InitialSettings();
     void ConnectControls();
     void InstallKeyFilters();

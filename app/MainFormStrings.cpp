@@ -148,45 +148,38 @@ void TMainForm::UpdateStrings(const QByteArray& p, const QByteArray& m, bool cp,
     VTQ_IMAGE::SetRecordStrings(m_Image.m_RecInternalOpt, product, manufacturer);
 }
 
-bool TMainForm::OnKeyPress(char16_t key)
+bool TMainForm::TakeKeyOrRefuse(bool bTaken)
 {
-    if (CKeyFilter::IsHexDigit(key) || key == u' ')
+    if (bTaken)
         return true;
     MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
     return false;
+}
+
+bool TMainForm::OnKeyPress(char16_t key)
+{
+    return TakeKeyOrRefuse(CKeyFilter::IsHexDigit(key) || key == u' ');
 }
 
 bool TMainForm::OnSerialKeyPress(char16_t key)
 {
     // The serial is hexadecimal digits only: a blank has no place in the record.
-    if (CKeyFilter::IsHexDigit(key))
-        return true;
-    MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
-    return false;
+    return TakeKeyOrRefuse(CKeyFilter::IsHexDigit(key));
 }
 
 bool TMainForm::OnNumberKeyPress(char16_t key)
 {
-    if (CKeyFilter::IsDecimalDigit(key) || key == u' ')
-        return true;
-    MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
-    return false;
+    return TakeKeyOrRefuse(CKeyFilter::IsDecimalDigit(key) || key == u' ');
 }
 
 bool TMainForm::OnMaxPowerGain1KeyPress(char16_t key)
 {
-    if (CKeyFilter::IsDecimalDigit(key) || key == u' ' || key == u'-')
-        return true;
-    MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
-    return false;
+    return TakeKeyOrRefuse(CKeyFilter::IsDecimalDigit(key) || key == u' ' || key == u'-');
 }
 
 bool TMainForm::OnStringKeyPress(char16_t key)
 {
-    if (CKeyFilter::IsPrintableAscii(key))
-        return true;
-    MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
-    return false;
+    return TakeKeyOrRefuse(CKeyFilter::IsPrintableAscii(key));
 }
 
 }  // namespace VTQ_APP

@@ -248,6 +248,12 @@ private:
     void EnableDeviceButton(QWidget* button);
     void EnableButtonsAfterFailedLoad();
     bool AcceptStringBox(QLineEdit* edit, QString& lastAccepted);
+    // Refuses a box's text the record cannot hold ("Invalid character") and puts back
+    // lastAccepted, the cursor kept where it was in that text.
+    void RefuseBoxText(QLineEdit* edit, const QString& text, const QString& lastAccepted);
+    // The start the two string boxes share: false for a refused text, and while the
+    // image fills the boxes; a taken text holds the write buttons until OK.
+    bool TakeStringChange(QLineEdit* edit, QString& lastAccepted);
     QString StringAreaText(const VTQ_IMAGE::GEN_CONFIG& rec, int first, int count) const;
     void ShowRWTimeValues();
     // I2CEdit shows m_dwI2CSpeed ("%.2x") unless its text already means that value.

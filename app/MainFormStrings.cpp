@@ -46,10 +46,7 @@ void TMainForm::OnSerialNumberChange()
     QLineEdit* edit = m_Ui.SerialNumberEdit;
     const QString text = edit->text();
     if (!VTQ_IMAGE::SetSerialFromHex(m_Image.m_RecInternalOpt, text.toStdString())) {
-        MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
-        const int cursor = edit->cursorPosition() - int(text.size() - m_strSerialBoxText.size());
-        edit->setText(m_strSerialBoxText);
-        edit->setCursorPosition(std::clamp(cursor, 0, int(m_strSerialBoxText.size())));
+        RefuseBoxText(edit, text, m_strSerialBoxText);
         return;
     }
     m_strSerialBoxText = text;
@@ -65,22 +62,32 @@ bool TMainForm::AcceptStringBox(QLineEdit* edit, QString& lastAccepted)
     }
     // Pasted or composed text the chip cannot show one byte per character: refuse it
     // as a typed key would be refused, and put back what the box held.
+    RefuseBoxText(edit, text, lastAccepted);
+    return false;
+}
+
+void TMainForm::RefuseBoxText(QLineEdit* edit, const QString& text, const QString& lastAccepted)
+{
     MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_INVALID_CHARACTER);
     const int cursor = edit->cursorPosition() - int(text.size() - lastAccepted.size());
     edit->setText(lastAccepted);
     edit->setCursorPosition(std::clamp(cursor, 0, int(lastAccepted.size())));
-    return false;
 }
 
-void TMainForm::OnProdcuctStringChange()
+bool TMainForm::TakeStringChange(QLineEdit* edit, QString& lastAccepted)
 {
-    if (!AcceptStringBox(m_Ui.ProductStringEdit, m_strProductBoxText))
-        return;
+    if (!AcceptStringBox(edit, lastAccepted))
+        return false;
     // A string change is taken at once, but writing waits for OK.
     m_Ui.WriteFileBitBtn->setEnabled(false);
     m_Ui.WriteEEPROMBitBtn->setEnabled(false);
     m_Ui.ChangeStringBitBtn->setEnabled(true);
-    if (m_Image.m_bFilling)
+    return !m_Image.m_bFilling;
+}
+
+void TMainForm::OnProdcuctStringChange()
+{
+    if (!TakeStringChange(m_Ui.ProductStringEdit, m_strProductBoxText))
         return;
     GEN_CONFIG& rec = m_Image.m_RecInternalOpt;
     m_szProductText = m_Ui.ProductStringEdit->text();
@@ -91,12 +98,7 @@ void TMainForm::OnProdcuctStringChange()
 
 void TMainForm::OnManufacturerChange()
 {
-    if (!AcceptStringBox(m_Ui.ManufactureStringEdit, m_strManufacturerBoxText))
-        return;
-    m_Ui.WriteFileBitBtn->setEnabled(false);
-    m_Ui.WriteEEPROMBitBtn->setEnabled(false);
-    m_Ui.ChangeStringBitBtn->setEnabled(true);
-    if (m_Image.m_bFilling)
+    if (!TakeStringChange(m_Ui.ManufactureStringEdit, m_strManufacturerBoxText))
         return;
     GEN_CONFIG& rec = m_Image.m_RecInternalOpt;
     const QString text = m_Ui.ManufactureStringEdit->text();

@@ -17,6 +17,7 @@
 #include "production/RecordTime.h"
 #include "production/Sha256.h"
 #include "transfer/Backup.h"
+#include "transfer/WriteFailure.h"
 
 namespace VTQ_PRODUCTION {
 
@@ -90,8 +91,11 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
     board.szBackupPath = saved.strPath;
     board.szWrittenSha256 = Sha256Hex(image.data(), size);
     uint32_t sent = 0;
-    if (link.WriteChanged(image.data(), old.data(), size, sent, why) != kLinkOk) {
-        board.szError = why + (sent > 0 ? "; the EEPROM is partly written" : "");
+    if (const int code = link.WriteChanged(image.data(), old.data(), size, sent, why); code != kLinkOk) {
+        // What the stopped write left on the chip, told as the other front ends tell it.
+        if (VTQ_TRANSFER::ChipStateAfterFailedWrite(sent, code) != VTQ_TRANSFER::CHIP_UNCHANGED)
+            why += std::string("; ") + VTQ_TRANSFER::WriteFailureState(sent, code);
+        board.szError = why;
         Finish(board, worker);
         worker.bDone = true;
         return;

@@ -29,7 +29,9 @@ std::string OptionWords(const CLI::App& app, std::string& sizeOptions)
     for (const CLI::Option* pOption : app.get_options([](const CLI::Option*) { return true; })) {
         for (const std::string& name : pOption->get_lnames()) {
             words += " --" + name;
-            if (pOption->get_type_name() == "EEPROM type")
+            // An EEPROM type option shows the types' names as its value list.
+            if (pOption->get_type_name().ends_with(":" + VTQ_IMAGE::EepromTypeChoices()) &&
+                (sizeOptions + "|").find("|--" + name + "|") == std::string::npos)
                 sizeOptions += "|--" + name;
         }
         for (const std::string& name : pOption->get_snames())

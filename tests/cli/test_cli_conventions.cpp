@@ -57,6 +57,15 @@ TEST_F(CliConventions, VersionAndHelp)
     EXPECT_EQ(m_Box.Run({"help", "nope"}).nExit, 2);
 }
 
+TEST_F(CliConventions, CompletionOffersTheTypesAfterEveryTypeOption)
+{
+    const RUN run = m_Box.Run({"completion", "bash"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_NE(run.strOut.find("--size|--eeprom) COMPREPLY=($(compgen -W \"24C02 24C04 24C08 24C16\""),
+              std::string::npos)
+        << run.strOut;
+}
+
 TEST_F(CliConventions, AMistypedCommandGetsTheNearestName)
 {
     struct CASE {

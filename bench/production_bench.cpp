@@ -6,6 +6,7 @@
 // then 1, 2, 4 and 8 boards programmed at once against 8 boards one after another.
 //
 // Usage: vtq_bench_production [--latency-us N]   (also VTQ_BENCH_LATENCY_US)
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,28 +48,55 @@ public:
     void Note(const std::string&) override {}
 };
 
+VTQ_COMMON::IClock& System() { return VTQ_COMMON::CSystemClock::Instance(); }
+
+// What one measured run spent: the reports on the simulated wire and the tool's pauses.
+std::atomic<uint64_t> g_nReports{0};
+std::atomic<uint64_t> g_nPauseMs{0};
+
+void ResetCounts() {
+    g_nReports = 0;
+    g_nPauseMs = 0;
+}
+
 // The simulated wire's clock: a report takes its latency and no more. A plain sleep
 // wakes up 10 to 25 % late at 1 ms on a loaded machine, which would charge every report
 // more than the wire time the figures are about; this one sleeps to shortly before the
-// end and waits out the rest. The tool's own pauses keep the system clock.
+// end and waits out the rest. The sim sleeps on it once per report: it counts them.
 class CWireClock final : public VTQ_COMMON::IClock {
 public:
     uint64_t NowMs() override { return System().NowMs(); }
     uint64_t NowUs() override { return System().NowUs(); }
     void SleepMs(uint32_t ms) override { System().SleepMs(ms); }
     void SleepUs(uint32_t us) override {
+        ++g_nReports;
         constexpr uint32_t kSpinUs = 300;
         const uint64_t end = NowUs() + us;
         if (us > kSpinUs) System().SleepUs(us - kSpinUs);
         while (NowUs() < end) {
         }
     }
+};
 
-private:
-    static VTQ_COMMON::IClock& System() { return VTQ_COMMON::CSystemClock::Instance(); }
+// The tool's clock: the system's, adding up the pauses it sleeps.
+class CPauseClock final : public VTQ_COMMON::IClock {
+public:
+    uint64_t NowMs() override { return System().NowMs(); }
+    uint64_t NowUs() override { return System().NowUs(); }
+    void SleepMs(uint32_t ms) override {
+        g_nPauseMs += ms;
+        System().SleepMs(ms);
+    }
+    void SleepUs(uint32_t us) override { System().SleepUs(us); }
 };
 
 CWireClock g_WireClock;
+CPauseClock g_PauseClock;
+
+// The floor of the last measured run: its reports at `latencyUs` each plus its pauses.
+double FloorSeconds(uint32_t latencyUs) {
+    return (double(g_nReports.load()) * latencyUs / 1000.0 + double(g_nPauseMs.load())) / 1000.0;
+}
 
 // A bench of `boards` blank 24C16 chips at the given wire latency.
 std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs) {
@@ -112,6 +140,7 @@ struct WORKFLOW_RIG {
     WORKFLOW_RIG(uint32_t latencyUs, const std::vector<uint8_t>& image) : pSim(MakeBench(1, latencyUs)) {
         USB46XX_MGR::USB46XX_DEPS deps;
         deps.pBackend = pSim.get();
+        deps.pClock = &g_PauseClock;
         pDevice = std::make_unique<USB46XX_MGR::CUsb46xxMgr>(deps);
         pDevice->SetCheckDeviceId(0);
         pTransfer = std::make_unique<VTQ_TRANSFER::CTransferMgr>(*pDevice, Log, Ui);
@@ -131,6 +160,7 @@ struct WORKFLOW_RIG {
 // The window's write+verify: every byte, the 5 ms pauses, then the read-back.
 double Described(uint32_t latencyUs, const std::vector<uint8_t>& image) {
     WORKFLOW_RIG rig(latencyUs, image);
+    ResetCounts();
     const auto t0 = Steady::now();
     const int r = rig.Write();
     if (r != 0) std::fprintf(stderr, "described write+verify failed: %d\n", r);
@@ -147,6 +177,7 @@ double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool 
     rig.Settings.nWriteContinueSleep = 5;
     rig.pDevice->SetLean(lean);
     if (twice && rig.Write() != 0) std::fprintf(stderr, "write: the first pass failed\n");
+    ResetCounts();
     const auto t0 = Steady::now();
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(*rig.pDevice);
     int r = rig.pTransfer->LoadDataFromEEPROM(rig.Settings, *rig.pState);
@@ -164,7 +195,7 @@ double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool 
 double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards, int parallel, bool lean,
                bool twice, const std::string& dir) {
     auto sim = MakeBench(boards, latencyUs);
-    USBHID_MGR::CUsbHidMgr hid(sim.get(), nullptr);
+    USBHID_MGR::CUsbHidMgr hid(sim.get(), &g_PauseClock);
     hid.SetLean(lean);
     std::filesystem::remove(dir + "/bench.db");
     CSqliteRecordStore store(dir + "/bench.db", "bench");
@@ -188,6 +219,7 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
         RUN_RECORD run;
         store.StartRun(run);
         PROGRAM_SUMMARY summary;
+        ResetCounts();
         const auto t0 = Steady::now();
         mgr.Run(settings, run, stop, summary);
         seconds = Seconds(t0);
@@ -196,9 +228,15 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
     return seconds;
 }
 
-void Line(const char* name, double seconds, double reference, const char* of, double goal) {
+// One figure against its reference; with `floor` (a single board against the described
+// run), also the floor of both: reports times latency plus pauses, what the wire and
+// the EEPROM cost without any cost of the tool's own.
+void Line(const char* name, double seconds, double reference, const char* of, double goal, double floor = 0,
+          double referenceFloor = 0) {
     std::printf("%-44s %8.2f s  %6.1f %% of %s", name, seconds, 100.0 * seconds / reference, of);
     if (goal > 0) std::printf("  (goal <= %.0f %%: %s)", goal, 100.0 * seconds / reference <= goal ? "met" : "MISSED");
+    if (floor > 0)
+        std::printf("  [floor %.2f s, %.1f %% of the described floor]", floor, 100.0 * floor / referenceFloor);
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -219,18 +257,32 @@ int main(int argc, char** argv) {
     std::printf("24C16, %u us per report; the image: the default image erased to 2048 bytes\n", latencyUs);
 
     const double described = Described(latencyUs, image);
-    std::printf("%-44s %8.2f s\n", "write+verify as described (every byte, 5 ms)", described);
-    Line("write, blank board", WriteCommand(latencyUs, image, false, false), described, "described", 65);
-    Line("write, board holds the image", WriteCommand(latencyUs, image, false, true), described, "described", 0);
-    Line("write --lean, blank board", WriteCommand(latencyUs, image, true, false), described, "described", 42);
-    Line("write --lean, board holds the image", WriteCommand(latencyUs, image, true, true), described, "described",
-         0);
-    const double blank = Program(latencyUs, image, 1, 1, false, false, dir);
-    Line("program, blank board", blank, described, "described", 65);
-    Line("program, board holds the image", Program(latencyUs, image, 1, 1, false, true, dir), described, "described", 0);
-    Line("program --lean, blank board", Program(latencyUs, image, 1, 1, true, false, dir), described, "described", 42);
-    Line("program --lean, board holds the image", Program(latencyUs, image, 1, 1, true, true, dir), described,
-         "described", 0);
+    const double describedFloor = FloorSeconds(latencyUs);
+    std::printf("%-44s %8.2f s  [floor %.2f s: %llu reports, %llu ms of pauses]\n",
+                "write+verify as described (every byte, 5 ms)", described, describedFloor,
+                static_cast<unsigned long long>(g_nReports.load()), static_cast<unsigned long long>(g_nPauseMs.load()));
+    struct SINGLE {
+        const char* pszName;
+        bool bProgram, bLean, bTwice;
+        double dGoal;
+    };
+    const SINGLE singles[] = {
+        {"write, blank board", false, false, false, 65},
+        {"write, board holds the image", false, false, true, 0},
+        {"write --lean, blank board", false, true, false, 42},
+        {"write --lean, board holds the image", false, true, true, 0},
+        {"program, blank board", true, false, false, 65},
+        {"program, board holds the image", true, false, true, 0},
+        {"program --lean, blank board", true, true, false, 42},
+        {"program --lean, board holds the image", true, true, true, 0},
+    };
+    double blank = 0;
+    for (const SINGLE& c : singles) {
+        const double t = c.bProgram ? Program(latencyUs, image, 1, 1, c.bLean, c.bTwice, dir)
+                                    : WriteCommand(latencyUs, image, c.bLean, c.bTwice);
+        if (c.bProgram && !c.bLean && !c.bTwice) blank = t;
+        Line(c.pszName, t, described, "described", c.dGoal, FloorSeconds(latencyUs), describedFloor);
+    }
     for (int n : {2, 4, 8}) {
         const std::string name = "program, " + std::to_string(n) + " blank boards at once";
         Line(name.c_str(), Program(latencyUs, image, n, n, false, false, dir), blank, "one board", n == 8 ? 130 : 0);

@@ -30,6 +30,7 @@ packages=(
   postgresql
   libpq-dev
   help2man
+  clang-format
 )
 # Callers may name more (scripts/run-fuzz.sh adds the fuzzing compiler).
 packages+=("$@")

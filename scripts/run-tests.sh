@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, runs every test,
-# then builds the unit tests with AddressSanitizer+UBSan and runs them again.
+# Installs what is missing, checks the C++ files' layout, builds with warnings as
+# errors, runs every test, then builds the unit tests with AddressSanitizer+UBSan
+# and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/check-format.sh
 jobs=$(nproc)
 
 cmake --preset ci

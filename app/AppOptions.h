@@ -10,11 +10,11 @@ namespace VTQ_APP {
 
 struct APP_OPTIONS {
     bool bSimulate = false;
-    QString strSimDir;        // the simulated bench's directory; empty: none given
+    QString strSimDir;  // the simulated bench's directory; empty: none given
     bool bTrace = false;
-    QString strScreenshot;    // non-empty: save the window as this PNG and quit
-    bool bChinese = false;    // screenshot in Chinese
-    QString strLoadFile;      // screenshot with this image loaded
+    QString strScreenshot;      // non-empty: save the window as this PNG and quit
+    bool bChinese = false;      // screenshot in Chinese
+    QString strLoadFile;        // screenshot with this image loaded
     bool bEngineering = false;  // screenshot with the hidden engineering row shown
     bool bHelp = false;
 };

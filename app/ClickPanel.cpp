@@ -17,10 +17,7 @@ void CClickPanel::SetFaceColor(const QColor& color)
     setPalette(pal);
 }
 
-QColor CClickPanel::FaceColor() const
-{
-    return palette().color(QPalette::Window);
-}
+QColor CClickPanel::FaceColor() const { return palette().color(QPalette::Window); }
 
 void CClickPanel::mousePressEvent(QMouseEvent* event)
 {

@@ -3,9 +3,6 @@
 
 namespace VTQ_APP {
 
-std::unique_ptr<IHotKeyBackend> CreateX11HotKeyBackend(std::function<void(EHotKey)> /*onPress*/)
-{
-    return nullptr;
-}
+std::unique_ptr<IHotKeyBackend> CreateX11HotKeyBackend(std::function<void(EHotKey)> /*onPress*/) { return nullptr; }
 
 }  // namespace VTQ_APP

@@ -99,8 +99,8 @@ public:
         for (const xcb_window_t root : m_vRoots) {
             for (const xcb_keycode_t keycode : keycodes) {
                 for (const uint16_t mask : ModifierVariants()) {
-                    const xcb_void_cookie_t cookie = xcb_grab_key_checked(
-                        m_pConnection, 1, root, mask, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+                    const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_pConnection, 1, root, mask, keycode,
+                                                                          XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
                     if (xcb_generic_error_t* error = xcb_request_check(m_pConnection, cookie)) {
                         VTQ_COMMON::Trace("[CX11HotKeys] grab of key %u failed, error %u", unsigned(keycode),
                                           unsigned(error->error_code));

@@ -13,7 +13,7 @@ namespace VTQ_APP {
 
 // Result of a message box.
 enum EMsgBoxResult : int {
-    MSGBOX_NONE = 0,    // no box was shown
+    MSGBOX_NONE = 0,  // no box was shown
     MSGBOX_OK = 1,
     MSGBOX_CANCEL = 2,  // also the box's close button and Esc
 };
@@ -29,8 +29,8 @@ constexpr int kFilterIndexFirst = 1;
 struct FILE_DIALOG_REQUEST {
     // "Description|pattern|Description|pattern", e.g. "BIN file(*.bin)|*.bin|HEX file(*.hex)|*.hex"
     QString strFilter;
-    QString strInitialDir;   // the directory the dialog opens in
-    QString strFileName;     // the proposed name (save), may be empty
+    QString strInitialDir;  // the directory the dialog opens in
+    QString strFileName;    // the proposed name (save), may be empty
 };
 
 struct FILE_DIALOG_RESULT {

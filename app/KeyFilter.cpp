@@ -14,15 +14,9 @@ bool CKeyFilter::IsHexDigit(char16_t ch)
     return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
 }
 
-bool CKeyFilter::IsDecimalDigit(char16_t ch)
-{
-    return ch >= u'0' && ch <= u'9';
-}
+bool CKeyFilter::IsDecimalDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
-bool CKeyFilter::IsPrintableAscii(char16_t ch)
-{
-    return ch >= 0x20 && ch <= 0x7E;
-}
+bool CKeyFilter::IsPrintableAscii(char16_t ch) { return ch >= 0x20 && ch <= 0x7E; }
 
 bool CKeyFilter::eventFilter(QObject* watched, QEvent* event)
 {

@@ -293,7 +293,7 @@ private:
     CWindowLockWait m_LockWait;  // the facade's locks, watched, and its wait
     USB46XX_MGR::CUsb46xxMgr m_Usb46xxMgr;
     VTQ_TRANSFER::CTransferMgr m_TransferMgr;  // the workflows on the facade and the log, shown by this window
-    VTQ_COMMON::IClock& m_Clock;                // the poll's pause; the facade's clock
+    VTQ_COMMON::IClock& m_Clock;               // the poll's pause; the facade's clock
     QSocketNotifier* m_pDeviceNotifier = nullptr;
 
     // Language and titles.
@@ -305,7 +305,7 @@ private:
     // Present chips, as the last search found them.
     USB46XX_MGR::_DEVICE_LIST m_DeviceId{};
     USB46XX_MGR::_DEVICE_LIST m_PollDeviceList{};  // the last poll's; only its count is used
-    uint16_t m_wSelVID = 0;  // the chip the transfers address
+    uint16_t m_wSelVID = 0;                        // the chip the transfers address
     uint16_t m_wSelPID = 0;
     bool m_bUserPickedChip = false;  // the user picked m_wSelVID/PID in the list
     // Set while a read or write runs: plug events then wait for its end, so that a
@@ -316,7 +316,7 @@ private:
     bool m_bLockFailureShown = false;  // the first search has said that the device lock cannot be had
     // Plug notices that came during a wait for the device lock, handled after it.
     bool m_bNoticesHeld = false;
-    QString m_strStatusBeforeWait;  // the status line's text that the waiting text replaced
+    QString m_strStatusBeforeWait;                      // the status line's text that the waiting text replaced
     uint8_t m_btWriteImage[VTQ_IMAGE::kRomBufferSize];  // the image the last write sent
 
     // The engineering row's switches and values and the report-ID flag, as the

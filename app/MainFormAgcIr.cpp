@@ -63,10 +63,7 @@ void TMainForm::AGCIRBankCheckBoxClick()
         bank.LoadAgcIrDefault();
 }
 
-void TMainForm::IREnableCheckBoxClick()
-{
-    m_Image.m_AgcIr.SetIrEnable(m_Ui.IREnableCheckBox->isChecked() ? 1 : 0);
-}
+void TMainForm::IREnableCheckBoxClick() { m_Image.m_AgcIr.SetIrEnable(m_Ui.IREnableCheckBox->isChecked() ? 1 : 0); }
 
 void TMainForm::OnNECIRGPONUMChange()
 {

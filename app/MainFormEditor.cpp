@@ -26,10 +26,7 @@ constexpr int kPlayHeadphoneItem = 2;
 constexpr int kRecordMicItem = 0;
 constexpr int kRecordMicArrayItem = 2;
 
-bool IsPair(uint8_t type, uint8_t sub, const VTQ_IMAGE::TERM_TYPE& t)
-{
-    return type == t.btType && sub == t.btSubType;
-}
+bool IsPair(uint8_t type, uint8_t sub, const VTQ_IMAGE::TERM_TYPE& t) { return type == t.btType && sub == t.btSubType; }
 
 // A decimal integer as the number boxes read it: optional sign and digits, blanks
 // around; 0 for any other text or a value outside 32 bits.
@@ -66,11 +63,14 @@ void TMainForm::FillConfigControls(const GEN_CONFIG& rec)
     m_Ui.SerialNumberEdit->setText(QString::fromLatin1(serial));
 
     // Selecting by program runs no list handler; the record already holds these codes.
-    m_Ui.PlayVolumeDefaultComboBox->setCurrentIndex(r.btPlayVolume <= kMaxVolumeCode ? kMaxVolumeCode - r.btPlayVolume : -1);
+    m_Ui.PlayVolumeDefaultComboBox->setCurrentIndex(r.btPlayVolume <= kMaxVolumeCode ? kMaxVolumeCode - r.btPlayVolume
+                                                                                     : -1);
     m_Ui.RecordVolumeDefaultComboBox->setCurrentIndex(VTQ_IMAGE::FindRecordVolumeItem(r.btRecordVolume));
     m_Ui.MaxPowerDefaultGain1Edit->setText(QString::number(int(r.btMaxPowerGain) - kMaxPowerZeroIndex));
-    m_Ui.MaxPowerDefaultGain1ComboBox->setCurrentIndex(r.btMaxPowerGain < VTQ_IMAGE::kMaxPowerItemCount ? r.btMaxPowerGain : -1);
-    m_Ui.MixVolumeDefaultComboBox->setCurrentIndex(r.btMixerVolume <= kMaxVolumeCode ? kMaxVolumeCode - r.btMixerVolume : -1);
+    m_Ui.MaxPowerDefaultGain1ComboBox->setCurrentIndex(
+        r.btMaxPowerGain < VTQ_IMAGE::kMaxPowerItemCount ? r.btMaxPowerGain : -1);
+    m_Ui.MixVolumeDefaultComboBox->setCurrentIndex(r.btMixerVolume <= kMaxVolumeCode ? kMaxVolumeCode - r.btMixerVolume
+                                                                                     : -1);
 
     m_Ui.EnableMICBoostControlCheckBox->setChecked(r.btMicBoostControl == 1);
     m_Ui.EnableMICBoostDefaultCheckBox->setChecked(r.btMicBoostDefault == 1);
@@ -90,7 +90,8 @@ void TMainForm::FillConfigControls(const GEN_CONFIG& rec)
         record = kHeadsetItem;
     // A headset on either side is one device: both lists show it.
     const VTQ_IMAGE::TERM_TYPE& headset = VTQ_IMAGE::g_PlayTermTypes[kHeadsetItem];
-    if (IsPair(r.btPlayTermType, r.btPlayTermSubType, headset) || IsPair(r.btRecTermType, r.btRecTermSubType, headset)) {
+    if (IsPair(r.btPlayTermType, r.btPlayTermSubType, headset) ||
+        IsPair(r.btRecTermType, r.btRecTermSubType, headset)) {
         play = kHeadsetItem;
         record = kHeadsetItem;
         r.btPlayTermType = r.btRecTermType = headset.btType;

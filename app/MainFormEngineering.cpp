@@ -63,10 +63,11 @@ void TMainForm::ShowRWTimeControls(bool visible, bool checked)
 {
     m_Ui.EnableRWTimeCheckBox->setVisible(visible);
     m_Ui.EnableRWTimeCheckBox->setChecked(checked);
-    for (QWidget* w : {static_cast<QWidget*>(m_Ui.ReadWriteTest1Label), static_cast<QWidget*>(m_Ui.ReadTimeOutEdit),
-                       static_cast<QWidget*>(m_Ui.ReadWriteTest2Label), static_cast<QWidget*>(m_Ui.ReadContinuousEdit),
-                       static_cast<QWidget*>(m_Ui.ReadWriteTest3Label), static_cast<QWidget*>(m_Ui.WriteTimeOutEdit),
-                       static_cast<QWidget*>(m_Ui.ReadWriteTest4Label), static_cast<QWidget*>(m_Ui.WriteContinuousEdit)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_Ui.ReadWriteTest1Label), static_cast<QWidget*>(m_Ui.ReadTimeOutEdit),
+          static_cast<QWidget*>(m_Ui.ReadWriteTest2Label), static_cast<QWidget*>(m_Ui.ReadContinuousEdit),
+          static_cast<QWidget*>(m_Ui.ReadWriteTest3Label), static_cast<QWidget*>(m_Ui.WriteTimeOutEdit),
+          static_cast<QWidget*>(m_Ui.ReadWriteTest4Label), static_cast<QWidget*>(m_Ui.WriteContinuousEdit)})
         w->setVisible(visible);
     OnReadWriteCheckBoxClick();
 }
@@ -79,15 +80,13 @@ void TMainForm::ShowI2CControls(bool visible, bool checked)
     OnI2CCheckBoxClick();
 }
 
-void TMainForm::OnLogFileCheckBoxClick()
-{
-    m_Settings.bLogFile = m_Ui.LogFileCheckBox->isChecked();
-}
+void TMainForm::OnLogFileCheckBoxClick() { m_Settings.bLogFile = m_Ui.LogFileCheckBox->isChecked(); }
 
 void TMainForm::OnReadWriteCheckBoxClick()
 {
     m_Settings.bRWTimeOverride = m_Ui.EnableRWTimeCheckBox->isChecked();
-    for (QLineEdit* edit : {m_Ui.ReadTimeOutEdit, m_Ui.ReadContinuousEdit, m_Ui.WriteTimeOutEdit, m_Ui.WriteContinuousEdit}) {
+    for (QLineEdit* edit :
+         {m_Ui.ReadTimeOutEdit, m_Ui.ReadContinuousEdit, m_Ui.WriteTimeOutEdit, m_Ui.WriteContinuousEdit}) {
         edit->setReadOnly(!m_Settings.bRWTimeOverride);
         edit->setEnabled(m_Settings.bRWTimeOverride);
     }
@@ -100,20 +99,14 @@ void TMainForm::OnI2CCheckBoxClick()
     m_Ui.I2CEdit->setEnabled(m_Settings.bI2CSpeedOverride);
 }
 
-void TMainForm::OnReadTimeOutChange()
-{
-    m_Settings.nReadTimeOut = DecimalOrZero(m_Ui.ReadTimeOutEdit->text());
-}
+void TMainForm::OnReadTimeOutChange() { m_Settings.nReadTimeOut = DecimalOrZero(m_Ui.ReadTimeOutEdit->text()); }
 
 void TMainForm::OnReadContinuousChange()
 {
     m_Settings.nReadContinueSleep = DecimalOrZero(m_Ui.ReadContinuousEdit->text());
 }
 
-void TMainForm::OnWriteTimeOutChange()
-{
-    m_Settings.nWriteTimeOut = DecimalOrZero(m_Ui.WriteTimeOutEdit->text());
-}
+void TMainForm::OnWriteTimeOutChange() { m_Settings.nWriteTimeOut = DecimalOrZero(m_Ui.WriteTimeOutEdit->text()); }
 
 void TMainForm::OnWriteContinuousChange()
 {
@@ -127,7 +120,8 @@ void TMainForm::OnI2CChange()
     if (!ParseHexSpeed(text, value)) {
         // The speed keeps its value and the box goes back to showing it; the user
         // learns why the text was not taken.
-        m_Dialogs.MessageBox(this, m_szMsgCaption, MessageText(VTQ_COMMON::MSG_INVALID_HEX).arg(text), MSGBOX_BUTTONS_OK);
+        m_Dialogs.MessageBox(this, m_szMsgCaption, MessageText(VTQ_COMMON::MSG_INVALID_HEX).arg(text),
+                             MSGBOX_BUTTONS_OK);
         ShowI2CSpeed();
         return;
     }

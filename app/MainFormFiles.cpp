@@ -18,10 +18,7 @@ const QString kSaveFilter = QStringLiteral("BIN files(*.bin)|*.bin|HEX files(*.h
 constexpr int kBinFilterIndex = 1;
 constexpr int kHexFilterIndex = 2;
 
-std::string LocalPath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+std::string LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 

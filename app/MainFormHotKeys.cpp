@@ -16,11 +16,10 @@ using VTQ_COMMON::Trace;
 
 // The atoms, created in this order.
 constexpr std::array<const char*, 17> kAtomNames = {
-    "HotKeyAddSpeed",       "HotKeySubSpeed",   "HotKeyAddSpeedUpDown", "HotKeySubSpeedUpDowm",
-    "HotKeyReportIdEnable", "HotKeyShow",       "HotKeyI2CSpeedUp",     "HotKeyI2CSpeedDown",
-    "HotKeyI2CSpeedDefault", "HotKeyI2CSpeed1", "HotKeyI2CSpeed2",      "HotKeyI2CSpeed3",
-    "HotKeyI2CSpeed4",      "HotKeyI2CSpeed5",  "HotKeyI2CSpeed6",      "HotKeyI2CSpeed7",
-    "HotKeyI2CSpeed8",
+    "HotKeyAddSpeed",  "HotKeySubSpeed",   "HotKeyAddSpeedUpDown", "HotKeySubSpeedUpDowm",  "HotKeyReportIdEnable",
+    "HotKeyShow",      "HotKeyI2CSpeedUp", "HotKeyI2CSpeedDown",   "HotKeyI2CSpeedDefault", "HotKeyI2CSpeed1",
+    "HotKeyI2CSpeed2", "HotKeyI2CSpeed3",  "HotKeyI2CSpeed4",      "HotKeyI2CSpeed5",       "HotKeyI2CSpeed6",
+    "HotKeyI2CSpeed7", "HotKeyI2CSpeed8",
 };
 // The keys, registered in this order, each with the name of its atom (nullptr: id 0).
 struct HOTKEY_ENTRY {
@@ -97,10 +96,7 @@ uint32_t ShortenContinue(uint32_t v)
     return v > kContinueMin ? v / 2 : kContinueShortest;
 }
 
-void Apply(int32_t& value, uint32_t (*rule)(uint32_t))
-{
-    value = int32_t(rule(uint32_t(value)));
-}
+void Apply(int32_t& value, uint32_t (*rule)(uint32_t)) { value = int32_t(rule(uint32_t(value))); }
 
 }  // namespace
 
@@ -178,9 +174,9 @@ void TMainForm::WndProc(const HOTKEY_MESSAGE& message)
     case EHotKey::T:
         // The time override's box decides here, not the I2C box.
         if (m_Ui.EnableRWTimeCheckBox->isChecked())
-            m_Settings.dwI2CSpeed = message.Key == EHotKey::I ? kI2CSpeedUp
-                           : message.Key == EHotKey::C ? kI2CSpeedDown
-                                                       : kI2CSpeedDefault;
+            m_Settings.dwI2CSpeed = message.Key == EHotKey::I   ? kI2CSpeedUp
+                                    : message.Key == EHotKey::C ? kI2CSpeedDown
+                                                                : kI2CSpeedDefault;
         m_Ui.I2CEdit->setText(QString::asprintf("%.2x", m_Settings.dwI2CSpeed));
         break;
     default: {  // the digits 1 to 8

@@ -96,10 +96,7 @@ void SetCaption(QWidget* control, const QString& text)
         group->setTitle(text);
 }
 
-bool IsPair(uint8_t type, uint8_t sub, const VTQ_IMAGE::TERM_TYPE& t)
-{
-    return type == t.btType && sub == t.btSubType;
-}
+bool IsPair(uint8_t type, uint8_t sub, const VTQ_IMAGE::TERM_TYPE& t) { return type == t.btType && sub == t.btSubType; }
 
 }  // namespace
 
@@ -150,15 +147,9 @@ void TMainForm::OnPanel2Click()
     SetEnglishTexts();
 }
 
-void TMainForm::SetEnglishTexts()
-{
-    ApplyLanguage(kLangEnglish);
-}
+void TMainForm::SetEnglishTexts() { ApplyLanguage(kLangEnglish); }
 
-void TMainForm::SetChineseTexts()
-{
-    ApplyLanguage(kLangChinese);
-}
+void TMainForm::SetChineseTexts() { ApplyLanguage(kLangChinese); }
 
 void TMainForm::ApplyLanguage(int language)
 {

@@ -41,14 +41,9 @@ VTQ_TRANSFER::TRANSFER_SETTINGS TMainForm::InitialSettings()
 }
 
 TMainForm::TMainForm(const USB46XX_MGR::USB46XX_DEPS& deps, IDialogs& dialogs, QWidget* owner)
-    : QWidget(owner),
-      m_Ui(this),
-      m_Dialogs(dialogs),
-      m_HotKeys(this, [this](const HOTKEY_MESSAGE& message) { WndProc(message); }),
-      m_Image(),
-      m_LogManager(),
-      m_LockWait(deps.pMutexes),
-      m_Usb46xxMgr(FacadeDeps(deps, m_LockWait)),
+    : QWidget(owner), m_Ui(this), m_Dialogs(dialogs),
+      m_HotKeys(this, [this](const HOTKEY_MESSAGE& message) { WndProc(message); }), m_Image(), m_LogManager(),
+      m_LockWait(deps.pMutexes), m_Usb46xxMgr(FacadeDeps(deps, m_LockWait)),
       m_TransferMgr(m_Usb46xxMgr, m_LogManager, *this),
       m_Clock(deps.pClock != nullptr ? *deps.pClock : VTQ_COMMON::CSystemClock::Instance())
 {
@@ -153,7 +148,8 @@ void TMainForm::FormShow()
     if (nResult != 0) {
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_SET_DEVICE_CHANGE_FAIL);
         // Ends the event loop without the close question: the window never finished showing.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
         return;
     }
 
@@ -193,9 +189,14 @@ bool TMainForm::FormClose()
 
 void TMainForm::EnableConfigControls(bool enable)
 {
-    QLineEdit* const edits[] = {m_Ui.VIDEdit,          m_Ui.PIDEdit,          m_Ui.PlayVolumeDefaultEdit,
-                                m_Ui.RecordVolumeDefaultEdit, m_Ui.MaxPowerDefaultGain1Edit, m_Ui.SerialNumberEdit,
-                                m_Ui.ProductStringEdit, m_Ui.ManufactureStringEdit};
+    QLineEdit* const edits[] = {m_Ui.VIDEdit,
+                                m_Ui.PIDEdit,
+                                m_Ui.PlayVolumeDefaultEdit,
+                                m_Ui.RecordVolumeDefaultEdit,
+                                m_Ui.MaxPowerDefaultGain1Edit,
+                                m_Ui.SerialNumberEdit,
+                                m_Ui.ProductStringEdit,
+                                m_Ui.ManufactureStringEdit};
     QWidget* const switches[] = {m_Ui.EnableMICBoostCheckBox,           m_Ui.EnableMICBoostControlCheckBox,
                                  m_Ui.EnableMICBoostDefaultCheckBox,    m_Ui.MixMuteCheckBox,
                                  m_Ui.EnableMICHighPassFilterRCheckBox, m_Ui.EnableMICHighPassFilterLCheckBox};
@@ -240,10 +241,10 @@ void TMainForm::EnableConfigControls(bool enable)
     m_Ui.MaxRecVolumeLabel->setEnabled(enable);
 
     if (!enable) {
-        QWidget* const labels[] = {m_Ui.EnableMICHighPassFilterLLabel, m_Ui.SerialNumberLabel,
-                                   m_Ui.ProductStringLabel,           m_Ui.ManufactureStringLabel,
-                                   m_Ui.MixMuteLabel,                 m_Ui.EnableMICBoostDefaultLabel,
-                                   m_Ui.EnableMICBoostControlLabel};
+        QWidget* const labels[] = {
+            m_Ui.EnableMICHighPassFilterLLabel, m_Ui.SerialNumberLabel, m_Ui.ProductStringLabel,
+            m_Ui.ManufactureStringLabel,        m_Ui.MixMuteLabel,      m_Ui.EnableMICBoostDefaultLabel,
+            m_Ui.EnableMICBoostControlLabel};
         for (QWidget* w : labels)
             w->setEnabled(false);
         return;
@@ -266,10 +267,7 @@ void TMainForm::EnableConfigControls(bool enable)
     m_Ui.ManufactureStringEdit->setEnabled(bManufacturer);
 }
 
-void TMainForm::ShowImageMessage(int msgNumber)
-{
-    MsgBoxOK(m_nLanguage, msgNumber);
-}
+void TMainForm::ShowImageMessage(int msgNumber) { MsgBoxOK(m_nLanguage, msgNumber); }
 
 void TMainForm::EnableDeviceButton(QWidget* button)
 {

@@ -197,9 +197,10 @@ void TMainForm::NoteSharedPairs()
     for (size_t i = 0; i < boards.size(); ++i)
         for (size_t j = i + 1; j < boards.size(); ++j)
             if (boards[i].wVID == boards[j].wVID && boards[i].wPID == boards[j].wPID)
-                Trace("VID = 0x%.4X, PID = 0x%.4X: boards at %s and %s share the pair; the window reaches the one at %s",
-                      unsigned(boards[i].wVID), unsigned(boards[i].wPID), boards[i].strPlace.c_str(),
-                      boards[j].strPlace.c_str(), boards[i].strPlace.c_str());
+                Trace(
+                    "VID = 0x%.4X, PID = 0x%.4X: boards at %s and %s share the pair; the window reaches the one at %s",
+                    unsigned(boards[i].wVID), unsigned(boards[i].wPID), boards[i].strPlace.c_str(),
+                    boards[j].strPlace.c_str(), boards[i].strPlace.c_str());
 }
 
 void TMainForm::HasDuplicateDevices(int& flag) const
@@ -224,8 +225,8 @@ void TMainForm::ApplyInputReportLength()
     m_Ui.ReportIdCheckBox->setChecked(m_Settings.btReportId != 0);
 }
 
-int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, uint32_t /*message*/,
-                                uint32_t eventCode, const void* /*eventData*/)
+int TMainForm::OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* /*window*/, uint32_t /*message*/, uint32_t eventCode,
+                                const void* /*eventData*/)
 {
     Trace("====> OnDeviceChangeEx, VID = 0x%.4X, PDI = 0x%.4X, wParam = %.4X\n", unsigned(vid), unsigned(pid),
           unsigned(eventCode));
@@ -289,9 +290,6 @@ void TMainForm::OnVIDPIDComboBoxChange()
     ApplyInputReportLength();
 }
 
-void TMainForm::ResetProgressDisplay()
-{
-    ClearPercentBoxes();
-}
+void TMainForm::ResetProgressDisplay() { ClearPercentBoxes(); }
 
 }  // namespace VTQ_APP

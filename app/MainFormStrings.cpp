@@ -158,10 +158,7 @@ bool TMainForm::TakeKeyOrRefuse(bool bTaken)
     return false;
 }
 
-bool TMainForm::OnKeyPress(char16_t key)
-{
-    return TakeKeyOrRefuse(CKeyFilter::IsHexDigit(key) || key == u' ');
-}
+bool TMainForm::OnKeyPress(char16_t key) { return TakeKeyOrRefuse(CKeyFilter::IsHexDigit(key) || key == u' '); }
 
 bool TMainForm::OnSerialKeyPress(char16_t key)
 {
@@ -179,9 +176,6 @@ bool TMainForm::OnMaxPowerGain1KeyPress(char16_t key)
     return TakeKeyOrRefuse(CKeyFilter::IsDecimalDigit(key) || key == u' ' || key == u'-');
 }
 
-bool TMainForm::OnStringKeyPress(char16_t key)
-{
-    return TakeKeyOrRefuse(CKeyFilter::IsPrintableAscii(key));
-}
+bool TMainForm::OnStringKeyPress(char16_t key) { return TakeKeyOrRefuse(CKeyFilter::IsPrintableAscii(key)); }
 
 }  // namespace VTQ_APP

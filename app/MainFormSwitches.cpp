@@ -5,10 +5,7 @@
 namespace VTQ_APP {
 namespace {
 
-uint8_t Flag(bool b)
-{
-    return b ? 1 : 0;
-}
+uint8_t Flag(bool b) { return b ? 1 : 0; }
 
 }  // namespace
 

@@ -192,10 +192,7 @@ void TMainForm::ShowReadBackDifference()
     m_Dialogs.MessageBox(this, m_szMsgCaption, text, MSGBOX_BUTTONS_OK);
 }
 
-void TMainForm::ShowTableMessage(int language, int msgNumber)
-{
-    MsgBoxOK(language, msgNumber);
-}
+void TMainForm::ShowTableMessage(int language, int msgNumber) { MsgBoxOK(language, msgNumber); }
 
 void TMainForm::ShowTextMessage(const std::string& text)
 {
@@ -214,9 +211,6 @@ void TMainForm::ShowWriteProgress(int position, const std::string& percentText)
     m_Ui.WriteEEPROMPercentEdit->setText(QString::fromStdString(percentText));
 }
 
-void TMainForm::ProcessPendingMessages()
-{
-    QCoreApplication::processEvents();
-}
+void TMainForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 }  // namespace VTQ_APP

@@ -68,9 +68,6 @@ bool CQtDialogs::SaveFile(QWidget* parent, const FILE_DIALOG_REQUEST& request, F
     return RunFileDialog(parent, request, result, true);
 }
 
-int CQtDialogs::ShowModal(QDialog& form)
-{
-    return form.exec();
-}
+int CQtDialogs::ShowModal(QDialog& form) { return form.exec(); }
 
 }  // namespace VTQ_APP

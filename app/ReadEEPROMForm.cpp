@@ -10,9 +10,9 @@
 namespace VTQ_APP {
 namespace {
 
-constexpr int kMsgQuestion = 12;   // "Please select the correct EEPROM Size"
-constexpr int kMsgListName = 11;   // "EEPROM Code Size"
-constexpr int kMsgButton = 68;     // "OK"
+constexpr int kMsgQuestion = 12;  // "Please select the correct EEPROM Size"
+constexpr int kMsgListName = 11;  // "EEPROM Code Size"
+constexpr int kMsgButton = 68;    // "OK"
 
 }  // namespace
 
@@ -26,10 +26,7 @@ TReadEEPROMForm::TReadEEPROMForm(QWidget* owner) : QDialog(owner)
     connect(m_Ui.Button1, &QPushButton::clicked, this, &TReadEEPROMForm::Button1Click);
 }
 
-TReadEEPROMForm::~TReadEEPROMForm()
-{
-    VTQ_COMMON::Trace("[FormDestroy]");
-}
+TReadEEPROMForm::~TReadEEPROMForm() { VTQ_COMMON::Trace("[FormDestroy]"); }
 
 uint32_t TReadEEPROMForm::SizeOfIndex(int index)
 {

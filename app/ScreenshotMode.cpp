@@ -32,15 +32,9 @@ bool CPresetDialogs::OpenFile(QWidget*, const FILE_DIALOG_REQUEST&, FILE_DIALOG_
     return true;
 }
 
-bool CPresetDialogs::SaveFile(QWidget*, const FILE_DIALOG_REQUEST&, FILE_DIALOG_RESULT&)
-{
-    return false;
-}
+bool CPresetDialogs::SaveFile(QWidget*, const FILE_DIALOG_REQUEST&, FILE_DIALOG_RESULT&) { return false; }
 
-int CPresetDialogs::ShowModal(QDialog&)
-{
-    return QDialog::Rejected;
-}
+int CPresetDialogs::ShowModal(QDialog&) { return QDialog::Rejected; }
 
 int RunScreenshot(TMainForm& form, CPresetDialogs& dialogs, const APP_OPTIONS& options)
 {

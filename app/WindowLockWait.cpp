@@ -43,14 +43,13 @@ void CWindowLockWait::SetHandlers(std::function<void()> onWaiting, std::function
     m_OnWaitOver = std::move(onWaitOver);
 }
 
-std::unique_ptr<USB46XX_MGR::INamedMutex> CWindowLockWait::Open(const std::string& name,
-                                                               USB46XX_MGR::LOCK_ERROR& error)
+std::unique_ptr<USB46XX_MGR::INamedMutex> CWindowLockWait::Open(const std::string& name, USB46XX_MGR::LOCK_ERROR& error)
 {
     return Watch(m_pLocks->Open(name, error));
 }
 
 std::unique_ptr<USB46XX_MGR::INamedMutex> CWindowLockWait::Create(const std::string& name,
-                                                                 USB46XX_MGR::LOCK_ERROR& error)
+                                                                  USB46XX_MGR::LOCK_ERROR& error)
 {
     return Watch(m_pLocks->Create(name, error));
 }

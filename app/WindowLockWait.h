@@ -41,10 +41,8 @@ public:
     // wait's event processing.
     bool Waiting() const { return m_nLocking > 0; }
 
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name,
-                                                   USB46XX_MGR::LOCK_ERROR& error) override;
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name,
-                                                     USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
 
 private:
     class CWatchedMutex;

@@ -46,8 +46,7 @@ struct CHIP_RIG {
     HidHandle hHandle = USBHID_MGR::kInvalidHidHandle;
     uint8_t btReportType;
 
-    explicit CHIP_RIG(uint8_t reportType, uint32_t eepromSize = VTQ_SIM::kEeprom24C02Size)
-        : btReportType(reportType)
+    explicit CHIP_RIG(uint8_t reportType, uint32_t eepromSize = VTQ_SIM::kEeprom24C02Size) : btReportType(reportType)
     {
         Backend.AddDevice(ChipConfig(reportType, eepromSize));
         Backend.SetRecording(false);

@@ -49,19 +49,22 @@ ROUND RunRound(const VTQ_TEST::CPgTestServer& server, const std::string& db, int
         runs[size_t(s)].bSerialFromCounter = true;
         runs[size_t(s)].qwSerialStart = 0x100000;
         runs[size_t(s)].szEepromType = "24C02";
-        if (stores.back()->StartRun(runs[size_t(s)]) != STORE_OK) return round;
+        if (stores.back()->StartRun(runs[size_t(s)]) != STORE_OK)
+            return round;
     }
     std::atomic<bool> bGo{false}, bStop{false};
     std::vector<std::vector<uint64_t>> taken(static_cast<size_t>(nStations));
     std::vector<std::thread> threads;
     for (int s = 0; s < nStations; ++s) {
         threads.emplace_back([&, s] {
-            while (!bGo) std::this_thread::yield();
+            while (!bGo)
+                std::this_thread::yield();
             while (!bStop) {
                 BOARD_RECORD b;
                 b.szPlace = "bench";
                 b.szEepromType = "24C02";
-                if (stores[size_t(s)]->BeginBoard(runs[size_t(s)].qwRunId, true, b) != STORE_OK) return;
+                if (stores[size_t(s)]->BeginBoard(runs[size_t(s)].qwRunId, true, b) != STORE_OK)
+                    return;
                 taken[size_t(s)].push_back(b.qwSerial);
             }
         });
@@ -70,7 +73,8 @@ ROUND RunRound(const VTQ_TEST::CPgTestServer& server, const std::string& db, int
     bGo = true;
     std::this_thread::sleep_for(std::chrono::duration<double>(dSeconds));
     bStop = true;
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     round.dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
     std::set<uint64_t> all;
     for (const auto& v : taken) {
@@ -105,7 +109,8 @@ bool RunServer(bool bDurable, double dSeconds)
         std::printf("  %2d station(s): %7ld serials in %.2f s = %8.1f serials/s%s\n", r.nStations, r.nSerials,
                     r.dSeconds, r.dSeconds > 0 ? double(r.nSerials) / r.dSeconds : 0.0,
                     r.bUnique ? ", all unique" : ", SERIAL GIVEN TWICE");
-        if (!r.bUnique) return false;
+        if (!r.bUnique)
+            return false;
     }
     return true;
 }
@@ -116,7 +121,8 @@ int main(int argc, char** argv)
 {
     double dSeconds = 3;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--seconds") == 0) dSeconds = std::atof(argv[i + 1]);
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            dSeconds = std::atof(argv[i + 1]);
     const bool bOk = RunServer(true, dSeconds) && RunServer(false, dSeconds);
     return bOk ? 0 : 1;
 }

@@ -42,8 +42,10 @@ public:
 
 class CQuietOutput final : public IProgramOutput {
 public:
-    void BoardDone(const BOARD_RECORD& b) override {
-        if (b.nResult != BOARD_PASSED) std::fprintf(stderr, "board %s failed: %s\n", b.szPlace.c_str(), b.szError.c_str());
+    void BoardDone(const BOARD_RECORD& b) override
+    {
+        if (b.nResult != BOARD_PASSED)
+            std::fprintf(stderr, "board %s failed: %s\n", b.szPlace.c_str(), b.szError.c_str());
     }
     void Note(const std::string&) override {}
 };
@@ -54,7 +56,8 @@ VTQ_COMMON::IClock& System() { return VTQ_COMMON::CSystemClock::Instance(); }
 std::atomic<uint64_t> g_nReports{0};
 std::atomic<uint64_t> g_nPauseMs{0};
 
-void ResetCounts() {
+void ResetCounts()
+{
     g_nReports = 0;
     g_nPauseMs = 0;
 }
@@ -68,13 +71,14 @@ public:
     uint64_t NowMs() override { return System().NowMs(); }
     uint64_t NowUs() override { return System().NowUs(); }
     void SleepMs(uint32_t ms) override { System().SleepMs(ms); }
-    void SleepUs(uint32_t us) override {
+    void SleepUs(uint32_t us) override
+    {
         ++g_nReports;
         constexpr uint32_t kSpinUs = 300;
         const uint64_t end = NowUs() + us;
-        if (us > kSpinUs) System().SleepUs(us - kSpinUs);
-        while (NowUs() < end) {
-        }
+        if (us > kSpinUs)
+            System().SleepUs(us - kSpinUs);
+        while (NowUs() < end) {}
     }
 };
 
@@ -83,7 +87,8 @@ class CPauseClock final : public VTQ_COMMON::IClock {
 public:
     uint64_t NowMs() override { return System().NowMs(); }
     uint64_t NowUs() override { return System().NowUs(); }
-    void SleepMs(uint32_t ms) override {
+    void SleepMs(uint32_t ms) override
+    {
         g_nPauseMs += ms;
         System().SleepMs(ms);
     }
@@ -94,12 +99,14 @@ CWireClock g_WireClock;
 CPauseClock g_PauseClock;
 
 // The floor of the last measured run: its reports at `latencyUs` each plus its pauses.
-double FloorSeconds(uint32_t latencyUs) {
+double FloorSeconds(uint32_t latencyUs)
+{
     return (double(g_nReports.load()) * latencyUs / 1000.0 + double(g_nPauseMs.load())) / 1000.0;
 }
 
 // A bench of `boards` blank 24C16 chips at the given wire latency.
-std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs) {
+std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs)
+{
     auto sim = std::make_unique<VTQ_SIM::CSimHidBackend>(g_WireClock);
     sim->SetRecording(false);
     sim->SetLatencyUs(latencyUs);
@@ -116,7 +123,8 @@ std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyU
 }
 
 // The default image, erased up to the 24C16's size, as `write --size 24C16` sends it.
-std::vector<uint8_t> BenchImage() {
+std::vector<uint8_t> BenchImage()
+{
     auto state = std::make_unique<VTQ_IMAGE::CImageState>();
     state->LoadDefaultImage();
     std::vector<uint8_t> image(state->m_btLoadBuf, state->m_btLoadBuf + state->m_dwImageSize);
@@ -137,7 +145,8 @@ struct WORKFLOW_RIG {
     std::unique_ptr<VTQ_IMAGE::CImageState> pState = std::make_unique<VTQ_IMAGE::CImageState>();
     std::vector<uint8_t> vFull = std::vector<uint8_t>(VTQ_IMAGE::kRomBufferSize, 0xFF);
 
-    WORKFLOW_RIG(uint32_t latencyUs, const std::vector<uint8_t>& image) : pSim(MakeBench(1, latencyUs)) {
+    WORKFLOW_RIG(uint32_t latencyUs, const std::vector<uint8_t>& image) : pSim(MakeBench(1, latencyUs))
+    {
         USB46XX_MGR::USB46XX_DEPS deps;
         deps.pBackend = pSim.get();
         deps.pClock = &g_PauseClock;
@@ -151,32 +160,37 @@ struct WORKFLOW_RIG {
         pState->m_dwReadRomSize = kSize;
         std::copy(image.begin(), image.end(), vFull.begin());
     }
-    int Write() {
+    int Write()
+    {
         pState->m_dwImageSize = kSize;
         return pTransfer->WriteDataToEEPROM(Settings, vFull.data(), static_cast<uint32_t>(vFull.size()), *pState);
     }
 };
 
 // The window's write+verify: every byte, the 5 ms pauses, then the read-back.
-double Described(uint32_t latencyUs, const std::vector<uint8_t>& image) {
+double Described(uint32_t latencyUs, const std::vector<uint8_t>& image)
+{
     WORKFLOW_RIG rig(latencyUs, image);
     ResetCounts();
     const auto t0 = Steady::now();
     const int r = rig.Write();
-    if (r != 0) std::fprintf(stderr, "described write+verify failed: %d\n", r);
+    if (r != 0)
+        std::fprintf(stderr, "described write+verify failed: %d\n", r);
     return Seconds(t0);
 }
 
 // `write` as the CLI runs it: the times the CLI sets (read pause 0, write pause 5 ms),
 // the backup read, only the bytes that differ, the full read-back; with `twice` the
 // board holds the image already.
-double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool lean, bool twice) {
+double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool lean, bool twice)
+{
     WORKFLOW_RIG rig(latencyUs, image);
     rig.Settings.bRWTimeOverride = true;
     rig.Settings.nReadContinueSleep = 0;
     rig.Settings.nWriteContinueSleep = 5;
     rig.pDevice->SetLean(lean);
-    if (twice && rig.Write() != 0) std::fprintf(stderr, "write: the first pass failed\n");
+    if (twice && rig.Write() != 0)
+        std::fprintf(stderr, "write: the first pass failed\n");
     ResetCounts();
     const auto t0 = Steady::now();
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(*rig.pDevice);
@@ -186,14 +200,16 @@ double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool 
         rig.pTransfer->SendOnlyChangedBytes(onChip.data());
         r = rig.Write();
     }
-    if (r != 0) std::fprintf(stderr, "write failed: %d\n", r);
+    if (r != 0)
+        std::fprintf(stderr, "write failed: %d\n", r);
     return Seconds(t0);
 }
 
 // `program` over `boards` boards, `parallel` at once; with `twice` the first run
 // fills the boards and the second (timed) finds the image there already.
-double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards, int parallel, bool lean,
-               bool twice, const std::string& dir) {
+double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards, int parallel, bool lean, bool twice,
+               const std::string& dir)
+{
     auto sim = MakeBench(boards, latencyUs);
     USBHID_MGR::CUsbHidMgr hid(sim.get(), &g_PauseClock);
     hid.SetLean(lean);
@@ -223,7 +239,8 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
         const auto t0 = Steady::now();
         mgr.Run(settings, run, stop, summary);
         seconds = Seconds(t0);
-        if (summary.nPassed != boards) std::fprintf(stderr, "only %d of %d boards passed\n", summary.nPassed, boards);
+        if (summary.nPassed != boards)
+            std::fprintf(stderr, "only %d of %d boards passed\n", summary.nPassed, boards);
     }
     return seconds;
 }
@@ -232,9 +249,11 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
 // run), also the floor of both: reports times latency plus pauses, what the wire and
 // the EEPROM cost without any cost of the tool's own.
 void Line(const char* name, double seconds, double reference, const char* of, double goal, double floor = 0,
-          double referenceFloor = 0) {
+          double referenceFloor = 0)
+{
     std::printf("%-44s %8.2f s  %6.1f %% of %s", name, seconds, 100.0 * seconds / reference, of);
-    if (goal > 0) std::printf("  (goal <= %.0f %%: %s)", goal, 100.0 * seconds / reference <= goal ? "met" : "MISSED");
+    if (goal > 0)
+        std::printf("  (goal <= %.0f %%: %s)", goal, 100.0 * seconds / reference <= goal ? "met" : "MISSED");
     if (floor > 0)
         std::printf("  [floor %.2f s, %.1f %% of the described floor]", floor, 100.0 * floor / referenceFloor);
     std::printf("\n");
@@ -243,10 +262,13 @@ void Line(const char* name, double seconds, double reference, const char* of, do
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     uint32_t latencyUs = 1000;
-    if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US")) latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-    if (argc == 3 && std::string(argv[1]) == "--latency-us") latencyUs = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US"))
+        latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
+    if (argc == 3 && std::string(argv[1]) == "--latency-us")
+        latencyUs = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
     std::string error;
     const std::string dir = VTQ_TEST::MakeTempTree("vtq-bench-production", error);
     if (dir.empty()) {
@@ -280,7 +302,8 @@ int main(int argc, char** argv) {
     for (const SINGLE& c : singles) {
         const double t = c.bProgram ? Program(latencyUs, image, 1, 1, c.bLean, c.bTwice, dir)
                                     : WriteCommand(latencyUs, image, c.bLean, c.bTwice);
-        if (c.bProgram && !c.bLean && !c.bTwice) blank = t;
+        if (c.bProgram && !c.bLean && !c.bTwice)
+            blank = t;
         Line(c.pszName, t, described, "described", c.dGoal, FloorSeconds(latencyUs), describedFloor);
     }
     for (int n : {2, 4, 8}) {

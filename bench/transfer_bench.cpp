@@ -26,28 +26,34 @@ using Steady = std::chrono::steady_clock;
 class CCountingBackend final : public USBHID_MGR::IHidBackend {
 public:
     explicit CCountingBackend(USBHID_MGR::IHidBackend& inner) : m_Inner(inner) {}
-    bool EnumerateHidInterfaces(std::vector<USBHID_MGR::HID_INTERFACE_INFO>& out) override {
+    bool EnumerateHidInterfaces(std::vector<USBHID_MGR::HID_INTERFACE_INFO>& out) override
+    {
         return m_Inner.EnumerateHidInterfaces(out);
     }
     USBHID_MGR::HidHandle Open(const std::string& path) override { return m_Inner.Open(path); }
     void Close(USBHID_MGR::HidHandle h) override { m_Inner.Close(h); }
-    bool GetAttributes(USBHID_MGR::HidHandle h, uint16_t& vid, uint16_t& pid) override {
+    bool GetAttributes(USBHID_MGR::HidHandle h, uint16_t& vid, uint16_t& pid) override
+    {
         return m_Inner.GetAttributes(h, vid, pid);
     }
     bool HasReportParser(USBHID_MGR::HidHandle h) override { return m_Inner.HasReportParser(h); }
-    bool GetReportLengths(USBHID_MGR::HidHandle h, uint32_t& in, uint32_t& out) override {
+    bool GetReportLengths(USBHID_MGR::HidHandle h, uint32_t& in, uint32_t& out) override
+    {
         return m_Inner.GetReportLengths(h, in, out);
     }
-    bool SetOutputReport(USBHID_MGR::HidHandle h, const uint8_t* data, size_t length) override {
+    bool SetOutputReport(USBHID_MGR::HidHandle h, const uint8_t* data, size_t length) override
+    {
         ++m_qwReports;
         return m_Inner.SetOutputReport(h, data, length);
     }
-    bool GetInputReport(USBHID_MGR::HidHandle h, uint8_t* data, size_t length) override {
+    bool GetInputReport(USBHID_MGR::HidHandle h, uint8_t* data, size_t length) override
+    {
         ++m_qwReports;
         return m_Inner.GetInputReport(h, data, length);
     }
     bool ListUsbDeviceNames(std::vector<std::string>& out) override { return m_Inner.ListUsbDeviceNames(out); }
-    void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override {
+    void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override
+    {
         m_Inner.SetNoticeSink(std::move(sink));
     }
     int NotifyFd() override { return m_Inner.NotifyFd(); }
@@ -66,17 +72,20 @@ private:
 class CPreciseClock : public VTQ_COMMON::IClock {
 public:
     uint64_t NowMs() override { return NowUs() / 1000; }
-    uint64_t NowUs() override {
+    uint64_t NowUs() override
+    {
         return static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(Steady::now().time_since_epoch()).count());
     }
     void SleepMs(uint32_t ms) override { SleepUs(ms * 1000); }
-    void SleepUs(uint32_t us) override {
-        if (us == 0) return;
+    void SleepUs(uint32_t us) override
+    {
+        if (us == 0)
+            return;
         const auto deadline = Steady::now() + std::chrono::microseconds(us);
-        if (us > kSpinUs) std::this_thread::sleep_for(std::chrono::microseconds(us - kSpinUs));
-        while (Steady::now() < deadline) {
-        }
+        if (us > kSpinUs)
+            std::this_thread::sleep_for(std::chrono::microseconds(us - kSpinUs));
+        while (Steady::now() < deadline) {}
     }
 
 private:
@@ -86,11 +95,13 @@ private:
 // The precise clock, summing the pauses the device library asks for.
 class CCountingClock final : public CPreciseClock {
 public:
-    void SleepMs(uint32_t ms) override {
+    void SleepMs(uint32_t ms) override
+    {
         m_qwSleptUs += uint64_t(ms) * 1000;
         CPreciseClock::SleepUs(ms * 1000);
     }
-    void SleepUs(uint32_t us) override {
+    void SleepUs(uint32_t us) override
+    {
         m_qwSleptUs += us;
         CPreciseClock::SleepUs(us);
     }
@@ -114,11 +125,12 @@ struct RESULT {
     uint64_t qwPauseMs;
 };
 
-void Print(const char* name, const RESULT& r, int code) {
+void Print(const char* name, const RESULT& r, int code)
+{
     const double over = r.dWallMs - r.dFloorMs;
     std::printf("%-26s result %d  reports %7llu  pauses %6llu ms  floor %9.1f ms  wall %9.1f ms  ", name, code,
-                static_cast<unsigned long long>(r.qwReports), static_cast<unsigned long long>(r.qwPauseMs),
-                r.dFloorMs, r.dWallMs);
+                static_cast<unsigned long long>(r.qwReports), static_cast<unsigned long long>(r.qwPauseMs), r.dFloorMs,
+                r.dWallMs);
     if (r.dFloorMs > 0)
         std::printf("above floor %7.1f ms (%5.2f%%)\n", over, 100.0 * over / r.dFloorMs);
     else
@@ -127,7 +139,8 @@ void Print(const char* name, const RESULT& r, int code) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     uint32_t latencyUs = 1000;
     if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US"))
         latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
@@ -184,7 +197,8 @@ int main(int argc, char** argv) {
     state.m_dwImageSize = size;
 
     std::vector<uint8_t> image(VTQ_IMAGE::kRomBufferSize, 0xFF);
-    for (uint32_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (uint32_t i = 0; i < size; ++i)
+        image[i] = static_cast<uint8_t>(i * 31 + 7);
 
     auto run = [&](const char* name, uint32_t wireUs, auto&& body) {
         sim.SetLatencyUs(wireUs);
@@ -198,7 +212,8 @@ int main(int argc, char** argv) {
         r.qwPauseMs = clock.m_qwSleptUs / 1000;
         r.dFloorMs = double(r.qwReports) * wireUs / 1000.0 + double(clock.m_qwSleptUs) / 1000.0;
         Print(name, r, code);
-        if (code != 0) std::fprintf(stderr, "%s failed: %s\n", name, ui.m_strLast.c_str());
+        if (code != 0)
+            std::fprintf(stderr, "%s failed: %s\n", name, ui.m_strLast.c_str());
         return code;
     };
     auto read = [&] { return transfer.LoadDataFromEEPROM(settings, state); };

@@ -30,8 +30,14 @@ public:
             std::fprintf(stderr, "message box: %s\n", text.toStdString().c_str());
         return VTQ_APP::MSGBOX_OK;
     }
-    bool OpenFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST&, VTQ_APP::FILE_DIALOG_RESULT&) override { return false; }
-    bool SaveFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST&, VTQ_APP::FILE_DIALOG_RESULT&) override { return false; }
+    bool OpenFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST&, VTQ_APP::FILE_DIALOG_RESULT&) override
+    {
+        return false;
+    }
+    bool SaveFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST&, VTQ_APP::FILE_DIALOG_RESULT&) override
+    {
+        return false;
+    }
     int ShowModal(QDialog&) override { return QDialog::Rejected; }
     int m_nBoxes = 0;
 };

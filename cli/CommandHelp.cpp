@@ -74,9 +74,8 @@ std::string UnknownCommandMessage(const CLI::App& app, int argc, const char* con
         const std::string word = argv[i];
         if (word.empty() || word[0] == '-') {
             // An option's value follows it unless given with '='.
-            const CLI::Option* pOption = word.size() > 1 && word.find('=') == std::string::npos
-                                             ? pLevel->get_option_no_throw(word)
-                                             : nullptr;
+            const CLI::Option* pOption =
+                word.size() > 1 && word.find('=') == std::string::npos ? pLevel->get_option_no_throw(word) : nullptr;
             if (pOption == nullptr || pOption->get_type_size_max() == 0)
                 continue;
             // A value that may be left out (--simulate [DIR]) is taken unless a command follows.
@@ -141,8 +140,7 @@ void AddHelpCommand(CLI::App& app)
         }
         // Through the formatter: App::help() of the tool would describe the chosen
         // subcommand, which is `help` itself.
-        const std::string text =
-            pTarget->get_formatter()->make_help(pTarget, usage, CLI::AppFormatMode::Normal);
+        const std::string text = pTarget->get_formatter()->make_help(pTarget, usage, CLI::AppFormatMode::Normal);
         std::fputs(text.c_str(), stdout);
         return kExitOk;
     });

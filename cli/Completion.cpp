@@ -93,8 +93,8 @@ _vtq4620_complete()
 # Files where nothing else fits (image files, directories).
 complete -o default -F _vtq4620_complete %s
 )",
-                name.c_str(), name.c_str(), arms.c_str(), sizeOptions.empty() ? "--size" : sizeOptions.substr(1).c_str(),
-                typeNames.c_str(), name.c_str());
+                name.c_str(), name.c_str(), arms.c_str(),
+                sizeOptions.empty() ? "--size" : sizeOptions.substr(1).c_str(), typeNames.c_str(), name.c_str());
 }
 
 }  // namespace

@@ -11,8 +11,8 @@ namespace VTQ_CLI {
 
 struct CONFIG_FIELD {
     const char* pszName;
-    uint8_t VTQ_IMAGE::GEN_CONFIG::*pbtField;   // a byte field, or
-    uint16_t VTQ_IMAGE::GEN_CONFIG::*pwField;   // a 16-bit field (shown in hex)
+    uint8_t VTQ_IMAGE::GEN_CONFIG::*pbtField;  // a byte field, or
+    uint16_t VTQ_IMAGE::GEN_CONFIG::*pwField;  // a 16-bit field (shown in hex)
     unsigned Get(const VTQ_IMAGE::GEN_CONFIG& rec) const { return pwField ? rec.*pwField : rec.*pbtField; }
 };
 

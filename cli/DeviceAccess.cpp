@@ -26,21 +26,25 @@ constexpr uint16_t kDefaultPid = 0x4620;
 const char* const kRuleDirectories[] = {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
                                         "/lib/udev/rules.d"};
 
-std::string Hex4Lower(uint16_t v) {
+std::string Hex4Lower(uint16_t v)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04x", v);
     return buf;
 }
 
-std::string Lower(std::string text) {
+std::string Lower(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
 // The value of KEY=="value" in a rule line; empty when the line has none.
-std::string RuleValue(const std::string& line, const std::string& key) {
+std::string RuleValue(const std::string& line, const std::string& key)
+{
     const size_t at = line.find(key + "==\"");
-    if (at == std::string::npos) return {};
+    if (at == std::string::npos)
+        return {};
     const size_t from = at + key.size() + 3;
     const size_t to = line.find('"', from);
     return to == std::string::npos ? std::string() : line.substr(from, to - from);
@@ -53,36 +57,43 @@ struct UDEV_RULE_ARGS {
 
 }  // namespace
 
-uint16_t DefaultBoardVid() {
+uint16_t DefaultBoardVid()
+{
     VTQ_IMAGE::CImageState state;
     state.LoadDefaultImage();
     return state.m_RecInternalOpt.wVID;
 }
 
-std::string UdevRuleLine(uint16_t vid, uint16_t pid) {
+std::string UdevRuleLine(uint16_t vid, uint16_t pid)
+{
     return "KERNEL==\"hidraw*\", SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"" + Hex4Lower(vid) +
            "\", ATTRS{idProduct}==\"" + Hex4Lower(pid) + "\", TAG+=\"uaccess\"";
 }
 
-bool InstalledRuleCovers(uint16_t vid, uint16_t pid, std::string* pWhere) {
+bool InstalledRuleCovers(uint16_t vid, uint16_t pid, std::string* pWhere)
+{
     for (const char* pszDir : kRuleDirectories) {
         DIR* pDir = opendir(pszDir);
-        if (pDir == nullptr) continue;
+        if (pDir == nullptr)
+            continue;
         std::vector<std::string> files;
         while (const dirent* pEntry = readdir(pDir)) {
             const std::string name = pEntry->d_name;
-            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".rules") == 0) files.push_back(name);
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".rules") == 0)
+                files.push_back(name);
         }
         closedir(pDir);
         for (const std::string& name : files) {
             std::ifstream in(std::string(pszDir) + "/" + name);
             std::string line;
             while (std::getline(in, line)) {
-                if (line.empty() || line[0] == '#' || line.find("hidraw") == std::string::npos) continue;
+                if (line.empty() || line[0] == '#' || line.find("hidraw") == std::string::npos)
+                    continue;
                 const std::string v = Lower(RuleValue(line, "ATTRS{idVendor}"));
                 const std::string p = Lower(RuleValue(line, "ATTRS{idProduct}"));
                 if (v == Hex4Lower(vid) && (p.empty() || p == Hex4Lower(pid))) {
-                    if (pWhere != nullptr) *pWhere = std::string(pszDir) + "/" + name;
+                    if (pWhere != nullptr)
+                        *pWhere = std::string(pszDir) + "/" + name;
                     return true;
                 }
             }
@@ -91,7 +102,8 @@ bool InstalledRuleCovers(uint16_t vid, uint16_t pid, std::string* pWhere) {
     return false;
 }
 
-std::string OpenFailureText(const USBHID_MGR::HID_OPEN_FAILURE& f) {
+std::string OpenFailureText(const USBHID_MGR::HID_OPEN_FAILURE& f)
+{
     std::string text = "cannot open " + f.strNode + ": " + f.strReason;
     if (f.nError == EACCES || f.nError == EPERM)
         text += "; a udev rule grants the logged-in user access: vtq4620 udev-rule --vid HEX --pid HEX | sudo tee "
@@ -99,7 +111,8 @@ std::string OpenFailureText(const USBHID_MGR::HID_OPEN_FAILURE& f) {
     return text;
 }
 
-int RunUdevRule(const std::vector<std::string>& vids, const std::vector<std::string>& pids) {
+int RunUdevRule(const std::vector<std::string>& vids, const std::vector<std::string>& pids)
+{
     if (vids.size() != pids.size()) {
         PrintError("udev-rule: give --vid and --pid in pairs");
         return kExitBadInput;
@@ -114,14 +127,17 @@ int RunUdevRule(const std::vector<std::string>& vids, const std::vector<std::str
         }
         pairs.emplace_back(vid, pid);
     }
-    if (pairs.empty()) pairs.emplace_back(DefaultBoardVid(), kDefaultPid);
+    if (pairs.empty())
+        pairs.emplace_back(DefaultBoardVid(), kDefaultPid);
     // Printed whatever the output mode: the rule is the command's product.
     std::printf("# VTQ4620 boards: give the logged-in user access to the chip's HID interfaces.\n");
-    for (const auto& [vid, pid] : pairs) std::printf("%s\n", UdevRuleLine(vid, pid).c_str());
+    for (const auto& [vid, pid] : pairs)
+        std::printf("%s\n", UdevRuleLine(vid, pid).c_str());
     return kExitOk;
 }
 
-void AddUdevRuleCommand(CLI::App& app) {
+void AddUdevRuleCommand(CLI::App& app)
+{
     auto args = std::make_shared<UDEV_RULE_ARGS>();
     CLI::App* rule = app.add_subcommand(
         "udev-rule", "Print a udev rule that gives the logged-in user access to boards of the pairs given "

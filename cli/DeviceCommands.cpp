@@ -37,20 +37,27 @@ struct DEVICE_CLI {
     std::string strSimRemove;
 
     // The options as the commands take them, once parsing is done.
-    const DEVICE_OPTIONS& Parsed() {
+    const DEVICE_OPTIONS& Parsed()
+    {
         Options.bSimulate = pSimulate->count() > 0;
-        if (pReadTimeOut->count() > 0) Options.nReadTimeOut = nReadTimeOut;
-        if (pReadPause->count() > 0) Options.nReadPause = nReadPause;
-        if (pWriteTimeOut->count() > 0) Options.nWriteTimeOut = nWriteTimeOut;
-        if (pWritePause->count() > 0) Options.nWritePause = nWritePause;
-        if (pLockTimeout->count() > 0) Options.dLockTimeout = dLockTimeout;
+        if (pReadTimeOut->count() > 0)
+            Options.nReadTimeOut = nReadTimeOut;
+        if (pReadPause->count() > 0)
+            Options.nReadPause = nReadPause;
+        if (pWriteTimeOut->count() > 0)
+            Options.nWriteTimeOut = nWriteTimeOut;
+        if (pWritePause->count() > 0)
+            Options.nWritePause = nWritePause;
+        if (pLockTimeout->count() > 0)
+            Options.dLockTimeout = dLockTimeout;
         return Options;
     }
 };
 
 const CLI::Validator kEepromType = EepromTypeValidator();
 
-CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&, std::string&)) {
+CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&, std::string&))
+{
     return CLI::Validator(
         [parse](std::string& text) -> std::string {
             std::string why;
@@ -59,17 +66,20 @@ CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&,
         name, name);
 }
 
-bool CheckChip(const std::string& text, std::string& why) {
+bool CheckChip(const std::string& text, std::string& why)
+{
     uint16_t vid = 0, pid = 0;
     return ParseChipPair(text, vid, pid, why);
 }
 
-bool CheckSpeed(const std::string& text, std::string& why) {
+bool CheckSpeed(const std::string& text, std::string& why)
+{
     uint32_t speed = 0;
     return ParseI2CSpeed(text, speed, why);
 }
 
-void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
+void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d)
+{
     d.pSimulate = app.add_option("--simulate", d.Options.strBenchDir,
                                  "Use the simulated chips of a bench directory instead of hardware "
                                  "(default bench: $XDG_DATA_HOME/vtq4620/bench, or ~/.local/share/vtq4620/bench)")
@@ -82,14 +92,16 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
                    "needed when two boards carry the same VID:PID");
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     const std::string timeOut = std::to_string(VTQ_TRANSFER::kDefaultTimeOutMs);
-    d.pReadTimeOut = app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default " + timeOut + ")")
-                         ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+    d.pReadTimeOut =
+        app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default " + timeOut + ")")
+            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
     d.pReadPause = app.add_option("--read-pause", d.nReadPause,
                                   "Pause after each byte read, ms (default " + std::to_string(kCliReadPauseMs) +
                                       ": a read has no write cycle)")
                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
-    d.pWriteTimeOut = app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default " + timeOut + ")")
-                          ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+    d.pWriteTimeOut =
+        app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default " + timeOut + ")")
+            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
     d.pWritePause = app.add_option("--write-pause", d.nWritePause,
                                    "Pause after each byte written, ms (default " +
                                        std::to_string(VTQ_TRANSFER::kDefaultContinueSleepMs) +
@@ -108,11 +120,13 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d) {
 
 }  // namespace
 
-void AddDeviceCommands(CLI::App& app) {
+void AddDeviceCommands(CLI::App& app)
+{
     auto d = std::make_shared<DEVICE_CLI>();
     AddGlobalOptions(app, *d);
 
-    CLI::App* list = app.add_subcommand("list", "List the chips present, one line per board: VID:PID, report type, input report length, place");
+    CLI::App* list = app.add_subcommand(
+        "list", "List the chips present, one line per board: VID:PID, report type, input report length, place");
     BindCommand(list, [d] { return RunList(d->Parsed()); });
     AddWaitCommand(app, [d]() -> const DEVICE_OPTIONS& { return d->Parsed(); });
     AddUdevRuleCommand(app);
@@ -131,12 +145,13 @@ void AddDeviceCommands(CLI::App& app) {
     write->add_option("--size", d->Write.strSize, "EEPROM type (the image may not be longer; the rest is erased)")
         ->required()
         ->check(kEepromType);
-    CLI::Option* backup = write->add_option(
-        "--backup", d->Write.strBackup,
-        "Save the EEPROM's bytes into this file before writing (default: a new file under " +
-            VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails");
-    write->add_flag("--no-backup", d->Write.bNoBackup,
-                    "Write without saving the EEPROM's bytes first (nothing to compare with: every byte is sent)")
+    CLI::Option* backup =
+        write->add_option("--backup", d->Write.strBackup,
+                          "Save the EEPROM's bytes into this file before writing (default: a new file under " +
+                              VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails");
+    write
+        ->add_flag("--no-backup", d->Write.bNoBackup,
+                   "Write without saving the EEPROM's bytes first (nothing to compare with: every byte is sent)")
         ->excludes(backup);
     write->add_flag("--force", d->Write.bForce, "Replace an existing --backup file");
     write->add_flag("--all-bytes", d->Write.bAllBytes, "Send every byte, not only those that differ from the backup");
@@ -158,11 +173,15 @@ void AddDeviceCommands(CLI::App& app) {
     add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)");
     add->add_option("--report-type", d->SimAdd.nReportType, "Report type 0 (5 bytes), 1 (4 bytes) or 2 (8 bytes)")
         ->check(CLI::Range(0, 2));
-    add->add_option("--eeprom", d->SimAdd.strEeprom, "EEPROM type (default " + std::string(VTQ_IMAGE::kEepromTypes[0].szName) + ")")->check(kEepromType);
+    add->add_option("--eeprom", d->SimAdd.strEeprom,
+                    "EEPROM type (default " + std::string(VTQ_IMAGE::kEepromTypes[0].szName) + ")")
+        ->check(kEepromType);
     add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
-    add->add_option("--busy-polls", d->SimAdd.dwBusyPolls, "Polls the I2C master stays busy after each start (default 0)")
+    add->add_option("--busy-polls", d->SimAdd.dwBusyPolls,
+                    "Polls the I2C master stays busy after each start (default 0)")
         ->check(CLI::Range(0u, VTQ_SIM::kMaxBusyPolls));
-    add->add_option("--latency-us", d->SimAdd.dwLatencyUs, "Time each report takes on the wire, microseconds (default 0)")
+    add->add_option("--latency-us", d->SimAdd.dwLatencyUs,
+                    "Time each report takes on the wire, microseconds (default 0)")
         ->check(CLI::Range(0u, 1000000u));
     BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
     CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");

@@ -48,7 +48,7 @@ struct DEVICE_OPTIONS {
     std::optional<int32_t> nReadPause;
     std::optional<int32_t> nWriteTimeOut;
     std::optional<int32_t> nWritePause;
-    std::string strI2CSpeed;  // hexadecimal, as the window's I2C edit; empty: not given
+    std::string strI2CSpeed;             // hexadecimal, as the window's I2C edit; empty: not given
     std::optional<double> dLockTimeout;  // seconds; not given: wait as long as it takes
 };
 
@@ -226,8 +226,7 @@ int RunSimList(const DEVICE_OPTIONS& options);
 // the EEPROM type's size (kRomBufferSize bytes in all). An empty sizeName takes the
 // file's length (verify only); an image longer than the type is refused. An exit code,
 // with the reason printed.
-int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image,
-                   uint32_t& size);
+int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image, uint32_t& size);
 
 // Raw image files: the bytes as they are (.bin) or as "%.2X\r" per byte (.hex), so that
 // any EEPROM content is saved and restored exactly. An existing file is replaced only

@@ -11,11 +11,13 @@
 
 namespace VTQ_CLI {
 
-int CheckRawImagePath(const std::string& path, bool force) {
+int CheckRawImagePath(const std::string& path, bool force)
+{
     if (IsStdStream(path)) {
         std::string why;
         const int code = CheckStdoutImage(why);
-        if (code != kExitOk) PrintError(why);
+        if (code != kExitOk)
+            PrintError(why);
         return code;
     }
     if (VTQ_IMAGE::GetImageFileType(path) == VTQ_IMAGE::IMAGE_FILE_UNKNOWN) {
@@ -30,19 +32,23 @@ int CheckRawImagePath(const std::string& path, bool force) {
     return kExitOk;
 }
 
-int SaveRawImage(const std::string& path, const uint8_t* bytes, uint32_t length, bool force) {
+int SaveRawImage(const std::string& path, const uint8_t* bytes, uint32_t length, bool force)
+{
     const int check = CheckRawImagePath(path, force);
-    if (check != kExitOk) return check;
+    if (check != kExitOk)
+        return check;
     if (IsStdStream(path)) {
         std::string why;
         const int code = WriteStdoutImage(bytes, length, why);
-        if (code != kExitOk) PrintError(why);
+        if (code != kExitOk)
+            PrintError(why);
         return code;
     }
     // Without --force an existing file is never replaced, not even one that appeared
     // since the check; the file is on the disk before it takes its name.
     const VTQ_TRANSFER::BACKUP_RESULT r = VTQ_TRANSFER::SaveBackupFile(path, bytes, length, force);
-    if (r.nResult == VTQ_TRANSFER::BACKUP_OK) return kExitOk;
+    if (r.nResult == VTQ_TRANSFER::BACKUP_OK)
+        return kExitOk;
     if (r.nResult == VTQ_TRANSFER::BACKUP_EXISTS) {
         PrintError(path + ": the file exists (use --force to replace it)");
     } else {

@@ -20,7 +20,8 @@ namespace {
 
 // Only `sim add` (bCreate) makes a missing bench; list and remove on a mistyped
 // directory say so instead of showing an empty bench.
-int OpenBench(const DEVICE_OPTIONS& options, VTQ_SIM::CSimBench& bench, bool bCreate = false) {
+int OpenBench(const DEVICE_OPTIONS& options, VTQ_SIM::CSimBench& bench, bool bCreate = false)
+{
     const std::string dir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
     struct stat st {};
     if (!bCreate && (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
@@ -34,20 +35,28 @@ int OpenBench(const DEVICE_OPTIONS& options, VTQ_SIM::CSimBench& bench, bool bCr
     return kExitOk;
 }
 
-const char* BenchError(int code) {
+const char* BenchError(int code)
+{
     switch (code) {
-        case VTQ_SIM::kBenchBadArgument: return "the bench cannot take that name or content";
-        case VTQ_SIM::kBenchDirectory: return "the bench directory cannot be used";
-        case VTQ_SIM::kBenchIo: return "a chip file cannot be written";
-        case VTQ_SIM::kBenchExists: return "a chip of that name is there already";
-        case VTQ_SIM::kBenchNotFound: return "no chip of that name";
-        default: return "the bench refused";
+    case VTQ_SIM::kBenchBadArgument:
+        return "the bench cannot take that name or content";
+    case VTQ_SIM::kBenchDirectory:
+        return "the bench directory cannot be used";
+    case VTQ_SIM::kBenchIo:
+        return "a chip file cannot be written";
+    case VTQ_SIM::kBenchExists:
+        return "a chip of that name is there already";
+    case VTQ_SIM::kBenchNotFound:
+        return "no chip of that name";
+    default:
+        return "the bench refused";
     }
 }
 
 }  // namespace
 
-int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
+int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args)
+{
     VTQ_SIM::SIM_CHIP_FILE chip;
     chip.strName = args.strName;
     std::string why;
@@ -96,7 +105,8 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
 
     VTQ_SIM::CSimBench bench;
     int code = OpenBench(options, bench, true);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     std::string name;
     const int added = bench.AddChip(chip, length ? state->m_btLoadBuf : nullptr, length, &name);
     if (added != VTQ_SIM::kBenchOk) {
@@ -104,14 +114,16 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args) {
         return added == VTQ_SIM::kBenchIo || added == VTQ_SIM::kBenchDirectory ? kExitCannotWrite : kExitBadInput;
     }
     PrintTextF("added %s: %04X:%04X report type %u %s\n", name.c_str(), chip.wVID, chip.wPID, chip.btReportType,
-                args.strEeprom.c_str());
+               args.strEeprom.c_str());
     return kExitOk;
 }
 
-int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name) {
+int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name)
+{
     VTQ_SIM::CSimBench bench;
     int code = OpenBench(options, bench);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     const int removed = bench.RemoveChip(name);
     if (removed != VTQ_SIM::kBenchOk) {
         PrintError("sim remove " + name + ": " + BenchError(removed));
@@ -121,17 +133,20 @@ int RunSimRemove(const DEVICE_OPTIONS& options, const std::string& name) {
     return kExitOk;
 }
 
-int RunSimList(const DEVICE_OPTIONS& options) {
+int RunSimList(const DEVICE_OPTIONS& options)
+{
     VTQ_SIM::CSimBench bench;
     int code = OpenBench(options, bench);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     std::vector<VTQ_SIM::SIM_CHIP_FILE> chips;
     std::vector<std::string> errors;
     if (bench.ListChips(chips, &errors) != VTQ_SIM::kBenchOk) {
         PrintError("cannot list the simulated bench " + bench.Directory());
         return kExitBadInput;
     }
-    for (const auto& e : errors) PrintWarning(e);
+    for (const auto& e : errors)
+        PrintWarning(e);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const auto& c : chips) {
         const std::string eeprom = VTQ_SIM::EepromTypeName(c.dwEepromSize);

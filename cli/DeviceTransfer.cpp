@@ -36,22 +36,25 @@ struct RUN {
     std::unique_ptr<CImageState> pState = std::make_unique<CImageState>();
     std::chrono::steady_clock::time_point tStart;
 
-    int Open(const DEVICE_OPTIONS& options) {
+    int Open(const DEVICE_OPTIONS& options)
+    {
         int code = Session.Open(options);
-        if (code == kExitOk) code = Session.SelectChip(Settings);
-        if (code == kExitOk) pTransfer = std::make_unique<CTransferMgr>(Session.Device(), Log, Ui);
+        if (code == kExitOk)
+            code = Session.SelectChip(Settings);
+        if (code == kExitOk)
+            pTransfer = std::make_unique<CTransferMgr>(Session.Device(), Log, Ui);
         return code;
     }
-    std::string Chip() const {
+    std::string Chip() const
+    {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%04X:%04X", Settings.wSelVID, Settings.wSelPID);
         return buf;
     }
-    double Seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
-    }
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count(); }
     // Reads `size` bytes into pState->m_btLoadBuf; the facade's code.
-    int Read(uint32_t size) {
+    int Read(uint32_t size)
+    {
         pState->m_dwImageSize = size;
         pState->m_dwReadRomSize = size;
         Ui.BeginRead(size);
@@ -65,27 +68,32 @@ struct RUN {
 // `phase`'s own object for a backup, at the top for the command's main phase): "chip",
 // "bytes", "seconds", "result" (`key`) and, for a failure, "device_code".
 void Summary(const char* what, uint32_t bytes, const RUN& run, const char* key, const std::string& result,
-             int deviceCode = 0) {
-    PrintTextF("%s: %u bytes, chip %s, %.1f s: %s\n", what, bytes, run.Chip().c_str(), run.Seconds(),
-               result.c_str());
-    if (!JsonWanted()) return;
+             int deviceCode = 0)
+{
+    PrintTextF("%s: %u bytes, chip %s, %.1f s: %s\n", what, bytes, run.Chip().c_str(), run.Seconds(), result.c_str());
+    if (!JsonWanted())
+        return;
     nlohmann::ordered_json& doc = JsonDocument();
     nlohmann::ordered_json& j = std::string(what) == "backup" ? doc["backup"] : doc;
     j["chip"] = run.Chip();
     j["bytes"] = bytes;
     j["seconds"] = std::round(run.Seconds() * 1000.0) / 1000.0;
     j["result"] = key;
-    if (deviceCode != 0) j["device_code"] = deviceCode;
+    if (deviceCode != 0)
+        j["device_code"] = deviceCode;
 }
 
 // Every differing range on its own line, then the count; under --json a "mismatch"
 // object with "bytes" and "ranges" (each "first", "last", "bytes").
-void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size) {
+void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size)
+{
     const std::vector<BYTE_RANGE> ranges = DiffBytes(expected, size, actual, size);
     PrintTextF("mismatch: %zu bytes differ in %zu range%s\n", CountBytes(ranges), ranges.size(),
                ranges.size() == 1 ? "" : "s");
-    for (const BYTE_RANGE& r : ranges) PrintTextF("  %s\n", FormatRange(r).c_str());
-    if (JsonWanted()) JsonDocument()["mismatch"] = {{"bytes", CountBytes(ranges)}, {"ranges", RangesToJson(ranges)}};
+    for (const BYTE_RANGE& r : ranges)
+        PrintTextF("  %s\n", FormatRange(r).c_str());
+    if (JsonWanted())
+        JsonDocument()["mismatch"] = {{"bytes", CountBytes(ranges)}, {"ranges", RangesToJson(ranges)}};
 }
 
 }  // namespace
@@ -94,8 +102,8 @@ void PrintMismatch(const uint8_t* expected, const uint8_t* actual, uint32_t size
 // the EEPROM type's size. `sizeName` empty takes the file's length (verify only); an
 // image longer than the type is refused, as it would wrap round onto its first bytes.
 // An exit code.
-int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image,
-                   uint32_t& size) {
+int LoadWriteImage(const std::string& file, const std::string& sizeName, std::vector<uint8_t>& image, uint32_t& size)
+{
     auto state = std::make_unique<CImageState>();
     const IO_RESULT load = LoadImageFile(file, *state);
     if (load.nExitCode != kExitOk) {
@@ -131,9 +139,11 @@ namespace {
 // Reads the EEPROM's `size` bytes and saves them: to args.strBackup, or to a new file
 // in the default backup folder. Prints "backup: PATH". An exit code; anything but
 // kExitOk means nothing may be written.
-int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
+int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size)
+{
     const int ret = run.Read(size);
-    if (run.Session.LockFailure() != kExitOk) return kExitLockFailed;
+    if (run.Session.LockFailure() != kExitOk)
+        return kExitLockFailed;
     if (ret != 0) {
         Summary("backup", size, run, "failed", "read FAILED (code " + std::to_string(ret) + "); nothing written", ret);
         return kExitTransferFailed;
@@ -148,7 +158,7 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
     }
     if (saved.nResult != VTQ_TRANSFER::BACKUP_OK) {
         PrintError((saved.nResult == VTQ_TRANSFER::BACKUP_EXISTS ? saved.strReason + " (use --force to replace it)"
-                                                                  : saved.strReason) +
+                                                                 : saved.strReason) +
                    "; no backup, nothing written");
         return kExitCannotWrite;
     }
@@ -167,39 +177,48 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size) {
 
 // After a replug the board answers with the image's IDs; without a udev rule for
 // them a user other than root can no longer open it.
-void WarnWhenNoRuleCovers(const std::vector<uint8_t>& image) {
-    if (image.size() < VTQ_IMAGE::kGenConfigSize || !VTQ_IMAGE::IsValidSignature(image.data())) return;
+void WarnWhenNoRuleCovers(const std::vector<uint8_t>& image)
+{
+    if (image.size() < VTQ_IMAGE::kGenConfigSize || !VTQ_IMAGE::IsValidSignature(image.data()))
+        return;
     VTQ_IMAGE::CGenConfigMgr decoder;
     decoder.ParseGenConfig(image.data());
     VTQ_IMAGE::GEN_CONFIG rec{};
     decoder.GetGenConfig(rec);
-    if (InstalledRuleCovers(rec.wVID, rec.wPID)) return;
+    if (InstalledRuleCovers(rec.wVID, rec.wPID))
+        return;
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04X:%04X", rec.wVID, rec.wPID);
     PrintWarning(std::string("the image gives the board the IDs ") + ids +
                  ", which no installed udev rule covers: after a replug only root can open it (vtq4620 udev-rule "
-                 "--vid " + std::string(ids, 4) + " --pid " + std::string(ids + 5, 4) + " prints a rule)");
+                 "--vid " +
+                 std::string(ids, 4) + " --pid " + std::string(ids + 5, 4) + " prints a rule)");
 }
 
 }  // namespace
 
-int RunList(const DEVICE_OPTIONS& options) {
+int RunList(const DEVICE_OPTIONS& options)
+{
     CDeviceSession session;
     int code = session.Open(options);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     std::vector<CHIP_INFO> chips;
     code = session.ListChips(chips);
-    if (code == kExitLockFailed) return code;
+    if (code == kExitLockFailed)
+        return code;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const CHIP_INFO& c : chips) {
         PrintText(ChipLine(c));
         list.push_back(ChipJson(c));
     }
-    if (JsonWanted()) JsonDocument()["chips"] = std::move(list);
+    if (JsonWanted())
+        JsonDocument()["chips"] = std::move(list);
     return code;
 }
 
-int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
+int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args)
+{
     std::string why;
     const uint32_t size = ParseEepromType(args.strSize, why);
     if (size == 0) {
@@ -207,15 +226,19 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
         return kExitBadInput;
     }
     int code = CheckRawImagePath(args.strOut, args.bForce);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     auto run = std::make_unique<RUN>();
-    if ((code = run->Open(options)) != kExitOk) return code;
+    if ((code = run->Open(options)) != kExitOk)
+        return code;
 
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
-    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
+    if (run->Session.LockFailure() != kExitOk)
+        return kExitLockFailed;
     if (ret != 0) {
-        if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
+        if (JsonWanted())
+            JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("read", size, *run, "failed",
                 "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
                     "); nothing saved",
@@ -223,9 +246,11 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
         return kExitTransferFailed;
     }
     const bool bSignature = VTQ_IMAGE::IsValidSignature(run->pState->m_btLoadBuf);
-    if (!bSignature) PrintWarning("the EEPROM holds no VTQ4620 image (signature); saved as read");
+    if (!bSignature)
+        PrintWarning("the EEPROM holds no VTQ4620 image (signature); saved as read");
     code = SaveRawImage(args.strOut, run->pState->m_btLoadBuf, size, args.bForce);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     if (JsonWanted()) {
         JsonDocument()["file"] = args.strOut;
         JsonDocument()["signature_valid"] = bSignature;
@@ -234,25 +259,32 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args) {
     return kExitOk;
 }
 
-int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
+int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
+{
     std::vector<uint8_t> image;
     uint32_t size = 0;
     int code = LoadWriteImage(args.strFile, args.strSize, image, size);
-    if (code != kExitOk) return code;
-    if (!args.strBackup.empty() && (code = CheckRawImagePath(args.strBackup, args.bForce)) != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
+    if (!args.strBackup.empty() && (code = CheckRawImagePath(args.strBackup, args.bForce)) != kExitOk)
+        return code;
     auto run = std::make_unique<RUN>();
-    if ((code = run->Open(options)) != kExitOk) return code;
+    if ((code = run->Open(options)) != kExitOk)
+        return code;
     run->tStart = std::chrono::steady_clock::now();
-    if (!options.bSimulate) WarnWhenNoRuleCovers(image);
+    if (!options.bSimulate)
+        WarnWhenNoRuleCovers(image);
 
     // Lean transfers for the backup, the write and the read-back alike (opt-in).
     run->Session.Device().SetLean(args.bLean);
     // One section from the backup's first report to the read-back's last: the backup
     // holds what the write replaces, and no other program writes in between.
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(run->Session.Device());
-    if (section.Result() != 0) return run->Session.OrLockFailure(kExitLockFailed);
+    if (section.Result() != 0)
+        return run->Session.OrLockFailure(kExitLockFailed);
     // The bytes about to be overwritten, saved first; without them nothing is written.
-    if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk) return code;
+    if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk)
+        return code;
     // The EEPROM holds what the backup saved (the load buffer, under the same section):
     // only the bytes that differ from it go out, and the read-back still covers the
     // whole image. Without a backup there is nothing to compare with: every byte goes.
@@ -270,7 +302,8 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     const int result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(),
                                                          static_cast<uint32_t>(image.size()), *run->pState);
     run->Ui.Finish();
-    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
+    if (run->Session.LockFailure() != kExitOk)
+        return kExitLockFailed;
     const int device = run->pTransfer->LastDeviceResult();
     if (JsonWanted()) {
         JsonDocument()["file"] = args.strFile;
@@ -288,8 +321,8 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
         }
         const std::string of = toSend == size ? "" : " of the " + std::to_string(toSend) + " that differ";
         Summary("write", size, *run, "write_failed",
-                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes" + of +
-                    "; " + VTQ_TRANSFER::WriteFailureState(written, device),
+                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes" + of + "; " +
+                    VTQ_TRANSFER::WriteFailureState(written, device),
                 device);
         return kExitTransferFailed;
     }
@@ -303,25 +336,31 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args) {
     return kExitDifferent;
 }
 
-int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args) {
+int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args)
+{
     std::vector<uint8_t> image;
     uint32_t size = 0;
     int code = LoadWriteImage(args.strFile, args.strSize, image, size);
-    if (code != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
     auto run = std::make_unique<RUN>();
-    if ((code = run->Open(options)) != kExitOk) return code;
+    if ((code = run->Open(options)) != kExitOk)
+        return code;
     run->tStart = std::chrono::steady_clock::now();
     const int ret = run->Read(size);
-    if (run->Session.LockFailure() != kExitOk) return kExitLockFailed;
+    if (run->Session.LockFailure() != kExitOk)
+        return kExitLockFailed;
     if (ret != 0) {
-        if (JsonWanted()) JsonDocument()["bytes_read"] = run->Ui.BytesRead();
+        if (JsonWanted())
+            JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("verify", size, *run, "read_failed",
                 "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
                     ")",
                 ret);
         return kExitTransferFailed;
     }
-    if (JsonWanted()) JsonDocument()["file"] = args.strFile;
+    if (JsonWanted())
+        JsonDocument()["file"] = args.strFile;
     if (std::memcmp(image.data(), run->pState->m_btLoadBuf, size) == 0) {
         Summary("verify", size, *run, "equal", "OK, equal to " + args.strFile);
         return kExitOk;

@@ -32,20 +32,24 @@ struct DOCTOR {
     int nFailures = 0;
     nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
 
-    void Line(const char* verdict, const std::string& what, const std::string& detail) {
+    void Line(const char* verdict, const std::string& what, const std::string& detail)
+    {
         PrintTextF("%-4s  %s: %s\n", verdict, what.c_str(), detail.c_str());
         Checks.push_back({{"verdict", verdict}, {"check", what}, {"detail", detail}});
-        if (std::strcmp(verdict, "FAIL") == 0) ++nFailures;
+        if (std::strcmp(verdict, "FAIL") == 0)
+            ++nFailures;
     }
 };
 
-std::string Hex4(uint16_t v) {
+std::string Hex4(uint16_t v)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v);
     return buf;
 }
 
-void CheckKernel(DOCTOR& doc) {
+void CheckKernel(DOCTOR& doc)
+{
     utsname u{};
     if (uname(&u) != 0) {
         doc.Line("warn", "kernel", std::string("version unknown: ") + std::strerror(errno));
@@ -59,7 +63,8 @@ void CheckKernel(DOCTOR& doc) {
                   : "the hidraw output and input report ioctls need 5.11 or later");
 }
 
-void CheckRules(DOCTOR& doc, uint16_t vid, uint16_t pid, const std::string& whose) {
+void CheckRules(DOCTOR& doc, uint16_t vid, uint16_t pid, const std::string& whose)
+{
     std::string where;
     if (InstalledRuleCovers(vid, pid, &where))
         doc.Line("ok", "udev rule for " + Hex4(vid) + ":" + Hex4(pid), whose + "; covered by " + where);
@@ -69,12 +74,14 @@ void CheckRules(DOCTOR& doc, uint16_t vid, uint16_t pid, const std::string& whos
                      Hex4(vid) + " --pid " + Hex4(pid) + " | sudo tee /etc/udev/rules.d/70-vtq4620.rules");
 }
 
-void CheckNodes(DOCTOR& doc) {
+void CheckNodes(DOCTOR& doc)
+{
     int count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
         const std::string node = entry.path().string();
-        if (entry.path().filename().string().rfind("hidraw", 0) != 0) continue;
+        if (entry.path().filename().string().rfind("hidraw", 0) != 0)
+            continue;
         ++count;
         if (access(node.c_str(), R_OK | W_OK) == 0)
             doc.Line("ok", node, "readable and writable");
@@ -82,13 +89,16 @@ void CheckNodes(DOCTOR& doc) {
             doc.Line("warn", node,
                      std::string(std::strerror(errno)) + " (a board's node needs a udev rule; see below)");
     }
-    if (count == 0) doc.Line("warn", "hidraw nodes", "none: no HID device is plugged in, or hidraw is not loaded");
+    if (count == 0)
+        doc.Line("warn", "hidraw nodes", "none: no HID device is plugged in, or hidraw is not loaded");
 }
 
-void CheckLockDirectory(DOCTOR& doc) {
+void CheckLockDirectory(DOCTOR& doc)
+{
     const std::string dir = VTQ_WIRING::LockDirectory();
-    if (dir.empty()) return;
-    struct stat st{};
+    if (dir.empty())
+        return;
+    struct stat st {};
     if (lstat(dir.c_str(), &st) != 0) {
         doc.Line("ok", "lock directory " + dir, "not there yet; the first transfer makes it");
         return;
@@ -108,7 +118,8 @@ void CheckLockDirectory(DOCTOR& doc) {
         doc.Line("ok", "lock directory " + dir, detail);
 }
 
-void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip) {
+void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip)
+{
     const int out = VTQ_WIRING::InterruptOutEndpoints(chip.strNode);
     const std::string what = "output reports of " + Hex4(chip.wVID) + ":" + Hex4(chip.wPID) + " at " + chip.strPlace;
     if (out < 0) {
@@ -121,13 +132,15 @@ void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip) {
                       kQuirkNoOutputReportsOnInterruptEp);
         doc.Line("warn", what,
                  "the interface has an interrupt OUT endpoint, so the kernel sends them there; to force SET_REPORT "
-                 "put \"" + std::string(quirk) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
+                 "put \"" +
+                     std::string(quirk) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
     }
 }
 
 }  // namespace
 
-int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image) {
+int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
+{
     DOCTOR doc;
     CheckKernel(doc);
     CheckNodes(doc);
@@ -138,12 +151,14 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image) {
     if (code == kExitOk && session.FindChips(chips)) {
         for (const USBHID_MGR::HID_OPEN_FAILURE& f : session.TakeOpenFailures())
             doc.Line("FAIL", f.strNode, OpenFailureText(f));
-        if (chips.empty()) doc.Line("warn", "chips", "none found");
+        if (chips.empty())
+            doc.Line("warn", "chips", "none found");
         for (const CHIP_INFO& c : chips) {
             doc.Line("ok", "chip " + Hex4(c.wVID) + ":" + Hex4(c.wPID) + " at " + c.strPlace,
                      c.strNode + ", report type " + std::to_string(c.btReportType));
             CheckRules(doc, c.wVID, c.wPID, "the chip's IDs now");
-            if (!options.bSimulate) CheckEndpoint(doc, c);
+            if (!options.bSimulate)
+                CheckEndpoint(doc, c);
         }
     }
     if (!image.empty()) {
@@ -153,16 +168,20 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image) {
             PrintError(load.strError);
             return load.nExitCode;
         }
-        CheckRules(doc, state->m_RecInternalOpt.wVID, state->m_RecInternalOpt.wPID, "the IDs " + image + " gives a board");
+        CheckRules(doc, state->m_RecInternalOpt.wVID, state->m_RecInternalOpt.wPID,
+                   "the IDs " + image + " gives a board");
     }
-    if (JsonWanted()) JsonDocument()["checks"] = std::move(doc.Checks);
+    if (JsonWanted())
+        JsonDocument()["checks"] = std::move(doc.Checks);
     // A --simulate bench that is not there is no chip, as for every chip command; the
     // other checks have still been printed.
-    if (options.bSimulate && code == kExitNoChip) return kExitNoChip;
+    if (options.bSimulate && code == kExitNoChip)
+        return kExitNoChip;
     return doc.nFailures == 0 ? kExitOk : kExitTransferFailed;
 }
 
-void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options) {
+void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options)
+{
     auto image = std::make_shared<std::string>();
     CLI::App* doctor = app.add_subcommand(
         "doctor", "Check the kernel, the hidraw nodes and their access, the udev rules, the lock directory and the "

@@ -87,7 +87,7 @@ IO_RESULT LoadRawImageFile(const std::string& path, CImageState& state)
     } else if (eType == IMAGE_FILE_UNKNOWN) {
         return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
     }
-    const int nRead = IsStdStream(path)        ? READ_FILE_OK
+    const int nRead = IsStdStream(path)         ? READ_FILE_OK
                       : eType == IMAGE_FILE_BIN ? ReadBinFile(path, state)
                                                 : ReadHexFile(path, state);
     switch (nRead) {
@@ -96,10 +96,10 @@ IO_RESULT LoadRawImageFile(const std::string& path, CImageState& state)
     case READ_FILE_CANNOT_OPEN:
         return Fail(kExitBadInput, path + ": cannot open the file");
     case READ_FILE_TOO_LONG:
-        return Fail(kExitBadInput, eType == IMAGE_FILE_HEX && FileLongerThan(path, kMaxHexFileBytes)
-                                       ? path + ": far more text than a " + std::to_string(kMaxImageSize) +
-                                             "-byte image is written as"
-                                       : path + ": " + ImageTooLongText());
+        return Fail(kExitBadInput,
+                    eType == IMAGE_FILE_HEX && FileLongerThan(path, kMaxHexFileBytes)
+                        ? path + ": far more text than a " + std::to_string(kMaxImageSize) + "-byte image is written as"
+                        : path + ": " + ImageTooLongText());
     case READ_FILE_NOT_REGULAR:
         return Fail(kExitBadInput, path + ": not a regular file (a directory, FIFO or device is never read)");
     default:

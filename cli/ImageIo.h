@@ -10,7 +10,7 @@
 namespace VTQ_CLI {
 
 struct IO_RESULT {
-    int nExitCode = 0;    // ExitCodes.h
+    int nExitCode = 0;     // ExitCodes.h
     std::string strError;  // empty on success
 };
 

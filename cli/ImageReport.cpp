@@ -219,9 +219,9 @@ void PrintImageText(const IMAGE_SUMMARY& s, std::ostream& out)
     out << "Banks:\n";
     Line(out, "  I2C initial:", b.bI2CPresent ? std::to_string(b.nI2CCount) + " bank(s) from 0x100" : "none");
     Line(out, "  AGC/IR:",
-         b.bAgcIrPresent ? std::string("present, IR ") + Enabled(b.btIrEnable) +
-                               Format(", NEC IR GPO number %X", b.btNecIrGpoNum)
-                         : "none");
+         b.bAgcIrPresent
+             ? std::string("present, IR ") + Enabled(b.btIrEnable) + Format(", NEC IR GPO number %X", b.btNecIrGpoNum)
+             : "none");
     Line(out, "  EQ extern:",
          b.bEqPresent ? std::to_string(b.nEqCount) + " bank(s) at " + Format("0x%.3X", b.dwEqOffset) : "none");
 }
@@ -248,7 +248,8 @@ nlohmann::ordered_json ImageToJson(const IMAGE_SUMMARY& s)
     const BANKS_SUMMARY& b = s.banks;
     j["banks"] = {
         {"i2c_initial", {{"present", b.bI2CPresent}, {"count", b.nI2CCount}}},
-        {"agc_ir", {{"present", b.bAgcIrPresent}, {"ir_enable", b.btIrEnable != 0}, {"nec_ir_gpo_number", b.btNecIrGpoNum}}},
+        {"agc_ir",
+         {{"present", b.bAgcIrPresent}, {"ir_enable", b.btIrEnable != 0}, {"nec_ir_gpo_number", b.btNecIrGpoNum}}},
         {"eq_extern", {{"present", b.bEqPresent}, {"count", b.nEqCount}, {"offset", b.dwEqOffset}}},
     };
     return j;

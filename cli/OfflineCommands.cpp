@@ -156,9 +156,7 @@ void AddOfflineCommands(CLI::App& app)
     auto pNew = std::make_shared<NEW_ARGS>();
     CLI::App* pNewCmd = app.add_subcommand("new", "Write the built-in default image, 0xFF-filled to the EEPROM size");
     pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required();
-    pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")
-        ->check(EepromTypeValidator())
-        ->capture_default_str();
+    pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")->check(EepromTypeValidator())->capture_default_str();
     pNewCmd->add_flag("-f,--force", pNew->bForce, "Replace an existing output file");
     BindCommand(pNewCmd, [pNew] { return RunNew(*pNew); });
 
@@ -175,8 +173,7 @@ void AddOfflineCommands(CLI::App& app)
     BindCommand(pConvertCmd, [pConvert] { return RunConvert(*pConvert); });
 
     auto pDiff = std::make_shared<DIFF_ARGS>();
-    CLI::App* pDiffCmd =
-        app.add_subcommand("diff", "Compare two image files: exit 0 when equal, 1 when they differ");
+    CLI::App* pDiffCmd = app.add_subcommand("diff", "Compare two image files: exit 0 when equal, 1 when they differ");
     pDiffCmd->add_option("A", pDiff->strA, "First image file")->required();
     pDiffCmd->add_option("B", pDiff->strB, "Second image file")->required();
     BindCommand(pDiffCmd, [pDiff] { return RunDiff(*pDiff); });

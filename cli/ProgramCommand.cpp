@@ -49,13 +49,15 @@ std::string HostName()
 // The lines on stdout, one per board, as they end.
 class CProgramLines final : public IProgramOutput {
 public:
-    void BoardDone(const BOARD_RECORD& b) override {
+    void BoardDone(const BOARD_RECORD& b) override
+    {
         const double seconds = double(b.qwEndMs - b.qwStartMs) / 1000.0;
         std::string line = b.szPlace + "  " + FormatSerial(b.qwSerial) + "  " + BoardResultName(b.nResult);
         char time[32];
         std::snprintf(time, sizeof time, "  %.1f s", seconds);
         line += time;
-        if (!b.szError.empty()) line += "  " + b.szError;
+        if (!b.szError.empty())
+            line += "  " + b.szError;
         PrintText(line);
         std::fflush(stdout);
         if (JsonWanted())
@@ -65,12 +67,15 @@ public:
                                                 {"seconds", seconds},
                                                 {"error", b.szError}});
     }
-    void Note(const std::string& text) override {
-        if (ProgressWanted()) std::fprintf(stderr, "vtq4620: %s\n", text.c_str());
+    void Note(const std::string& text) override
+    {
+        if (ProgressWanted())
+            std::fprintf(stderr, "vtq4620: %s\n", text.c_str());
     }
 };
 
-int CheckArgs(const PROGRAM_ARGS& args, uint64_t& serialStart) {
+int CheckArgs(const PROGRAM_ARGS& args, uint64_t& serialStart)
+{
     std::string why;
     if (!args.strSerialStart.empty() && !ParseSerial(args.strSerialStart, serialStart, why)) {
         PrintError("--serial-start: " + why);
@@ -89,11 +94,14 @@ int CheckArgs(const PROGRAM_ARGS& args, uint64_t& serialStart) {
 
 }  // namespace
 
-int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
+int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
+{
     PROGRAM_SETTINGS settings;
     int code = CheckArgs(args, settings.qwSerialStart);
-    if (code != kExitOk) return code;
-    if ((code = LoadWriteImage(args.strImage, args.strSize, settings.vImage, settings.dwSize)) != kExitOk) return code;
+    if (code != kExitOk)
+        return code;
+    if ((code = LoadWriteImage(args.strImage, args.strSize, settings.vImage, settings.dwSize)) != kExitOk)
+        return code;
     settings.vImage.resize(settings.dwSize);
     settings.szEepromType = args.strSize;
     settings.szImagePath = args.strImage;
@@ -101,9 +109,12 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
     settings.nCount = args.nCount > 0 ? args.nCount : 0;
     settings.nParallel = args.nParallel;
     settings.Link.bAllBytes = args.bAllBytes;
-    if (options.nReadTimeOut) settings.Link.dwTimeOutMs = static_cast<uint32_t>(*options.nReadTimeOut);
-    if (options.nReadPause) settings.Link.dwReadPauseMs = static_cast<uint32_t>(*options.nReadPause);
-    if (options.nWritePause) settings.Link.dwWritePauseMs = static_cast<uint32_t>(*options.nWritePause);
+    if (options.nReadTimeOut)
+        settings.Link.dwTimeOutMs = static_cast<uint32_t>(*options.nReadTimeOut);
+    if (options.nReadPause)
+        settings.Link.dwReadPauseMs = static_cast<uint32_t>(*options.nReadPause);
+    if (options.nWritePause)
+        settings.Link.dwWritePauseMs = static_cast<uint32_t>(*options.nWritePause);
     if (!options.strI2CSpeed.empty()) {
         uint32_t speed = 0;
         std::string why;
@@ -132,7 +143,8 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
     std::string error;
     std::vector<std::string> notes;
     const int wired = wiring.Open(wiringOptions, error, notes);
-    for (const auto& note : notes) PrintWarning(note);
+    for (const auto& note : notes)
+        PrintWarning(note);
     if (wired != VTQ_WIRING::WIRING_OK) {
         PrintError(error);
         return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
@@ -186,14 +198,13 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args) {
     return summary.nFailed > 0 ? kExitDifferent : kExitOk;
 }
 
-void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options) {
+void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options)
+{
     auto program = std::make_shared<PROGRAM_ARGS>();
     CLI::App* p = app.add_subcommand(
         "program", "Program boards as they are plugged in: a serial number each, backup, write, verify, record");
     p->add_option("image", program->strImage, "Image file (.bin or .hex)")->required();
-    p->add_option("--size", program->strSize, "EEPROM type of the boards")
-        ->required()
-        ->check(EepromTypeValidator());
+    p->add_option("--size", program->strSize, "EEPROM type of the boards")->required()->check(EepromTypeValidator());
     p->add_option("--serial-start", program->strSerialStart,
                   "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)");
     p->add_option("--count", program->nCount, "Stop after this many boards have passed (default: until Ctrl-C)");
@@ -213,7 +224,8 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
 
     auto report = std::make_shared<REPORT_ARGS>();
     CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
-    r->add_option("--db", report->strDb, "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+    r->add_option("--db", report->strDb,
+                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
     r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)");
     CLI::Option* json = r->add_flag("--json", report->bJson, "One JSON array of objects with the row's fields");
     CLI::Option* csv = r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);

@@ -17,14 +17,16 @@ namespace {
 
 using namespace VTQ_PRODUCTION;
 
-std::string Hex4(uint16_t v) {
+std::string Hex4(uint16_t v)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04X", v);
     return buf;
 }
 
 // The row's fields in the order of the table's columns.
-nlohmann::ordered_json BoardToJson(const BOARD_RECORD& b) {
+nlohmann::ordered_json BoardToJson(const BOARD_RECORD& b)
+{
     nlohmann::ordered_json j;
     j["id"] = b.qwBoardId;
     j["run_id"] = b.qwRunId;
@@ -48,17 +50,21 @@ nlohmann::ordered_json BoardToJson(const BOARD_RECORD& b) {
 }
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+std::string CsvField(const std::string& text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
     std::string quoted = "\"";
     for (const char c : text) {
-        if (c == '"') quoted += '"';
+        if (c == '"')
+            quoted += '"';
         quoted += c;
     }
     return quoted + "\"";
 }
 
-void PrintCsv(const std::vector<BOARD_RECORD>& boards) {
+void PrintCsv(const std::vector<BOARD_RECORD>& boards)
+{
     bool header = true;
     for (const BOARD_RECORD& b : boards) {
         const nlohmann::ordered_json j = BoardToJson(b);
@@ -71,21 +77,25 @@ void PrintCsv(const std::vector<BOARD_RECORD>& boards) {
             names += key;
             line += CsvField(value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump());
         }
-        if (header) std::printf("%s\n", names.c_str());
+        if (header)
+            std::printf("%s\n", names.c_str());
         header = false;
         std::printf("%s\n", line.c_str());
     }
-    if (header) std::printf("%s\n", "id,run_id,station,place,serial,serial_from_counter,vid_before,pid_before,"
-                                      "vid_after,pid_after,eeprom_type,written_sha256,backup_sha256,backup_path,"
-                                      "started_at,ended_at,result,error");
+    if (header)
+        std::printf("%s\n", "id,run_id,station,place,serial,serial_from_counter,vid_before,pid_before,"
+                            "vid_after,pid_after,eeprom_type,written_sha256,backup_sha256,backup_path,"
+                            "started_at,ended_at,result,error");
 }
 
 }  // namespace
 
-int RunReport(const REPORT_ARGS& args) {
+int RunReport(const REPORT_ARGS& args)
+{
     int64_t since = 0;
     if (!args.strSince.empty() && !ParseUtcTime(args.strSince, since)) {
-        PrintError("--since '" + args.strSince + "' is no UTC time (2026-12-21, 2026-12-21T08:00 or 2026-12-21T08:00:05)");
+        PrintError("--since '" + args.strSince +
+                   "' is no UTC time (2026-12-21, 2026-12-21T08:00 or 2026-12-21T08:00:05)");
         return kExitBadInput;
     }
     auto store = MakeRecordStore(args.strDb, "", /*bMayCreate=*/false);
@@ -110,7 +120,8 @@ int RunReport(const REPORT_ARGS& args) {
     }
     if (args.bJson) {
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
-        for (const BOARD_RECORD& b : boards) all.push_back(BoardToJson(b));
+        for (const BOARD_RECORD& b : boards)
+            all.push_back(BoardToJson(b));
         std::printf("%s\n", all.dump(2).c_str());
         return kExitOk;
     }
@@ -121,7 +132,8 @@ int RunReport(const REPORT_ARGS& args) {
     if (JsonWanted()) {
         nlohmann::ordered_json& doc = JsonDocument();
         doc["boards"] = nlohmann::ordered_json::array();
-        for (const BOARD_RECORD& b : boards) doc["boards"].push_back(BoardToJson(b));
+        for (const BOARD_RECORD& b : boards)
+            doc["boards"].push_back(BoardToJson(b));
         return kExitOk;
     }
     int passed = 0, failed = 0, unfinished = 0;

@@ -79,13 +79,11 @@ bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
     if (!a.product.Given() && !a.manufacturer.Given())
         return true;
     const std::string product = a.product.Given() ? a.product.value : std::string(ProductText(rec));
-    const std::string manufacturer =
-        a.manufacturer.Given() ? a.manufacturer.value : std::string(ManufacturerText(rec));
+    const std::string manufacturer = a.manufacturer.Given() ? a.manufacturer.value : std::string(ManufacturerText(rec));
     if (product.size() + manufacturer.size() > kMaxStringBoxChars) {
         // The editor's own message, so that bench notes and scripts read the same text.
         PrintError(std::string(VTQ_COMMON::GetMsgText(VTQ_COMMON::kLangEnglish, VTQ_COMMON::MSG_MAX_LENGTH_56)) +
-                   ": the two strings hold " + std::to_string(product.size() + manufacturer.size()) +
-                   " characters");
+                   ": the two strings hold " + std::to_string(product.size() + manufacturer.size()) + " characters");
         return false;
     }
     SetRecordStrings(rec, product, manufacturer);
@@ -108,7 +106,8 @@ bool ApplyAgcIr(const SET_ARGS& a, CImageState& state)
     CAgcIrMgr& bank = state.m_AgcIr;
     if (a.agcIrBank.Given() && a.agcIrBank.value == 0 && bank.GetExist()) {
         if (!state.m_I2CInit.Banks().empty()) {
-            PrintError("--agc-ir-bank 0: the AGC/IR bank ends the I2C initial banks of this image and cannot be removed");
+            PrintError(
+                "--agc-ir-bank 0: the AGC/IR bank ends the I2C initial banks of this image and cannot be removed");
             return false;
         }
         bank.SetExist(false);

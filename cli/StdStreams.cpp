@@ -56,8 +56,8 @@ bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
     uint8_t image[VTQ_IMAGE::kMaxImageSize];
     size_t length = bytes.size();
     if (LooksLikeHexText(bytes)) {
-        const int n = VTQ_IMAGE::DecodeHexText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), image,
-                                               sizeof image);
+        const int n =
+            VTQ_IMAGE::DecodeHexText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), image, sizeof image);
         if (n < 0) {
             why = "standard input: " + ImageTooLongText();
             return false;

@@ -15,7 +15,7 @@ namespace {
 
 using namespace VTQ_IMAGE;
 
-constexpr double kSame = 1e-6;             // list values are exact to far fewer digits
+constexpr double kSame = 1e-6;  // list values are exact to far fewer digits
 constexpr double kVolumeStepDb = 0.75;
 constexpr double kPowerStepDb = 1.2;
 constexpr int kPowerZeroItem = 53;
@@ -75,7 +75,8 @@ bool ParseVolumeDb(const std::string& text, uint8_t& code, std::string& why)
     double dValue = 0;
     if (ParseDb(text, dValue)) {
         const long nItem = std::lround(-dValue / kVolumeStepDb);
-        if (nItem >= 0 && nItem < kVolumeItemCount && std::fabs(-kVolumeStepDb * static_cast<double>(nItem) - dValue) < kSame) {
+        if (nItem >= 0 && nItem < kVolumeItemCount &&
+            std::fabs(-kVolumeStepDb * static_cast<double>(nItem) - dValue) < kSame) {
             code = static_cast<uint8_t>(63 - nItem);
             return true;
         }
@@ -125,7 +126,8 @@ bool ParseRecordGainDb(const std::string& text, int& index, std::string& why)
     double dValue = 0;
     if (ParseDb(text, dValue)) {
         for (int i = 0; i < kRecGainStepCount; ++i)
-            if (std::fabs(static_cast<double>(g_RecGainSteps[static_cast<size_t>(i)].fdbValue) - dValue) < kGainTwoDecimals) {
+            if (std::fabs(static_cast<double>(g_RecGainSteps[static_cast<size_t>(i)].fdbValue) - dValue) <
+                kGainTwoDecimals) {
                 index = i;
                 return true;
             }

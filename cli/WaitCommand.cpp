@@ -22,20 +22,24 @@ struct WAIT_ARGS {
 };
 
 // The boards --chip admits.
-std::vector<CHIP_INFO> Matching(CDeviceSession& session, const DEVICE_OPTIONS& options, bool& bListed) {
+std::vector<CHIP_INFO> Matching(CDeviceSession& session, const DEVICE_OPTIONS& options, bool& bListed)
+{
     std::vector<CHIP_INFO> chips;
     bListed = session.FindChips(chips);
-    if (options.strChip.empty()) return chips;
+    if (options.strChip.empty())
+        return chips;
     uint16_t vid = 0, pid = 0;
     std::string why;
     ParseChipPair(options.strChip, vid, pid, why);
     std::vector<CHIP_INFO> kept;
     for (const CHIP_INFO& c : chips)
-        if (c.wVID == vid && c.wPID == pid) kept.push_back(c);
+        if (c.wVID == vid && c.wPID == pid)
+            kept.push_back(c);
     return kept;
 }
 
-void Report(const CHIP_INFO& chip, bool bGone) {
+void Report(const CHIP_INFO& chip, bool bGone)
+{
     PrintText(ChipLine(chip));
     if (JsonWanted()) {
         JsonDocument()["event"] = bGone ? "gone" : "present";
@@ -45,9 +49,11 @@ void Report(const CHIP_INFO& chip, bool bGone) {
 
 }  // namespace
 
-int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds) {
+int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds)
+{
     CDeviceSession session;
-    if (int code = session.Open(options); code != kExitOk) return code;
+    if (int code = session.Open(options); code != kExitOk)
+        return code;
     USB46XX_MGR::CUsb46xxMgr& device = session.Device();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
 
@@ -56,10 +62,12 @@ int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds) {
         // The board to watch must be one: its place is what is followed.
         bool bListed = false;
         chosen = Matching(session, options, bListed);
-        if (chosen.empty()) return kExitOk;  // nothing there to leave
+        if (chosen.empty())
+            return kExitOk;  // nothing there to leave
         if (chosen.size() > 1) {
             PrintError(std::to_string(chosen.size()) + " boards are present; pick one with --port (or --chip):");
-            for (const CHIP_INFO& c : chosen) PrintError("  " + ChipLine(c));
+            for (const CHIP_INFO& c : chosen)
+                PrintError("  " + ChipLine(c));
             return kExitBadInput;
         }
         device.SetPlace(chosen.front().strPlace);
@@ -100,7 +108,8 @@ int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds) {
     }
 }
 
-void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options) {
+void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options)
+{
     auto args = std::make_shared<WAIT_ARGS>();
     CLI::App* wait = app.add_subcommand(
         "wait", "Wait until a chip is present (at once when one is) and print its line; --gone: until it has left");

@@ -26,9 +26,8 @@ int main(int argc, char** argv)
     app.add_flag("--trace", bTrace, "Diagnostic traces on stderr");
     app.add_flag("-q,--quiet", bQuiet, "No progress and no summary: the exit code says it all");
     app.add_flag("--json", bJson, "One JSON document on stdout for the run (see the README for its fields)");
-    app.failure_message([](const CLI::App*, const CLI::Error& e) {
-        return std::string("vtq4620: ") + e.what() + " (see --help)\n";
-    });
+    app.failure_message(
+        [](const CLI::App*, const CLI::Error& e) { return std::string("vtq4620: ") + e.what() + " (see --help)\n"; });
 
     VTQ_CLI::AddHelpCommand(app);
     VTQ_CLI::AddOfflineCommands(app);

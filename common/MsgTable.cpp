@@ -68,7 +68,8 @@ constexpr MSG_ENTRY g_Messages[kMsgLast + 1] = {
     /* 55 */ {"无效的数字 (-57~6)", "Invalid number(-57~6)"},
     /* 56 */ {"完成", "Done"},
     /* 57 */ {"完成", "Done"},
-    /* 58 */ {"请确认是否已保存修改的数据,确认退出吗?", "Please confirm whether to save the modified data and confirm to exit?"},
+    /* 58 */
+    {"请确认是否已保存修改的数据,确认退出吗?", "Please confirm whether to save the modified data and confirm to exit?"},
     /* 59 */ {"最大长度为 56 (提示名称 + 制造商信息)", "Max Length is 56 (ProductString + ManufacturerString)"},
     /* 60 */ {"耳机输出功率参数", "Headphone output power"},
     /* 61 */ {"非 VTQ EEPROM文件", "Not VTQ bin code,Please select other bin code"},
@@ -81,13 +82,20 @@ constexpr MSG_ENTRY g_Messages[kMsgLast + 1] = {
     /* 68 */ {"确认", "OK"},
     /* 69 */ {"录音音量最大值", "Max Record volume"},
     /* 70 */ {"录音音量最小值", "Min Record volume"},
-    /* 71 */ {"没有足够的EEPROM大小来创建新的 AGC, 是否需要更多容量吗 ?", "There is not enough code size to create new AGC, Do you need more size ?"},
+    /* 71 */
+    {"没有足够的EEPROM大小来创建新的 AGC, 是否需要更多容量吗 ?",
+     "There is not enough code size to create new AGC, Do you need more size ?"},
     /* 72 */ {"烧录EEPROM程序成功!", "Load data from EEPROM OK!"},
-    /* 73 */ {"24C16 EEPROM 已没有空间创建新的 AGC/IR 数据", "There is no room left in the 24C16 image for a new AGC/IR bank"},
+    /* 73 */
+    {"24C16 EEPROM 已没有空间创建新的 AGC/IR 数据", "There is no room left in the 24C16 image for a new AGC/IR bank"},
     // From here on %1, %2 are filled in by the window.
-    /* 74 */ {"写入后读回的EEPROM数据与写入的不同 (%2 个字节): %1", "The EEPROM read back differs from the image written (%2 bytes): %1"},
+    /* 74 */
+    {"写入后读回的EEPROM数据与写入的不同 (%2 个字节): %1",
+     "The EEPROM read back differs from the image written (%2 bytes): %1"},
     /* 75 */ {"'%1' 不是有效的十六进制数", "'%1' is not a valid hexadecimal number"},
-    /* 76 */ {"无法保存EEPROM原有内容的备份, 没有写入任何数据: %1", "The backup of the EEPROM could not be saved, so nothing was written: %1"},
+    /* 76 */
+    {"无法保存EEPROM原有内容的备份, 没有写入任何数据: %1",
+     "The backup of the EEPROM could not be saved, so nothing was written: %1"},
     /* 77 */ {"EEPROM原有内容已备份到 %1", "EEPROM backup saved to %1"},
     // The status line while another program holds the device lock.
     /* 78 */ {"正在等待芯片: 另一个程序正在使用它", "waiting for the chip: another program is using it"},

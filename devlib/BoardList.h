@@ -10,12 +10,12 @@ namespace USBHID_MGR {
 struct BOARD_INFO {
     uint16_t wVID = 0;
     uint16_t wPID = 0;
-    std::string strPlace;       // as HID_INTERFACE_INFO::strPlace
-    std::string strSerial;      // as HID_INTERFACE_INFO::strSerial
-    std::string strNode;        // the interface that answered as the chip
-    uint8_t btReportType = 0;   // 0, 1 or 2, from that interface's output report length
-    uint32_t dwInputLength = 0; // that interface's input report length; 0: not readable
-    uint8_t btReportId = 0;     // the transfers' report-ID flag: 0 for 5-byte input reports, else 1
+    std::string strPlace;        // as HID_INTERFACE_INFO::strPlace
+    std::string strSerial;       // as HID_INTERFACE_INFO::strSerial
+    std::string strNode;         // the interface that answered as the chip
+    uint8_t btReportType = 0;    // 0, 1 or 2, from that interface's output report length
+    uint32_t dwInputLength = 0;  // that interface's input report length; 0: not readable
+    uint8_t btReportId = 0;      // the transfers' report-ID flag: 0 for 5-byte input reports, else 1
 };
 
 }  // namespace USBHID_MGR

@@ -10,8 +10,8 @@ std::string BoardLockName(const std::string& place)
     std::string name = "Global\\VTQ_BoardLock_";
     for (const char ch : place) {
         const unsigned char byte = static_cast<unsigned char>(ch);
-        const bool bKeep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == '-';
+        const bool bKeep =
+            (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-';
         if (bKeep) {
             name += ch;
         } else {

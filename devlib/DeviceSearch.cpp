@@ -290,8 +290,8 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
         board.btReportType = ProbeAttemptReportType(attempt);
         board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
         // As the window derives the flag; an unreadable length leaves it to the probe.
-        board.btReportId = hit.bHasInputLength ? ReportIdFlagOfInputLength(board.dwInputLength)
-                                               : ProbeAttemptReportIdFlag(attempt);
+        board.btReportId =
+            hit.bHasInputLength ? ReportIdFlagOfInputLength(board.dwInputLength) : ProbeAttemptReportIdFlag(attempt);
     }
     VTQ_COMMON::Trace("board search: %zu board(s) at %zu place(s)", boards.size(), places.size());
     return kSearchOk;

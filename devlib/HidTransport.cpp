@@ -9,12 +9,12 @@ namespace USBHID_MGR {
 
 namespace {
 
-constexpr uint8_t kFrameMarker = 0x60;    // byte 1 of every type 0 frame
-constexpr uint8_t kType0Address = 0x10;   // type 0: frame carries an address
-constexpr uint8_t kType0Data = 0x20;      // type 0: frame carries the data byte
+constexpr uint8_t kFrameMarker = 0x60;   // byte 1 of every type 0 frame
+constexpr uint8_t kType0Address = 0x10;  // type 0: frame carries an address
+constexpr uint8_t kType0Data = 0x20;     // type 0: frame carries the data byte
 constexpr uint8_t kType1Address = 0x90;
 constexpr uint8_t kType1Data = 0xA0;
-constexpr uint8_t kDataFrameTag = 0x01;   // byte before the tag of a data frame
+constexpr uint8_t kDataFrameTag = 0x01;  // byte before the tag of a data frame
 constexpr uint8_t kType2CountFlag = 0x80;
 
 using Report = std::array<uint8_t, kMaxReportLength>;
@@ -102,8 +102,8 @@ HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interf
         }
         uint32_t dwIn = 0;
         uint32_t dwOut = 0;
-        if (!bCheckLength || (m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, dwIn, dwOut) &&
-                              dwOut == wantedLength)) {
+        if (!bCheckLength || (m_pBackend->HasReportParser(handle) &&
+                              m_pBackend->GetReportLengths(handle, dwIn, dwOut) && dwOut == wantedLength)) {
             if (pIndex != nullptr)
                 *pIndex = i;
             return handle;
@@ -265,8 +265,7 @@ int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uin
     for (int i = 0; i < static_cast<int>(std::size(kProbeAttempts)); ++i) {
         const PROBE_ATTEMPT& at = kProbeAttempts[i];
         size_t index = 0;
-        HidHandle handle =
-            OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType), &index);
+        HidHandle handle = OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType), &index);
         if (handle == kInvalidHidHandle)
             continue;
         const int r = ReadChipId(handle, chipId, at.btReportType, at.btReportId);
@@ -274,8 +273,8 @@ int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uin
         if (bFound && pHit != nullptr) {
             pHit->nIndex = index;
             uint32_t dwOut = 0;
-            pHit->bHasInputLength = m_pBackend->HasReportParser(handle) &&
-                                    m_pBackend->GetReportLengths(handle, pHit->dwInputLength, dwOut);
+            pHit->bHasInputLength =
+                m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, pHit->dwInputLength, dwOut);
         }
         CloseHidDevice(handle);
         if (bFound)

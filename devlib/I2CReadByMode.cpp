@@ -6,8 +6,8 @@ namespace USBHID_MGR {
 namespace {
 
 // The unit loop; codes are the sequence's own.
-int ReadUnitsByMode(CUsbHidMgr& mgr, CRegIo& io, uint8_t subAddress, bool bAutoIncrement, bool bWord,
-                    uint8_t* dest, uint32_t length, uint32_t timeLimit, uint32_t pause)
+int ReadUnitsByMode(CUsbHidMgr& mgr, CRegIo& io, uint8_t subAddress, bool bAutoIncrement, bool bWord, uint8_t* dest,
+                    uint32_t length, uint32_t timeLimit, uint32_t pause)
 {
     uint8_t sub = subAddress;
     // 0x0008 is written whole here: bits 3 to 7 are 0 in this sequence.

@@ -42,9 +42,9 @@ constexpr int kNoAddrWidthYet = -1;
 
 }  // namespace
 
-int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t dataMode,
-                        uint16_t startAddress, uint8_t* dest, uint16_t length, uint32_t timeLimit,
-                        const ProgressCallback& progress, uint32_t pause)
+int CUsbHidMgr::ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t dataMode, uint16_t startAddress,
+                        uint8_t* dest, uint16_t length, uint32_t timeLimit, const ProgressCallback& progress,
+                        uint32_t pause)
 {
     if (int r = CheckTransferArgs(dataMode, startAddress, dest, length, kReadStepOddWord); r != kI2COk)
         return r;

@@ -16,8 +16,14 @@ public:
         : m_Mgr(mgr), m_hHandle(handle), m_btReportType(reportType), m_btReportId(reportId)
     {
     }
-    int Read(uint16_t reg, uint8_t& value) { return m_Mgr.ReadRegister(m_hHandle, reg, &value, 1, m_btReportType, m_btReportId); }
-    int Write(uint16_t reg, uint8_t value) { return m_Mgr.WriteRegister(m_hHandle, reg, &value, 1, m_btReportType, m_btReportId); }
+    int Read(uint16_t reg, uint8_t& value)
+    {
+        return m_Mgr.ReadRegister(m_hHandle, reg, &value, 1, m_btReportType, m_btReportId);
+    }
+    int Write(uint16_t reg, uint8_t value)
+    {
+        return m_Mgr.WriteRegister(m_hHandle, reg, &value, 1, m_btReportType, m_btReportId);
+    }
     int WaitIdle(uint32_t timeLimit) { return m_Mgr.WaitI2CIdle(m_hHandle, timeLimit, m_btReportType, m_btReportId); }
 
     // Read-modify-write of 0x0008: bits 3 to 7 kept, bits 0 to 2 replaced. A failure
@@ -98,10 +104,10 @@ private:
 
 // Where one unit (a byte, or a 16-bit word) of an EEPROM address goes.
 struct I2C_UNIT_ADDR {
-    uint16_t wBlock;      // A / 256; its low three bits go into 0x0110
-    uint8_t btLowBits;    // bits 0 to 2 of 0x0008
-    uint8_t btReadCtl;    // 0x000B for a read
-    uint8_t btWriteCtl;   // 0x000B for a write
+    uint16_t wBlock;     // A / 256; its low three bits go into 0x0110
+    uint8_t btLowBits;   // bits 0 to 2 of 0x0008
+    uint8_t btReadCtl;   // 0x000B for a read
+    uint8_t btWriteCtl;  // 0x000B for a write
 };
 
 inline I2C_UNIT_ADDR SplitI2CAddress(uint16_t address, bool bWordMode)

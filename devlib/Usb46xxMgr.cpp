@@ -32,10 +32,10 @@ CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps)
         m_HidSymGroup.Load(m_strHidSymGroupName, *m_Deps.pIdStore);
     }
 
-    m_HidMgr.SetDeviceChangeHandler([this](uint16_t vid, uint16_t pid, void* window, uint32_t message,
-                                           uint32_t eventCode, const void* eventData) {
-        return OnDeviceChange(vid, pid, window, message, eventCode, eventData);
-    });
+    m_HidMgr.SetDeviceChangeHandler(
+        [this](uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData) {
+            return OnDeviceChange(vid, pid, window, message, eventCode, eventData);
+        });
 
     if (OpenSharedMutexes() != 0) {
         // Fail closed: every locked operation reports this instead of running unlocked.
@@ -221,8 +221,7 @@ int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)
     return kFacadeOk;
 }
 
-CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr)
-    : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0)
+CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr) : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0)
 {
     if (m_bHeld)
         ++m_Mgr.m_nSectionDepth;

@@ -25,8 +25,8 @@ using USBHID_MGR::_DEVICE_LIST;
 // (total, done) of a transfer; the transport's own type.
 using USBHID_MGR::ProgressCallback;
 // (vendor ID, product ID, window, message, event code, event data); non-zero: follow the event.
-using DeviceChangeCallback =
-    std::function<int(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode, const void* eventData)>;
+using DeviceChangeCallback = std::function<int(uint16_t vid, uint16_t pid, void* window, uint32_t message,
+                                               uint32_t eventCode, const void* eventData)>;
 
 // The plug message and its two event codes as the callback receives them (values in
 // UsbHidCodes.h).
@@ -91,8 +91,7 @@ public:
     int SetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, const uint8_t* data, uint8_t count,
                         uint8_t reportId);
     // One register read. 0..4 as ReadRegister, -1 no interface, kDeviceLockFailed.
-    int GetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, uint8_t* data, uint8_t count,
-                        uint8_t reportId);
+    int GetRegisterData(uint16_t vid, uint16_t pid, uint16_t address, uint8_t* data, uint8_t count, uint8_t reportId);
     // Reads `length` EEPROM bytes from `startAddress`. 0, -1 no interface, 1 bad data
     // mode, else the failing step's base (1000..12000) plus its code; kDeviceLockFailed.
     int ReadI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t startAddress, uint8_t* dest, uint16_t length,

@@ -70,8 +70,8 @@ int CUsb46xxMgr::ReadI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t 
                          uint8_t reportId)
 {
     return RunOnInterface(vid, pid, [&](USBHID_MGR::HidHandle handle, uint8_t reportType) {
-        return m_HidMgr.ReadI2C(handle, reportType, reportId, dataMode, startAddress, dest, length, timeLimit,
-                                progress, pause);
+        return m_HidMgr.ReadI2C(handle, reportType, reportId, dataMode, startAddress, dest, length, timeLimit, progress,
+                                pause);
     });
 }
 
@@ -80,8 +80,8 @@ int CUsb46xxMgr::WriteI2C(uint16_t vid, uint16_t pid, uint8_t dataMode, uint16_t
                           uint8_t reportId)
 {
     return RunOnInterface(vid, pid, [&](USBHID_MGR::HidHandle handle, uint8_t reportType) {
-        return m_HidMgr.WriteI2C(handle, reportType, reportId, dataMode, startAddress, src, length, timeLimit,
-                                 progress, pause);
+        return m_HidMgr.WriteI2C(handle, reportType, reportId, dataMode, startAddress, src, length, timeLimit, progress,
+                                 pause);
     });
 }
 
@@ -90,8 +90,8 @@ int CUsb46xxMgr::ReadI2C_ByMode(uint16_t vid, uint16_t pid, uint8_t slaveAddress
                                 uint32_t timeLimit, uint32_t pause, uint8_t reportId)
 {
     return RunOnInterface(vid, pid, [&](USBHID_MGR::HidHandle handle, uint8_t reportType) {
-        return m_HidMgr.ReadI2C_ByMode(handle, reportType, reportId, slaveAddress, subAddress, autoIncrement,
-                                       dataMode, dest, length, timeLimit, pause);
+        return m_HidMgr.ReadI2C_ByMode(handle, reportType, reportId, slaveAddress, subAddress, autoIncrement, dataMode,
+                                       dest, length, timeLimit, pause);
     });
 }
 

@@ -68,8 +68,8 @@ constexpr uint16_t kRegI2CSpeed = 0x0111;
 constexpr uint8_t kI2CControlStart = 0x80;  // written: start; read: busy
 constexpr uint8_t kI2CControlWrite = 0x40;
 constexpr uint8_t kI2CEnableBit = 0x01;
-constexpr uint8_t kI2CBlockMask = 0x07;     // block bits of 0x0110
-constexpr uint8_t kI2CAddrWidthMask = 0x07; // bits of 0x0008 the sequences set
+constexpr uint8_t kI2CBlockMask = 0x07;      // block bits of 0x0110
+constexpr uint8_t kI2CAddrWidthMask = 0x07;  // bits of 0x0008 the sequences set
 constexpr uint8_t kI2CByteModeBit = 0x04;
 
 constexpr uint8_t kDataModeByte = 1;

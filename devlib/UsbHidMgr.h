@@ -75,14 +75,13 @@ public:
     // 0 idle, 1 status read failed, 2 busy after ten polls, -1 time limit passed.
     int WaitI2CIdle(HidHandle handle, uint32_t timeLimit, uint8_t reportType, uint8_t reportId);
     int ReadI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t dataMode, uint16_t startAddress,
-                uint8_t* dest, uint16_t length, uint32_t timeLimit, const ProgressCallback& progress,
-                uint32_t pause);
+                uint8_t* dest, uint16_t length, uint32_t timeLimit, const ProgressCallback& progress, uint32_t pause);
     int WriteI2C(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t dataMode, uint16_t startAddress,
                  const uint8_t* src, uint16_t length, uint32_t timeLimit, const ProgressCallback& progress,
                  uint32_t pause);
-    int ReadI2C_ByMode(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t slaveAddress,
-                       uint8_t subAddress, uint32_t autoIncrement, uint8_t dataMode, uint8_t* dest,
-                       uint32_t length, uint32_t timeLimit, uint32_t pause);
+    int ReadI2C_ByMode(HidHandle handle, uint8_t reportType, uint8_t reportId, uint8_t slaveAddress, uint8_t subAddress,
+                       uint32_t autoIncrement, uint8_t dataMode, uint8_t* dest, uint32_t length, uint32_t timeLimit,
+                       uint32_t pause);
 
     // ---- Search (DeviceSearch.cpp) ------------------------------------------------------
     // 0, or 1 when the device names cannot be listed (the list is then left alone).

@@ -20,9 +20,9 @@ public:
     bool GetExist() const { return m_bExist; }
 
     uint8_t GetIrEnable() const;
-    void SetIrEnable(uint8_t value);      // bit 0 of byte 30
+    void SetIrEnable(uint8_t value);  // bit 0 of byte 30
     uint8_t GetNecIrGpoNum() const;
-    void SetNecIrGpoNum(uint8_t value);   // low four bits of byte 11, upper half kept
+    void SetNecIrGpoNum(uint8_t value);  // low four bits of byte 11, upper half kept
     // The bank as it would be encoded (for display and tests).
     void GetBytes(uint8_t out[kAgcIrBankSize]) const;
 

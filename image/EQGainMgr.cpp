@@ -5,7 +5,7 @@
 namespace VTQ_IMAGE {
 namespace {
 
-constexpr uint32_t kBankFlagByte = 0x8D;  // bit 0: EQ extern banks present
+constexpr uint32_t kBankFlagByte = 0x8D;    // bit 0: EQ extern banks present
 constexpr uint32_t kBankOffsetByte = 0x8E;  // bits 5..0: start / 16
 constexpr uint8_t kBankOffsetMask = 0x3F;
 constexpr uint32_t kEqOffsetUnit = 16;

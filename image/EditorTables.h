@@ -8,8 +8,8 @@
 
 namespace VTQ_IMAGE {
 
-constexpr int kVolumeItemCount = 64;       // play and mixer volume lists: item i = code 63 - i
-constexpr int kMaxPowerItemCount = 64;     // headphone power list: item i = index i
+constexpr int kVolumeItemCount = 64;    // play and mixer volume lists: item i = code 63 - i
+constexpr int kMaxPowerItemCount = 64;  // headphone power list: item i = index i
 constexpr int kRecordVolumeItemCount = 35;
 
 struct RECORD_VOLUME_ITEM {

@@ -5,15 +5,17 @@
 namespace VTQ_IMAGE {
 
 static_assert(kEepromTypeCount > 0);
-static_assert([] {
-    for (int i = 0; i < kEepromTypeCount; ++i) {
-        if (kEepromTypes[i].dwSize != kEepromTypes[i].dwBlockCount * kEepromBlockBytes)
-            return false;
-        if (i > 0 && kEepromTypes[i].dwSize <= kEepromTypes[i - 1].dwSize)
-            return false;
-    }
-    return true;
-}(), "the types are listed smallest first and their block counts match their sizes");
+static_assert(
+    [] {
+        for (int i = 0; i < kEepromTypeCount; ++i) {
+            if (kEepromTypes[i].dwSize != kEepromTypes[i].dwBlockCount * kEepromBlockBytes)
+                return false;
+            if (i > 0 && kEepromTypes[i].dwSize <= kEepromTypes[i - 1].dwSize)
+                return false;
+        }
+        return true;
+    }(),
+    "the types are listed smallest first and their block counts match their sizes");
 
 const EEPROM_TYPE* FindEepromType(uint32_t size)
 {

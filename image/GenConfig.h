@@ -13,7 +13,7 @@ constexpr uint32_t kRomBufferSize = 4096;  // image holder and load buffer
 static_assert(kRomBufferSize >= 2 * kLargestEepromSize, "the holders keep 0xFF past the largest image");
 constexpr uint32_t kMaxImageSize = kLargestEepromSize;  // files, reads and writes move at most this
 constexpr uint32_t kStringAreaOffset = 0x22;
-constexpr uint32_t kStringAreaSize = 56;   // 0x22-0x59
+constexpr uint32_t kStringAreaSize = 56;  // 0x22-0x59
 constexpr uint8_t kSignature = 0xC7;
 
 // The decoded general configuration block. A plain value type.
@@ -37,8 +37,8 @@ struct GEN_CONFIG {
     uint8_t btRecTermSubType;
     uint8_t btRec2TermType;
     uint8_t btRec2TermSubType;
-    uint8_t btHpfR;  // 1: filter on (stored inverted)
-    uint8_t btHpfL;  // 1: filter on
+    uint8_t btHpfR;             // 1: filter on (stored inverted)
+    uint8_t btHpfL;             // 1: filter on
     uint8_t btProductLen;       // string length + 1
     uint8_t btManufacturerLen;  // string length + 1
     uint8_t btProductEnable;

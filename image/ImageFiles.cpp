@@ -207,7 +207,7 @@ std::string MakeDefaultFileName(const GEN_CONFIG& rec, uint32_t imageSize, std::
     // A size of no type is named as the smallest type, as the size boxes show it.
     const EEPROM_TYPE* type = FindEepromType(imageSize);
     const char* szType = (type != nullptr ? type : &kEepromTypes[0])->szName;
-    std::tm tmUtc {};
+    std::tm tmUtc{};
     if (gmtime_r(&now, &tmUtc) == nullptr)
         tmUtc = std::tm{};
     char szName[96];

@@ -12,8 +12,8 @@ namespace VTQ_IMAGE {
 
 enum ESafeWriteResult {
     SAFE_WRITE_OK = 0,
-    SAFE_WRITE_EXISTS = 1,  // the target exists and may not be replaced; nothing changed
-    SAFE_WRITE_FAILED = 2,  // writing, flushing or renaming failed; the target is as it was
+    SAFE_WRITE_EXISTS = 1,         // the target exists and may not be replaced; nothing changed
+    SAFE_WRITE_FAILED = 2,         // writing, flushing or renaming failed; the target is as it was
     SAFE_WRITE_CANNOT_CREATE = 3,  // no file can be made beside the target (missing folder, no right)
 };
 

@@ -10,12 +10,12 @@ namespace VTQ_IMAGE {
 namespace {
 
 constexpr uint32_t kFirstBank = 0x100;
-constexpr uint32_t kEqFlagByte = 0x8D;       // bit 0: EQ extern banks present (read only)
+constexpr uint32_t kEqFlagByte = 0x8D;  // bit 0: EQ extern banks present (read only)
 constexpr uint8_t kEqPresentBit = 0x01;
-constexpr uint32_t kEqOffsetByte = 0x8E;     // bits 5..0: EQ position / 16
+constexpr uint32_t kEqOffsetByte = 0x8E;  // bits 5..0: EQ position / 16
 constexpr uint8_t kEqOffsetMask = 0x3F;
 constexpr uint32_t kEqOffsetUnit = 16;
-constexpr uint32_t kBankFlagByte = 0x8F;     // bit 4 written, bit 7 read only
+constexpr uint32_t kBankFlagByte = 0x8F;  // bit 4 written, bit 7 read only
 constexpr uint8_t kBanksPresentBit = 0x10;
 constexpr uint8_t kBanksLoadBit = 0x80;
 

@@ -57,9 +57,9 @@ public:
     GEN_CONFIG m_RecInternalOpt{};
     GEN_CONFIG m_RecLoadedOpt{};
     uint8_t m_btLoadBuf[kRomBufferSize];
-    uint32_t m_dwImageSize = 256;    // never above 2048
+    uint32_t m_dwImageSize = 256;  // never above 2048
     uint32_t m_dwReadRomSize = 256;
-    int m_nImageSource = 1;          // 1 file or default, 2 EEPROM
+    int m_nImageSource = 1;  // 1 file or default, 2 EEPROM
     bool m_bReadAGCFromOutSide = false;
     bool m_bI2CBankExist = false;
     bool m_bEQBankExist = false;

@@ -100,8 +100,8 @@ int CFlockLockState::Lock(const LOCK_WAIT& wait, LOCK_ERROR& error)
             bOtherProcess = true;
         }
         const auto tNow = steady_clock::now();
-        const uint64_t waitedMs = static_cast<uint64_t>(
-            std::chrono::duration_cast<milliseconds>(tNow - tStart).count());
+        const uint64_t waitedMs =
+            static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(tNow - tStart).count());
         if (bLimited && tNow >= tLimit) {
             error.strLockFile = LockFile();
             error.strReason = "another program held it for " + std::to_string(waitedMs / 1000) + "." +

@@ -25,8 +25,8 @@ namespace VTQ_PLATFORM {
 // Where a lock file lives and how it is opened again.
 struct LOCK_PLACE {
     std::string strDir;
-    std::string strFile;  // the name inside strDir
-    bool bCreate = false; // make the file (and the directory) when missing
+    std::string strFile;   // the name inside strDir
+    bool bCreate = false;  // make the file (and the directory) when missing
 };
 
 // Opens and checks the lock file of `place` (see CFlockMutexProvider for the

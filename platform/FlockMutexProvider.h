@@ -29,11 +29,9 @@ public:
 
     // nullptr, with the reason, when the directory or the lock file is missing, unsafe
     // or unusable.
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name,
-                                                   USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
     // Creates the directory (mode 1777) and the lock file (mode 0666) when missing.
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name,
-                                                     USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
 
     // The same, with the concrete lock (for TryLock).
     std::unique_ptr<CFlockMutex> OpenLock(const std::string& name);

@@ -43,10 +43,7 @@ std::string LowerAscii(std::string text)
 
 CIniDeviceIdStore::CIniDeviceIdStore() : CIniDeviceIdStore(DefaultPath()) {}
 
-CIniDeviceIdStore::CIniDeviceIdStore(const std::string& filePath) : m_strFilePath(filePath)
-{
-    ReadFile();
-}
+CIniDeviceIdStore::CIniDeviceIdStore(const std::string& filePath) : m_strFilePath(filePath) { ReadFile(); }
 
 std::string CIniDeviceIdStore::DefaultPath()
 {

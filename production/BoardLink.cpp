@@ -121,8 +121,9 @@ int CBoardLink::WriteChanged(const uint8_t* pImage, const uint8_t* pOld, uint32_
 {
     dwSent = 0;
     using VTQ_IMAGE::BYTE_RANGE;
-    const std::vector<BYTE_RANGE> runs = m_Settings.bAllBytes && size > 0 ? std::vector<BYTE_RANGE>{{0, size - 1}}
-                                                              : VTQ_IMAGE::DiffBytes(pImage, size, pOld, size);
+    const std::vector<BYTE_RANGE> runs = m_Settings.bAllBytes && size > 0
+                                             ? std::vector<BYTE_RANGE>{{0, size - 1}}
+                                             : VTQ_IMAGE::DiffBytes(pImage, size, pOld, size);
     for (const BYTE_RANGE& run : runs) {
         const uint32_t start = run.dwFirst, length = run.dwLast - run.dwFirst + 1;
         const int r = m_Hid.WriteI2C(

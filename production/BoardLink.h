@@ -27,10 +27,10 @@ struct BOARD_SLOT {
 // The transfer values of a production run.
 struct LINK_SETTINGS {
     uint32_t dwTimeOutMs = VTQ_TRANSFER::kDefaultTimeOutMs;
-    uint32_t dwReadPauseMs = 0;  // an EEPROM read has no write cycle to wait for
+    uint32_t dwReadPauseMs = 0;                                       // an EEPROM read has no write cycle to wait for
     uint32_t dwWritePauseMs = VTQ_TRANSFER::kDefaultContinueSleepMs;  // the EEPROM's write cycle
     uint8_t btI2CSpeed = VTQ_TRANSFER::kDefaultI2CSpeed;
-    bool bAllBytes = false;       // send every byte, not only those that differ
+    bool bAllBytes = false;  // send every byte, not only those that differ
 };
 
 // Results of CBoardLink; the I2C sequences' codes pass through unchanged otherwise.

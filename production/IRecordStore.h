@@ -29,11 +29,7 @@ enum EStoreResult : int {
 
 // What became of a board. A row is written as BOARD_UNFINISHED before the first write
 // report reaches the board; a row that stays so was cut off (crash, kill, power loss).
-enum EBoardResult : int {
-    BOARD_UNFINISHED = 0,
-    BOARD_PASSED = 1,
-    BOARD_FAILED = 2
-};
+enum EBoardResult : int { BOARD_UNFINISHED = 0, BOARD_PASSED = 1, BOARD_FAILED = 2 };
 
 // "unfinished", "passed", "failed": the words the stores keep and the report prints.
 const char* BoardResultName(int nResult);
@@ -42,27 +38,27 @@ int BoardResultFromName(const std::string& szName);
 
 // One production run: one `vtq4620 program` invocation.
 struct RUN_RECORD {
-    int64_t qwRunId = 0;          // given by StartRun
-    std::string szStation;        // the station's name (host name unless set)
-    std::string szImagePath;      // the image file as given
-    std::string szImageSha256;    // of the image file's bytes before any serial is put in
-    std::string szEepromType;     // "24C02" .. "24C16"
+    int64_t qwRunId = 0;              // given by StartRun
+    std::string szStation;            // the station's name (host name unless set)
+    std::string szImagePath;          // the image file as given
+    std::string szImageSha256;        // of the image file's bytes before any serial is put in
+    std::string szEepromType;         // "24C02" .. "24C16"
     bool bSerialFromCounter = false;  // serial numbers are handed out (--serial-start)
-    uint64_t qwSerialStart = 0;   // first serial tried when bSerialFromCounter
-    int64_t qwStartMs = 0;        // Unix time in milliseconds, UTC
-    int64_t qwEndMs = 0;          // 0 while the run is under way (or was cut off)
-    int nPassed = 0;              // filled by FinishRun
+    uint64_t qwSerialStart = 0;       // first serial tried when bSerialFromCounter
+    int64_t qwStartMs = 0;            // Unix time in milliseconds, UTC
+    int64_t qwEndMs = 0;              // 0 while the run is under way (or was cut off)
+    int nPassed = 0;                  // filled by FinishRun
     int nFailed = 0;
 };
 
 // One board's row.
 struct BOARD_RECORD {
-    int64_t qwBoardId = 0;        // given by BeginBoard
+    int64_t qwBoardId = 0;  // given by BeginBoard
     int64_t qwRunId = 0;
     std::string szStation;
-    std::string szPlace;          // where the board is plugged in (port path or bench name)
-    bool bSerialFromCounter = false;  // the serial came from the run's counter (and is unique)
-    uint64_t qwSerial = 0;        // the serial written (the image's own when not from the counter)
+    std::string szPlace;                      // where the board is plugged in (port path or bench name)
+    bool bSerialFromCounter = false;          // the serial came from the run's counter (and is unique)
+    uint64_t qwSerial = 0;                    // the serial written (the image's own when not from the counter)
     uint16_t wVidBefore = 0, wPidBefore = 0;  // as the board answered before the write
     uint16_t wVidAfter = 0, wPidAfter = 0;    // the IDs of the image written (0 if not written)
     std::string szEepromType;
@@ -72,7 +68,7 @@ struct BOARD_RECORD {
     int64_t qwStartMs = 0;        // Unix time in milliseconds, UTC
     int64_t qwEndMs = 0;          // 0 while unfinished
     int nResult = BOARD_UNFINISHED;
-    std::string szError;          // why it failed; empty when it passed
+    std::string szError;  // why it failed; empty when it passed
 };
 
 // Every call may come from several threads of one run at once; implementations

@@ -47,9 +47,10 @@ bool ParseSerial(const std::string& szText, uint64_t& qwSerial, std::string& why
     }
     uint64_t value = 0;
     for (const char c : szText) {
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                               : -1;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                 : -1;
         if (digit < 0) {
             why = "serial '" + szText + "' is not 12 hexadecimal digits";
             return false;

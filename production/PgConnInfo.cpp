@@ -22,12 +22,14 @@ bool ParseConnString(const std::string& szDb, std::map<std::string, std::string>
     if (pOptions == nullptr) {
         // libpq's message quotes no part of the string's values.
         why = pszError != nullptr ? pszError : "out of memory";
-        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' '))
+            why.pop_back();
         PQfreemem(pszError);
         return false;
     }
     for (PQconninfoOption* p = pOptions; p->keyword != nullptr; ++p)
-        if (p->val != nullptr && p->val[0] != '\0') values[p->keyword] = p->val;
+        if (p->val != nullptr && p->val[0] != '\0')
+            values[p->keyword] = p->val;
     PQconninfoFree(pOptions);
     return true;
 }
@@ -36,14 +38,19 @@ bool ParseConnString(const std::string& szDb, std::map<std::string, std::string>
 
 bool IsPgConnString(const std::string& szDb)
 {
-    if (szDb.rfind("postgresql://", 0) == 0 || szDb.rfind("postgres://", 0) == 0) return true;
+    if (szDb.rfind("postgresql://", 0) == 0 || szDb.rfind("postgres://", 0) == 0)
+        return true;
     // key=value: a keyword of letters and underscores, then '='.
     size_t i = 0;
-    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i]))) ++i;
+    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i])))
+        ++i;
     const size_t nStart = i;
-    while (i < szDb.size() && (std::isalpha(static_cast<unsigned char>(szDb[i])) || szDb[i] == '_')) ++i;
-    if (i == nStart) return false;
-    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i]))) ++i;
+    while (i < szDb.size() && (std::isalpha(static_cast<unsigned char>(szDb[i])) || szDb[i] == '_'))
+        ++i;
+    if (i == nStart)
+        return false;
+    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i])))
+        ++i;
     return i < szDb.size() && szDb[i] == '=';
 }
 
@@ -57,7 +64,8 @@ bool CheckPgConnString(const std::string& szDb, std::string& why)
     }
     if (values.count("password") != 0) {
         why = std::string("the PostgreSQL connection string carries a password, which would show in the "
-                          "process list and in logs; remove it and ") + kPassFileAdvice;
+                          "process list and in logs; remove it and ") +
+              kPassFileAdvice;
         return false;
     }
     const char* pszEnv = std::getenv("PGPASSWORD");
@@ -72,11 +80,14 @@ std::string PgDisplayName(const std::string& szDb)
 {
     std::map<std::string, std::string> values;
     std::string why;
-    if (!ParseConnString(szDb, values, why)) return "PostgreSQL (unreadable connection string)";
+    if (!ParseConnString(szDb, values, why))
+        return "PostgreSQL (unreadable connection string)";
     std::string out;
-    if (values.count("user")) out += values["user"] + "@";
+    if (values.count("user"))
+        out += values["user"] + "@";
     out += values.count("host") ? values["host"] : (values.count("hostaddr") ? values["hostaddr"] : "localhost");
-    if (values.count("port")) out += ":" + values["port"];
+    if (values.count("port"))
+        out += ":" + values["port"];
     out += "/" + (values.count("dbname") ? values["dbname"] : std::string());
     return out;
 }

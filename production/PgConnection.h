@@ -60,10 +60,13 @@ template <typename BODY>
 int PgTransaction(CPgConnection& conn, BODY body)
 {
     int nResult = conn.Exec("BEGIN");
-    if (nResult != PG_OK) return nResult;
+    if (nResult != PG_OK)
+        return nResult;
     nResult = body();
-    if (nResult == PG_OK) nResult = conn.Exec("COMMIT");
-    if (nResult != PG_OK && conn.IsOpen()) conn.Exec("ROLLBACK");
+    if (nResult == PG_OK)
+        nResult = conn.Exec("COMMIT");
+    if (nResult != PG_OK && conn.IsOpen())
+        conn.Exec("ROLLBACK");
     return nResult;
 }
 

@@ -60,15 +60,18 @@ std::string DefaultPgJournalPath()
 
 CPgJournal::~CPgJournal()
 {
-    if (m_pDb != nullptr) sqlite3_close(m_pDb);
+    if (m_pDb != nullptr)
+        sqlite3_close(m_pDb);
 }
 
 bool CPgJournal::Open(std::string& why)
 {
-    if (m_pDb != nullptr) return true;
+    if (m_pDb != nullptr)
+        return true;
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(m_strPath).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
     if (sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         why = "the journal " + m_strPath + " cannot be opened: " + (m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory");
@@ -90,16 +93,19 @@ bool CPgJournal::Open(std::string& why)
 bool CPgJournal::Exec(const char* pszSql, const std::function<void(sqlite3_stmt*)>& bind,
                       const std::function<void(sqlite3_stmt*)>& row, std::string& why)
 {
-    if (m_pDb == nullptr && !Open(why)) return false;
+    if (m_pDb == nullptr && !Open(why))
+        return false;
     sqlite3_stmt* pStmt = nullptr;
     if (sqlite3_prepare_v2(m_pDb, pszSql, -1, &pStmt, nullptr) != SQLITE_OK) {
         why = "the journal " + m_strPath + ": " + sqlite3_errmsg(m_pDb);
         return false;
     }
-    if (bind) bind(pStmt);
+    if (bind)
+        bind(pStmt);
     int rc;
     while ((rc = sqlite3_step(pStmt)) == SQLITE_ROW)
-        if (row) row(pStmt);
+        if (row)
+            row(pStmt);
     sqlite3_finalize(pStmt);
     if (rc != SQLITE_DONE) {
         why = "the journal " + m_strPath + ": " + sqlite3_errmsg(m_pDb);
@@ -111,7 +117,8 @@ bool CPgJournal::Exec(const char* pszSql, const std::function<void(sqlite3_stmt*
 bool CPgJournal::KeepBoard(const std::string& szTarget, const BOARD_RECORD& b, std::string& why)
 {
     return Exec(
-        "INSERT OR REPLACE INTO pending_boards VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)",
+        "INSERT OR REPLACE INTO pending_boards VALUES "
+        "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)",
         [&](sqlite3_stmt* s) {
             BindKey(s, szTarget, b.szStation, b.qwBoardId);
             sqlite3_bind_int64(s, 4, b.qwRunId);
@@ -202,16 +209,14 @@ bool CPgJournal::DropBoard(const std::string& szTarget, const BOARD_RECORD& b, s
 {
     return Exec(
         "DELETE FROM pending_boards WHERE target = ?1 AND station = ?2 AND board_id = ?3",
-        [&](sqlite3_stmt* s) { BindKey(s, szTarget, b.szStation, b.qwBoardId); },
-        nullptr, why);
+        [&](sqlite3_stmt* s) { BindKey(s, szTarget, b.szStation, b.qwBoardId); }, nullptr, why);
 }
 
 bool CPgJournal::DropRun(const std::string& szTarget, const RUN_RECORD& r, std::string& why)
 {
     return Exec(
         "DELETE FROM pending_runs WHERE target = ?1 AND station = ?2 AND run_id = ?3",
-        [&](sqlite3_stmt* s) { BindKey(s, szTarget, r.szStation, r.qwRunId); },
-        nullptr, why);
+        [&](sqlite3_stmt* s) { BindKey(s, szTarget, r.szStation, r.qwRunId); }, nullptr, why);
 }
 
 }  // namespace VTQ_PRODUCTION

@@ -47,16 +47,16 @@ constexpr const char* kInsertCounterBoard =
     ")"
     " INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, pid_before,"
     "  vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, started_at, result, error)"
-    " SELECT $1::bigint, $2, $3, upd.s, true, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(7)
-    ", 'unfinished', '' FROM upd"
-    " RETURNING id, serial";
+    " SELECT $1::bigint, $2, $3, upd.s, true, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(
+        7) ", 'unfinished', '' FROM upd"
+           " RETURNING id, serial";
 
 constexpr const char* kInsertOwnSerialBoard =
     "INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, pid_before,"
     " vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, started_at, result, error)"
-    " VALUES ($1::bigint, $2, $3, $8::bigint, false, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(7)
-    ", 'unfinished', '')"
-    " RETURNING id, serial";
+    " VALUES ($1::bigint, $2, $3, $8::bigint, false, $4::integer, $5::integer, 0, 0, $6, '', '', '', " VTQ_PG_TIME(
+        7) ", 'unfinished', '')"
+           " RETURNING id, serial";
 
 // The final row; keyed by station and serial as well as the id, so that a journal
 // entry meant for another database never lands on a stranger's row.
@@ -64,42 +64,44 @@ constexpr const char* kUpdateBoard =
     "UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
     " pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
     " ended_at = " VTQ_PG_END_TIME(13) ", result = $14, error = $15"
-    " WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint";
+                                       " WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint";
 
 constexpr const char* kBoardColumns =
     "SELECT id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
-    " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, " VTQ_PG_MS("started_at") ", "
-    VTQ_PG_MS("ended_at") ", result, error"
-    " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
+    " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, " VTQ_PG_MS("started_at") ", " VTQ_PG_MS(
+        "ended_at") ", result, error"
+                    " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
 constexpr const char* kRunColumns =
-    "SELECT id, station, image_path, image_sha256, eeprom_type, serial_from_counter, coalesce(serial_start, 0), "
-    VTQ_PG_MS("started_at") ", " VTQ_PG_MS("ended_at") ", passed, failed"
-    " FROM runs WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
+    "SELECT id, station, image_path, image_sha256, eeprom_type, serial_from_counter, coalesce(serial_start, "
+    "0), " VTQ_PG_MS("started_at") ", " VTQ_PG_MS("ended_at") ", passed, failed"
+                                                              " FROM runs WHERE started_at >= " VTQ_PG_TIME(
+                                                                  1) " ORDER BY started_at, id";
 
 constexpr const char* kInsertRun =
     "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, started_at)"
     " VALUES ($1, $2, $3, $4, $5::boolean, CASE WHEN $5::boolean THEN $6::bigint END, " VTQ_PG_TIME(7) ")"
-    " RETURNING id";
+                                                                                                       " RETURNING id";
 
-constexpr const char* kInsertCounter = "INSERT INTO serial_counter (run_id, next_serial) VALUES ($1::bigint, $2::bigint)";
+constexpr const char* kInsertCounter =
+    "INSERT INTO serial_counter (run_id, next_serial) VALUES ($1::bigint, $2::bigint)";
 
 constexpr const char* kUpdateRun =
     "UPDATE runs SET ended_at = " VTQ_PG_END_TIME(3) ", passed = $4::integer, failed = $5::integer"
-    " WHERE id = $1::bigint AND station = $2";
+                                                     " WHERE id = $1::bigint AND station = $2";
 
 }  // namespace
 
 CPgRecordStore::CPgRecordStore(PG_STORE_OPTIONS options)
-    : m_Options(std::move(options)),
-      m_strTarget(PgDisplayName(m_Options.szConnString)),
+    : m_Options(std::move(options)), m_strTarget(PgDisplayName(m_Options.szConnString)),
       m_Journal(m_Options.szJournalPath.empty() ? DefaultPgJournalPath() : m_Options.szJournalPath)
 {
 }
 
 void CPgRecordStore::Notice(const std::string& line)
 {
-    if (m_Options.Notice) m_Options.Notice(line);
+    if (m_Options.Notice)
+        m_Options.Notice(line);
 }
 
 std::string CPgRecordStore::LastError() const
@@ -111,7 +113,8 @@ std::string CPgRecordStore::LastError() const
 int CPgRecordStore::Failed(int nPg, const std::string& szWhat)
 {
     m_strError = "the record server " + m_strTarget + ": " + szWhat + ": " + m_Conn.LastError();
-    if (nPg == PG_LOST) m_bAway = true;
+    if (nPg == PG_LOST)
+        m_bAway = true;
     return STORE_FAILED;
 }
 
@@ -144,10 +147,12 @@ int CPgRecordStore::Open()
 
 int CPgRecordStore::EnsureConnected()
 {
-    if (m_Conn.IsOpen()) return PG_OK;
+    if (m_Conn.IsOpen())
+        return PG_OK;
     const int nPg = m_Conn.Connect(m_Options.szConnString);
     if (nPg != PG_OK) {
-        if (!m_bAway) Notice("record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError());
+        if (!m_bAway)
+            Notice("record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError());
         m_bAway = true;
         return nPg;
     }
@@ -164,7 +169,8 @@ int CPgRecordStore::WaitForServer()
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_Options.nReconnectWaitMs);
     for (;;) {
         const int nPg = EnsureConnected();
-        if (nPg == PG_OK || std::chrono::steady_clock::now() >= tEnd) return nPg;
+        if (nPg == PG_OK || std::chrono::steady_clock::now() >= tEnd)
+            return nPg;
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
 }
@@ -172,40 +178,53 @@ int CPgRecordStore::WaitForServer()
 int CPgRecordStore::StartRun(RUN_RECORD& run)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_bOpen) return STORE_NOT_OPEN;
-    if (run.szStation.empty()) run.szStation = m_Options.szStation;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
+    if (run.szStation.empty())
+        run.szStation = m_Options.szStation;
     const int64_t qwStartMs = run.qwStartMs != 0 ? run.qwStartMs : NowUnixMs();
     const int nConn = EnsureConnected();
-    if (nConn != PG_OK) return Failed(nConn, "cannot start the run");
+    if (nConn != PG_OK)
+        return Failed(nConn, "cannot start the run");
     PG_ROWS rows;
     const int nPg = PgTransaction(m_Conn, [&]() -> int {
         const int n = m_Conn.Exec(kInsertRun,
                                   {run.szStation, run.szImagePath, run.szImageSha256, run.szEepromType,
                                    run.bSerialFromCounter ? "true" : "false", Num(run.qwSerialStart), Num(qwStartMs)},
                                   &rows);
-        if (n != PG_OK || !run.bSerialFromCounter) return n;
+        if (n != PG_OK || !run.bSerialFromCounter)
+            return n;
         return m_Conn.Exec(kInsertCounter, {*rows.Rows.at(0).at(0), Num(run.qwSerialStart)});
     });
-    if (nPg != PG_OK) return Failed(nPg, "cannot record the run");
+    if (nPg != PG_OK)
+        return Failed(nPg, "cannot record the run");
     run.qwRunId = Int(rows.Rows.at(0).at(0));
     return STORE_OK;
 }
 
 int CPgRecordStore::InsertBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board)
 {
-    if (board.qwStartMs == 0) board.qwStartMs = NowUnixMs();
-    const PARAMS params = {Num(qwRunId),           board.szStation,       board.szPlace,
-                           Num(int{board.wVidBefore}), Num(int{board.wPidBefore}), board.szEepromType,
-                           Num(board.qwStartMs),   Num(bTakeSerial ? kSerialMax : board.qwSerial)};
+    if (board.qwStartMs == 0)
+        board.qwStartMs = NowUnixMs();
+    const PARAMS params = {Num(qwRunId),
+                           board.szStation,
+                           board.szPlace,
+                           Num(int{board.wVidBefore}),
+                           Num(int{board.wPidBefore}),
+                           board.szEepromType,
+                           Num(board.qwStartMs),
+                           Num(bTakeSerial ? kSerialMax : board.qwSerial)};
     PG_ROWS rows;
     int nStore = STORE_OK;
     const int nPg = PgTransaction(m_Conn, [&]() -> int {
         if (bTakeSerial) {
             const int n = m_Conn.Exec(kLockSerials);
-            if (n != PG_OK) return n;
+            if (n != PG_OK)
+                return n;
         }
         const int n = m_Conn.Exec(bTakeSerial ? kInsertCounterBoard : kInsertOwnSerialBoard, params, &rows);
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         if (rows.Rows.empty()) {
             nStore = STORE_NO_SERIAL_LEFT;
             return PG_REFUSED;
@@ -229,18 +248,24 @@ int CPgRecordStore::InsertBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD&
 int CPgRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_bOpen) return STORE_NOT_OPEN;
-    if (board.szStation.empty()) board.szStation = m_Options.szStation;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
+    if (board.szStation.empty())
+        board.szStation = m_Options.szStation;
     for (;;) {
         const int nConn = WaitForServer();
-        if (nConn != PG_OK) return Failed(nConn, "no serial number could be taken (the server stayed away)");
+        if (nConn != PG_OK)
+            return Failed(nConn, "no serial number could be taken (the server stayed away)");
         m_strError.clear();
         const int nPg = InsertBoard(qwRunId, bTakeSerial, board);
-        if (nPg == PG_OK) return STORE_OK;
-        if (!m_strError.empty()) return STORE_NO_SERIAL_LEFT;
+        if (nPg == PG_OK)
+            return STORE_OK;
+        if (!m_strError.empty())
+            return STORE_NO_SERIAL_LEFT;
         // A connection lost during the transaction: if the commit reached the server the
         // serial is spent and stays recorded as unfinished; the board takes a new one.
-        if (nPg != PG_LOST) return Failed(nPg, "cannot record the board");
+        if (nPg != PG_LOST)
+            return Failed(nPg, "cannot record the board");
         m_bAway = true;
         Notice("record server " + m_strTarget + " went away while a serial was taken: " + m_Conn.LastError());
     }
@@ -255,30 +280,36 @@ int CPgRecordStore::UpdateBoard(const BOARD_RECORD& b)
                                  b.szWrittenSha256, b.szBackupSha256, b.szBackupPath, Num(b.qwEndMs),
                                  std::string(BoardResultName(b.nResult)), b.szError},
                                 &rows);
-    if (nPg == PG_OK && rows.qwAffected != 1) return PG_REFUSED;
+    if (nPg == PG_OK && rows.qwAffected != 1)
+        return PG_REFUSED;
     return nPg;
 }
 
 int CPgRecordStore::UpdateRun(const RUN_RECORD& r)
 {
     PG_ROWS rows;
-    const int nPg = m_Conn.Exec(
-        kUpdateRun,
-        {Num(r.qwRunId), r.szStation, Num(r.qwEndMs), Num(r.nPassed), Num(r.nFailed)}, &rows);
-    if (nPg == PG_OK && rows.qwAffected != 1) return PG_REFUSED;
+    const int nPg =
+        m_Conn.Exec(kUpdateRun, {Num(r.qwRunId), r.szStation, Num(r.qwEndMs), Num(r.nPassed), Num(r.nFailed)}, &rows);
+    if (nPg == PG_OK && rows.qwAffected != 1)
+        return PG_REFUSED;
     return nPg;
 }
 
 int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_bOpen) return STORE_NOT_OPEN;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
     BOARD_RECORD board = given;
-    if (board.szStation.empty()) board.szStation = m_Options.szStation;
-    if (board.qwEndMs == 0) board.qwEndMs = NowUnixMs();
+    if (board.szStation.empty())
+        board.szStation = m_Options.szStation;
+    if (board.qwEndMs == 0)
+        board.qwEndMs = NowUnixMs();
     int nPg = EnsureConnected();
-    if (nPg == PG_OK) nPg = UpdateBoard(board);
-    if (nPg == PG_OK) return STORE_OK;
+    if (nPg == PG_OK)
+        nPg = UpdateBoard(board);
+    if (nPg == PG_OK)
+        return STORE_OK;
     if (nPg != PG_LOST) {
         m_strError = "the record server " + m_strTarget + " has no board " + Num(board.qwBoardId) + " of station " +
                      board.szStation + " to finish";
@@ -290,7 +321,8 @@ int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
         m_strError = "the record server " + m_strTarget + " cannot be reached and " + why;
         return STORE_FAILED;
     }
-    if (!m_bAway) Notice("record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError());
+    if (!m_bAway)
+        Notice("record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError());
     m_bAway = true;
     Notice("board " + Num(board.qwBoardId) + " kept in the journal " + m_Journal.Path() + " until the server is back");
     return STORE_OK;
@@ -299,13 +331,18 @@ int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
 int CPgRecordStore::FinishRun(const RUN_RECORD& given)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (!m_bOpen) return STORE_NOT_OPEN;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
     RUN_RECORD run = given;
-    if (run.szStation.empty()) run.szStation = m_Options.szStation;
-    if (run.qwEndMs == 0) run.qwEndMs = NowUnixMs();
+    if (run.szStation.empty())
+        run.szStation = m_Options.szStation;
+    if (run.qwEndMs == 0)
+        run.qwEndMs = NowUnixMs();
     int nPg = EnsureConnected();
-    if (nPg == PG_OK) nPg = UpdateRun(run);
-    if (nPg == PG_OK) return STORE_OK;
+    if (nPg == PG_OK)
+        nPg = UpdateRun(run);
+    if (nPg == PG_OK)
+        return STORE_OK;
     if (nPg != PG_LOST) {
         m_strError = "the record server " + m_strTarget + " has no run " + Num(run.qwRunId) + " to finish";
         return STORE_FAILED;
@@ -335,7 +372,8 @@ int CPgRecordStore::SendJournalLocked()
     // again after a crash in between writes the same values once more.
     for (const BOARD_RECORD& b : boards) {
         const int nPg = UpdateBoard(b);
-        if (nPg == PG_LOST) return Failed(nPg, "the journal could not be sent");
+        if (nPg == PG_LOST)
+            return Failed(nPg, "the journal could not be sent");
         if (nPg != PG_OK) {
             m_strError = "the journal's board " + Num(b.qwBoardId) + " of station " + b.szStation +
                          " is not on the record server " + m_strTarget + "; it stays in " + m_Journal.Path();
@@ -351,7 +389,8 @@ int CPgRecordStore::SendJournalLocked()
     }
     for (const RUN_RECORD& r : runs) {
         const int nPg = UpdateRun(r);
-        if (nPg == PG_LOST) return Failed(nPg, "the journal could not be sent");
+        if (nPg == PG_LOST)
+            return Failed(nPg, "the journal could not be sent");
         if (nPg != PG_OK) {
             m_strError = "the journal's run " + Num(r.qwRunId) + " is not on the record server " + m_strTarget;
             nResult = STORE_FAILED;
@@ -364,7 +403,8 @@ int CPgRecordStore::SendJournalLocked()
         ++nSent;
         ++m_nSent;
     }
-    if (nSent > 0) Notice(Num(nSent) + " row(s) of the journal " + m_Journal.Path() + " sent to " + m_strTarget);
+    if (nSent > 0)
+        Notice(Num(nSent) + " row(s) of the journal " + m_Journal.Path() + " sent to " + m_strTarget);
     return nResult;
 }
 
@@ -372,7 +412,8 @@ int CPgRecordStore::SyncJournal(int& nSent, int& nKept)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     nSent = nKept = 0;
-    if (!m_bOpen) return STORE_NOT_OPEN;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
     int nResult = STORE_OK;
     if (!m_Conn.IsOpen() && m_Conn.Connect(m_Options.szConnString) != PG_OK) {
         m_strError = "the record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError();
@@ -391,7 +432,8 @@ int CPgRecordStore::CountJournalLocked(int& nPending)
     std::vector<BOARD_RECORD> boards;
     std::vector<RUN_RECORD> runs;
     std::string why;
-    if (!m_Journal.Open(why) || !m_Journal.Boards(m_strTarget, boards, why) || !m_Journal.Runs(m_strTarget, runs, why)) {
+    if (!m_Journal.Open(why) || !m_Journal.Boards(m_strTarget, boards, why) ||
+        !m_Journal.Runs(m_strTarget, runs, why)) {
         m_strError = why;
         return STORE_FAILED;
     }
@@ -409,11 +451,14 @@ int CPgRecordStore::ListBoards(int64_t qwSinceMs, std::vector<BOARD_RECORD>& boa
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     boards.clear();
-    if (!m_bOpen) return STORE_NOT_OPEN;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
     int nPg = EnsureConnected();
     PG_ROWS rows;
-    if (nPg == PG_OK) nPg = m_Conn.Exec(kBoardColumns, {Num(qwSinceMs)}, &rows);
-    if (nPg != PG_OK) return Failed(nPg, "cannot list the boards");
+    if (nPg == PG_OK)
+        nPg = m_Conn.Exec(kBoardColumns, {Num(qwSinceMs)}, &rows);
+    if (nPg != PG_OK)
+        return Failed(nPg, "cannot list the boards");
     for (const auto& row : rows.Rows) {
         BOARD_RECORD b;
         b.qwBoardId = Int(row[0]);
@@ -443,11 +488,14 @@ int CPgRecordStore::ListRuns(int64_t qwSinceMs, std::vector<RUN_RECORD>& runs)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     runs.clear();
-    if (!m_bOpen) return STORE_NOT_OPEN;
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
     int nPg = EnsureConnected();
     PG_ROWS rows;
-    if (nPg == PG_OK) nPg = m_Conn.Exec(kRunColumns, {Num(qwSinceMs)}, &rows);
-    if (nPg != PG_OK) return Failed(nPg, "cannot list the runs");
+    if (nPg == PG_OK)
+        nPg = m_Conn.Exec(kRunColumns, {Num(qwSinceMs)}, &rows);
+    if (nPg != PG_OK)
+        return Failed(nPg, "cannot list the runs");
     for (const auto& row : rows.Rows) {
         RUN_RECORD r;
         r.qwRunId = Int(row[0]);

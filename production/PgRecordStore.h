@@ -16,8 +16,8 @@
 namespace VTQ_PRODUCTION {
 
 struct PG_STORE_OPTIONS {
-    std::string szConnString;  // refused by Open when it carries a password
-    std::string szStation;     // for the rows that name none
+    std::string szConnString;   // refused by Open when it carries a password
+    std::string szStation;      // for the rows that name none
     std::string szJournalPath;  // empty: DefaultPgJournalPath()
     // How long BeginBoard waits for a server that went away before it gives up (the
     // board then gets no serial and nothing is written to it).

@@ -68,30 +68,37 @@ int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
     int nStore = STORE_OK;
     const int nPg = PgTransaction(conn, [&]() -> int {
         int n = conn.Exec("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey});
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         n = conn.Exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         PG_ROWS rows;
         n = conn.Exec("SELECT max(version) FROM schema_version", {}, &rows);
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         const auto& value = rows.Rows.at(0).at(0);
         nFoundVersion = value ? std::stoi(*value) : 0;
         if (nFoundVersion > kSchemaVersion) {
             nStore = STORE_NEWER_SCHEMA;
             return PG_REFUSED;  // roll back: nothing of a newer schema is touched
         }
-        if (nFoundVersion == kSchemaVersion) return PG_OK;
+        if (nFoundVersion == kSchemaVersion)
+            return PG_OK;
         if (nFoundVersion < 1) {
             for (const char* pszSql : kCreateVersion1) {
                 n = conn.Exec(pszSql);
-                if (n != PG_OK) return n;
+                if (n != PG_OK)
+                    return n;
             }
         }
         // Later versions add their steps here, each from the one before.
         n = conn.Exec("DELETE FROM schema_version");
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         n = conn.Exec("INSERT INTO schema_version VALUES ($1::integer)", {std::to_string(kSchemaVersion)});
-        if (n != PG_OK) return n;
+        if (n != PG_OK)
+            return n;
         nFoundVersion = kSchemaVersion;
         return PG_OK;
     });
@@ -100,7 +107,8 @@ int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
               std::to_string(kSchemaVersion) + "); nothing was changed: use the newer tool";
         return STORE_NEWER_SCHEMA;
     }
-    if (nPg != PG_OK) return Fail(conn, nPg, why);
+    if (nPg != PG_OK)
+        return Fail(conn, nPg, why);
     return STORE_OK;
 }
 

@@ -107,7 +107,8 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
         const auto runs = VTQ_IMAGE::DiffBytes(back.data(), size, image.data(), size);
         char first[16];
         std::snprintf(first, sizeof first, "0x%03X", runs.front().dwFirst);
-        board.szError = "verify: " + std::to_string(VTQ_IMAGE::CountBytes(runs)) + " bytes differ, the first at " + first;
+        board.szError =
+            "verify: " + std::to_string(VTQ_IMAGE::CountBytes(runs)) + " bytes differ, the first at " + first;
     } else {
         board.nResult = BOARD_PASSED;
     }
@@ -176,8 +177,8 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
         }
         // A board unplugged from its place lets the next one there be programmed.
         for (auto it = done.begin(); it != done.end();) {
-            const bool there = std::any_of(present.begin(), present.end(),
-                                           [&](const auto& i) { return i.strPlace == *it; });
+            const bool there =
+                std::any_of(present.begin(), present.end(), [&](const auto& i) { return i.strPlace == *it; });
             it = there ? std::next(it) : done.erase(it);
         }
         std::vector<std::string> skip(done.begin(), done.end());
@@ -227,8 +228,8 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             worker->szPlace = slot.szPlace;
             WORKER& w = *worker;
             workers.push_back(std::move(worker));
-            w.Thread = std::thread(&CProgramMgr::ProgramBoard, this, std::cref(settings), slot, board,
-                                   std::move(image), std::ref(w));
+            w.Thread = std::thread(&CProgramMgr::ProgramBoard, this, std::cref(settings), slot, board, std::move(image),
+                                   std::ref(w));
         }
         if (summary.nEnd == PROGRAM_NO_SERIAL_LEFT || summary.nEnd == PROGRAM_STORE_FAILED)
             break;

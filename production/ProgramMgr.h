@@ -20,33 +20,33 @@
 namespace VTQ_PRODUCTION {
 
 struct PROGRAM_SETTINGS {
-    std::vector<uint8_t> vImage;   // dwSize bytes, as the image file gives them (0xFF-padded)
+    std::vector<uint8_t> vImage;  // dwSize bytes, as the image file gives them (0xFF-padded)
     uint32_t dwSize = 0;
     std::string szEepromType;
     std::string szImagePath;
     bool bSerialFromCounter = false;
     uint64_t qwSerialStart = 0;
-    int nCount = 0;                // stop after this many passed; 0: until stopped
-    int nParallel = 0;             // boards at once; 0: as many as are plugged in
+    int nCount = 0;     // stop after this many passed; 0: until stopped
+    int nParallel = 0;  // boards at once; 0: as many as are plugged in
     LINK_SETTINGS Link;
-    std::string szBackupDir;       // "" for the default backup folder
-    uint32_t dwPollMs = 100;       // how often the bus is looked at while waiting
+    std::string szBackupDir;  // "" for the default backup folder
+    uint32_t dwPollMs = 100;  // how often the bus is looked at while waiting
 };
 
 // How a run ended.
 enum EProgramEnd : int {
     PROGRAM_COUNT_REACHED = 0,
-    PROGRAM_STOPPED = 1,           // the stop flag (Ctrl-C)
+    PROGRAM_STOPPED = 1,  // the stop flag (Ctrl-C)
     PROGRAM_NO_SERIAL_LEFT = 2,
-    PROGRAM_STORE_FAILED = 3,      // the record cannot be written: the run stops
-    PROGRAM_BUS_FAILED = 4         // the interfaces cannot be listed
+    PROGRAM_STORE_FAILED = 3,  // the record cannot be written: the run stops
+    PROGRAM_BUS_FAILED = 4     // the interfaces cannot be listed
 };
 
 struct PROGRAM_SUMMARY {
     int nPassed = 0;
     int nFailed = 0;
     int nEnd = PROGRAM_COUNT_REACHED;
-    std::string szEndReason;       // for the ends other than the count
+    std::string szEndReason;  // for the ends other than the count
 };
 
 // What the run shows; called from the board threads, one call at a time.
@@ -71,8 +71,8 @@ public:
 
 private:
     struct WORKER;
-    void ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot, BOARD_RECORD board,
-                      std::vector<uint8_t> image, WORKER& worker);
+    void ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot, BOARD_RECORD board, std::vector<uint8_t> image,
+                      WORKER& worker);
     void Finish(BOARD_RECORD& board, WORKER& worker);
 
     USBHID_MGR::CUsbHidMgr& m_Hid;

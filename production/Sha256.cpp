@@ -25,10 +25,7 @@ constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); 
 
 }  // namespace
 
-CSha256::CSha256()
-{
-    std::memcpy(m_dwState, kInitial, sizeof m_dwState);
-}
+CSha256::CSha256() { std::memcpy(m_dwState, kInitial, sizeof m_dwState); }
 
 void CSha256::Block(const uint8_t* p)
 {

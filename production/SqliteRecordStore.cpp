@@ -78,7 +78,10 @@ constexpr const char* kRunColumns =
 // One prepared statement, finalized on every path.
 class CStatement {
 public:
-    CStatement(sqlite3* pDb, const char* pszSql) { m_nPrepare = sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr); }
+    CStatement(sqlite3* pDb, const char* pszSql)
+    {
+        m_nPrepare = sqlite3_prepare_v2(pDb, pszSql, -1, &m_pStmt, nullptr);
+    }
     ~CStatement() { sqlite3_finalize(m_pStmt); }
     CStatement(const CStatement&) = delete;
     CStatement& operator=(const CStatement&) = delete;
@@ -92,7 +95,8 @@ public:
     int Run() { return m_nPrepare != SQLITE_OK ? m_nPrepare : Step(); }
     int64_t Int(int col) const { return sqlite3_column_int64(m_pStmt, col); }
     bool IsNull(int col) const { return sqlite3_column_type(m_pStmt, col) == SQLITE_NULL; }
-    std::string Text(int col) const {
+    std::string Text(int col) const
+    {
         const unsigned char* p = sqlite3_column_text(m_pStmt, col);
         return p != nullptr ? reinterpret_cast<const char*>(p) : "";
     }
@@ -175,19 +179,13 @@ void BindBoardFacts(CStatement& st, int first, const BOARD_RECORD& b)
 
 }  // namespace
 
-CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs,
-                                       bool bMayCreate)
-    : m_szPath(std::move(szPath)),
-      m_szStation(std::move(szStation)),
-      m_nBusyTimeoutMs(nBusyTimeoutMs),
+CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs, bool bMayCreate)
+    : m_szPath(std::move(szPath)), m_szStation(std::move(szStation)), m_nBusyTimeoutMs(nBusyTimeoutMs),
       m_bMayCreate(bMayCreate)
 {
 }
 
-CSqliteRecordStore::~CSqliteRecordStore()
-{
-    sqlite3_close_v2(m_pDb);
-}
+CSqliteRecordStore::~CSqliteRecordStore() { sqlite3_close_v2(m_pDb); }
 
 int CSqliteRecordStore::Fail(int nSqliteCode, const std::string& szWhat)
 {
@@ -195,19 +193,19 @@ int CSqliteRecordStore::Fail(int nSqliteCode, const std::string& szWhat)
     const char* pszMsg = m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : sqlite3_errstr(nSqliteCode);
     m_szLastError = "the production record " + m_szPath + ": " + szWhat + ": " + pszMsg;
     switch (primary) {
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            m_szLastError += " (another program holds it)";
-            return STORE_LOCKED;
-        case SQLITE_CANTOPEN:
-        case SQLITE_NOTADB:
-        case SQLITE_PERM:
-        case SQLITE_READONLY:
-        case SQLITE_AUTH:
-        case SQLITE_CORRUPT:
-            return STORE_CANNOT_OPEN;
-        default:
-            return STORE_FAILED;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        m_szLastError += " (another program holds it)";
+        return STORE_LOCKED;
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH:
+    case SQLITE_CORRUPT:
+        return STORE_CANNOT_OPEN;
+    default:
+        return STORE_FAILED;
     }
 }
 
@@ -217,10 +215,7 @@ int CSqliteRecordStore::Exec(const char* pszSql, const char* pszWhat)
     return rc == SQLITE_OK ? STORE_OK : Fail(rc, pszWhat);
 }
 
-void CSqliteRecordStore::Rollback()
-{
-    sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-}
+void CSqliteRecordStore::Rollback() { sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr); }
 
 int CSqliteRecordStore::Open()
 {
@@ -322,9 +317,8 @@ int CSqliteRecordStore::StartRun(RUN_RECORD& run)
     if (result != STORE_OK)
         return result;
     {
-        CStatement ins(m_pDb,
-                       "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, "
-                       "serial_start, started_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        CStatement ins(m_pDb, "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, "
+                              "serial_start, started_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
         ins.Bind(1, run.szStation);
         ins.Bind(2, run.szImagePath);
         ins.Bind(3, run.szImageSha256);
@@ -457,10 +451,9 @@ int CSqliteRecordStore::FinishBoard(const BOARD_RECORD& board)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pDb == nullptr)
         return STORE_NOT_OPEN;
-    CStatement upd(m_pDb,
-                   "UPDATE boards SET place = ?, vid_before = ?, pid_before = ?, vid_after = ?, pid_after = ?, "
-                   "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
-                   "result = ?, error = ? WHERE id = ?");
+    CStatement upd(m_pDb, "UPDATE boards SET place = ?, vid_before = ?, pid_before = ?, vid_after = ?, pid_after = ?, "
+                          "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
+                          "result = ?, error = ? WHERE id = ?");
     upd.Bind(1, board.szPlace);
     BindBoardFacts(upd, 2, board);
     BindTime(upd, 10, board.qwEndMs != 0 ? board.qwEndMs : NowUnixMs());

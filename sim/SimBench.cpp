@@ -183,7 +183,8 @@ int CSimBench::Attach(CSimHidBackend& backend)
         CloseWatch();
     }
     // The backend going first ends the attachment instead of leaving a dangling pointer.
-    backend.SetNoticeSource(m_nWatchFd, [this] { OnWatchReadable(); }, [this] { OnBackendGone(); });
+    backend.SetNoticeSource(
+        m_nWatchFd, [this] { OnWatchReadable(); }, [this] { OnBackendGone(); });
     // The chips already on the bench were plugged in before the tool started.
     m_bColdPlug = true;
     Rescan();

@@ -15,10 +15,14 @@ constexpr uint8_t kResetSlave = kEepromSlaveBase;
 size_t ReportLengthOfType(uint8_t reportType)
 {
     switch (reportType) {
-    case kReportType0: return kReportLength0;
-    case kReportType1: return kReportLength1;
-    case kReportType2: return kReportLength2;
-    default: return 0;
+    case kReportType0:
+        return kReportLength0;
+    case kReportType1:
+        return kReportLength1;
+    case kReportType2:
+        return kReportLength2;
+    default:
+        return 0;
     }
 }
 

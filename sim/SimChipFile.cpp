@@ -78,7 +78,8 @@ bool IsValidChipName(const std::string& name)
     if (name.empty() || name.size() > kMaxChipNameLength)
         return false;
     for (char c : name) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok)
             return false;
     }
@@ -103,9 +104,9 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip)
     char latency[32] = "";
     if (chip.dwLatencyUs != 0)
         std::snprintf(latency, sizeof latency, "latency-us %u\n", unsigned(chip.dwLatencyUs));
-    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s\n", kMagicLine,
-                  chip.wVID, chip.wPID, unsigned(chip.btReportType), EepromTypeName(chip.dwEepromSize).c_str(),
-                  chip.wChipId, busy, latency, kContentLine);
+    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s\n",
+                  kMagicLine, chip.wVID, chip.wPID, unsigned(chip.btReportType),
+                  EepromTypeName(chip.dwEepromSize).c_str(), chip.wChipId, busy, latency, kContentLine);
     return buf;
 }
 
@@ -113,8 +114,8 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
 {
     // The keys before kRequired must be there; the others may be left out.
     enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kKeys };
-    static const char* const kKeyNames[kKeys] = {"vid", "pid", "report-type", "eeprom", "chip-id", "busy-polls",
-                                                 "latency-us"};
+    static const char* const kKeyNames[kKeys] = {"vid",     "pid",        "report-type", "eeprom",
+                                                 "chip-id", "busy-polls", "latency-us"};
     bool seen[kKeys] = {};
     SIM_CHIP_FILE parsed = chip;
     size_t pos = 0;
@@ -157,9 +158,18 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
         uint32_t v = 0;
         bool ok = false;
         switch (k) {
-        case kVid: ok = ParseHex(value, 4, v); parsed.wVID = static_cast<uint16_t>(v); break;
-        case kPid: ok = ParseHex(value, 4, v); parsed.wPID = static_cast<uint16_t>(v); break;
-        case kChipId: ok = ParseHex(value, 4, v); parsed.wChipId = static_cast<uint16_t>(v); break;
+        case kVid:
+            ok = ParseHex(value, 4, v);
+            parsed.wVID = static_cast<uint16_t>(v);
+            break;
+        case kPid:
+            ok = ParseHex(value, 4, v);
+            parsed.wPID = static_cast<uint16_t>(v);
+            break;
+        case kChipId:
+            ok = ParseHex(value, 4, v);
+            parsed.wChipId = static_cast<uint16_t>(v);
+            break;
         case kType:
             ok = value.size() == 1 && value[0] >= '0' && value[0] <= '2';
             parsed.btReportType = static_cast<uint8_t>(ok ? value[0] - '0' : 0);
@@ -168,7 +178,9 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
             parsed.dwEepromSize = EepromSizeFromName(value);
             ok = parsed.dwEepromSize != 0;
             break;
-        case kBusyPolls: ok = ParseBusyPolls(value, parsed.dwBusyPolls); break;
+        case kBusyPolls:
+            ok = ParseBusyPolls(value, parsed.dwBusyPolls);
+            break;
         case kLatency:
             ok = !value.empty() && value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
             parsed.dwLatencyUs = ok ? static_cast<uint32_t>(std::stoul(value)) : 0;
@@ -190,8 +202,8 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
     return true;
 }
 
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
-                 EepromStorage* pStorage, std::string& error)
+int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
+                 std::string& error)
 {
     if (!IsValidChipName(name)) {
         error = "'" + name + "' is not a chip name (letters, digits, _ and -, at most 64)";
@@ -203,7 +215,8 @@ int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FI
     const int fd = openat(dirFd, fileName.c_str(), flags);
     if (fd < 0) {
         const int err = errno;
-        error = Quote(name) + ": " + (err == ELOOP ? std::string("is a symbolic link, not taken") : ErrnoText("cannot open", err));
+        error = Quote(name) + ": " +
+                (err == ELOOP ? std::string("is a symbolic link, not taken") : ErrnoText("cannot open", err));
         return err == ENOENT ? kBenchNotFound : err == ELOOP ? kBenchMalformed : kBenchIo;
     }
     struct stat st {};
@@ -226,8 +239,10 @@ int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FI
         error = Quote(name) + ": " + error;
         result = kBenchMalformed;
     } else if (static_cast<uint64_t>(st.st_size) != headerLength + parsed.dwEepromSize) {
-        error = Quote(name) + ": holds " + std::to_string(uint64_t(st.st_size) - std::min<uint64_t>(headerLength, uint64_t(st.st_size))) +
-                " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " + std::to_string(parsed.dwEepromSize);
+        error = Quote(name) + ": holds " +
+                std::to_string(uint64_t(st.st_size) - std::min<uint64_t>(headerLength, uint64_t(st.st_size))) +
+                " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " +
+                std::to_string(parsed.dwEepromSize);
         result = kBenchMalformed;
     } else if (pStorage) {
         const size_t mapLength = static_cast<size_t>(st.st_size);
@@ -259,7 +274,8 @@ int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content,
         return kBenchBadArgument;
     }
     if (length > chip.dwEepromSize || (length != 0 && content == nullptr)) {
-        error = "the content (" + std::to_string(length) + " bytes) does not fit a " + EepromTypeName(chip.dwEepromSize);
+        error =
+            "the content (" + std::to_string(length) + " bytes) does not fit a " + EepromTypeName(chip.dwEepromSize);
         return kBenchBadArgument;
     }
     const std::string header = FormatChipHeader(chip);
@@ -296,7 +312,8 @@ int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content,
     if (RenameNoReplace(dirFd, tmpName.c_str(), finalName.c_str()) != 0) {
         const int err = errno;
         unlinkat(dirFd, tmpName.c_str(), 0);
-        error = Quote(chip.strName) + (err == EEXIST ? std::string(": exists already") : ": " + ErrnoText("cannot rename", err));
+        error = Quote(chip.strName) +
+                (err == EEXIST ? std::string(": exists already") : ": " + ErrnoText("cannot rename", err));
         return err == EEXIST ? kBenchExists : kBenchIo;
     }
     fsync(dirFd);

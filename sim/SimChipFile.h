@@ -65,8 +65,8 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
 // Reads and checks the chip file "<name>.chip" in dirFd, never following a symlink.
 // With pStorage, maps its content shared into *pStorage. kBenchOk, kBenchMalformed,
 // kBenchNotFound or kBenchIo, with error set.
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
-                 EepromStorage* pStorage, std::string& error);
+int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
+                 std::string& error);
 
 // Creates "<chip.strName>.chip" with the header and the content (the rest of the
 // EEPROM erased to 0xFF), atomically and without replacing an existing file.

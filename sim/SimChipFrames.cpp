@@ -23,10 +23,14 @@ bool CSimChip::HandleOutputReport(uint8_t reportType, uint8_t reportId, const ui
     if (data == nullptr || length != ReportLengthOfType(reportType))
         return false;
     switch (reportType) {
-    case kReportType0: return DecodeType0(data);
-    case kReportType1: return DecodeType1(reportId, data);
-    case kReportType2: return DecodeType2(reportId, data);
-    default: return false;
+    case kReportType0:
+        return DecodeType0(data);
+    case kReportType1:
+        return DecodeType1(reportId, data);
+    case kReportType2:
+        return DecodeType2(reportId, data);
+    default:
+        return false;
     }
 }
 

@@ -30,10 +30,7 @@ CSimEeprom::CSimEeprom(VTQ_COMMON::IClock& clock, uint32_t size, EepromStorage s
 
 bool CSimEeprom::IsBusy() const { return m_bCycleStarted && m_Clock.NowUs() < m_qwBusyUntilUs; }
 
-uint32_t CSimEeprom::Offset(uint8_t block, uint8_t address) const
-{
-    return block * kEepromBlockSize + address;
-}
+uint32_t CSimEeprom::Offset(uint8_t block, uint8_t address) const { return block * kEepromBlockSize + address; }
 
 bool CSimEeprom::Read(uint8_t block, uint8_t address, uint8_t* out, size_t count)
 {

@@ -30,9 +30,9 @@ enum class SIM_IF_KIND : uint8_t {
 struct SIM_INTERFACE {
     SIM_IF_KIND nKind = SIM_IF_KIND::kChip;
     uint8_t btReportType = kReportType2;
-    uint8_t btReportId = 1;  // not used by report type 0
-    bool bHasParser = true;      // false: HasReportParser fails
-    bool bCapsReadable = true;   // false: GetReportLengths fails
+    uint8_t btReportId = 1;           // not used by report type 0
+    bool bHasParser = true;           // false: HasReportParser fails
+    bool bCapsReadable = true;        // false: GetReportLengths fails
     bool bAttributesReadable = true;  // false: GetAttributes fails
 };
 
@@ -173,8 +173,8 @@ private:
     bool ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data, size_t length);
     void InitNotifyFds();
     void CloseNotifyFds();
-    void Record(const DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, bool accepted,
-                const uint8_t* data, size_t length);
+    void Record(const DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, bool accepted, const uint8_t* data,
+                size_t length);
 
     VTQ_COMMON::IClock& m_Clock;
     mutable std::mutex m_Mutex;

@@ -15,8 +15,8 @@ struct CSimHidBackend::DEVICE {
     SimDeviceId nId = kNoSimDevice;
     uint16_t wVID = 0;
     uint16_t wPID = 0;
-    std::string strName;  // USB device name
-    std::string strPlace; // "sim:<serial>": stable for a bench chip, whose serial is its name
+    std::string strName;   // USB device name
+    std::string strPlace;  // "sim:<serial>": stable for a bench chip, whose serial is its name
     std::vector<SIM_INTERFACE> vInterfaces;
     std::vector<std::string> vPaths;        // "sim/<number>/<interface>"
     std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"

@@ -22,11 +22,14 @@ constexpr mode_t kBackupDirMode = 0700;  // the backups are the user's own
 constexpr uint32_t kMaxClash = 10000;
 
 // Creates `dir` and its missing parents; false with the reason.
-bool MakeDirectories(const std::string& dir, std::string& reason) {
+bool MakeDirectories(const std::string& dir, std::string& reason)
+{
     for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
+        if (pos != dir.size() && dir[pos] != '/')
+            continue;
         const std::string part = dir.substr(0, pos);
-        if (::mkdir(part.c_str(), kBackupDirMode) == 0 || errno == EEXIST) continue;
+        if (::mkdir(part.c_str(), kBackupDirMode) == 0 || errno == EEXIST)
+            continue;
         reason = "cannot create " + part + ": " + std::strerror(errno);
         return false;
     }
@@ -38,17 +41,20 @@ bool MakeDirectories(const std::string& dir, std::string& reason) {
     return true;
 }
 
-std::string SafePlace(const std::string& place) {
+std::string SafePlace(const std::string& place)
+{
     std::string out = place;
     for (char& c : out) {
         const bool keep = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' ||
                           c == '-' || c == '_';
-        if (!keep) c = '-';
+        if (!keep)
+            c = '-';
     }
     return out;
 }
 
-BACKUP_RESULT Failed(int result, std::string reason) {
+BACKUP_RESULT Failed(int result, std::string reason)
+{
     BACKUP_RESULT r;
     r.nResult = result;
     r.strReason = std::move(reason);
@@ -57,37 +63,48 @@ BACKUP_RESULT Failed(int result, std::string reason) {
 
 }  // namespace
 
-std::string DefaultBackupDirectory() {
+std::string DefaultBackupDirectory()
+{
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/vtq4620/backups";
+    if (xdg != nullptr && xdg[0] == '/')
+        return std::string(xdg) + "/vtq4620/backups";
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/vtq4620/backups";
+    if (home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.local/share/vtq4620/backups";
     return "";
 }
 
-std::string MakeBackupFileName(const BACKUP_CHIP& chip, uint32_t size, const LOCAL_TIME& when, uint32_t clash) {
-    std::string name = FormatText("%.4d%.2d%.2d-%.2d%.2d%.2d_%.4X-%.4X", when.nYear, when.nMonth, when.nDay,
-                                  when.nHour, when.nMinute, when.nSecond, chip.wVID, chip.wPID);
-    if (!chip.strPlace.empty()) name += "_" + SafePlace(chip.strPlace);
+std::string MakeBackupFileName(const BACKUP_CHIP& chip, uint32_t size, const LOCAL_TIME& when, uint32_t clash)
+{
+    std::string name = FormatText("%.4d%.2d%.2d-%.2d%.2d%.2d_%.4X-%.4X", when.nYear, when.nMonth, when.nDay, when.nHour,
+                                  when.nMinute, when.nSecond, chip.wVID, chip.wPID);
+    if (!chip.strPlace.empty())
+        name += "_" + SafePlace(chip.strPlace);
     const char* type = VTQ_IMAGE::GetRomSizeName(size);
     name += type != nullptr ? std::string("_") + type : FormatText("_%uB", size);
-    if (clash > 1) name += FormatText("_%u", clash);
+    if (clash > 1)
+        name += FormatText("_%u", clash);
     return name + ".bin";
 }
 
 BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t size, const std::string& dir,
-                         const LocalTimeSource& when) {
+                         const LocalTimeSource& when)
+{
     const std::string folder = dir.empty() ? DefaultBackupDirectory() : dir;
-    if (folder.empty()) return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (neither XDG_DATA_HOME nor HOME is set)");
+    if (folder.empty())
+        return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (neither XDG_DATA_HOME nor HOME is set)");
     std::string reason;
-    if (!MakeDirectories(folder, reason)) return Failed(BACKUP_NO_DIRECTORY, reason);
+    if (!MakeDirectories(folder, reason))
+        return Failed(BACKUP_NO_DIRECTORY, reason);
 
     const LOCAL_TIME now = when ? when() : ReadSystemLocalTime();
     for (uint32_t clash = 1; clash <= kMaxClash; ++clash) {
         const std::string path = folder + "/" + MakeBackupFileName(chip, size, now, clash);
         const int r = VTQ_IMAGE::WriteFileWhole(path, bytes, size, /*replace=*/false, reason);
-        if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS) continue;
-        if (r != VTQ_IMAGE::SAFE_WRITE_OK) return Failed(BACKUP_WRITE_FAILED, path + ": " + reason);
+        if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS)
+            continue;
+        if (r != VTQ_IMAGE::SAFE_WRITE_OK)
+            return Failed(BACKUP_WRITE_FAILED, path + ": " + reason);
         BACKUP_RESULT ok;
         ok.strPath = path;
         return ok;
@@ -95,7 +112,8 @@ BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t
     return Failed(BACKUP_WRITE_FAILED, folder + ": every backup name of this second is taken");
 }
 
-BACKUP_RESULT SaveBackupFile(const std::string& path, const uint8_t* bytes, uint32_t size, bool replace) {
+BACKUP_RESULT SaveBackupFile(const std::string& path, const uint8_t* bytes, uint32_t size, bool replace)
+{
     const VTQ_IMAGE::EImageFileType type = VTQ_IMAGE::GetImageFileType(path);
     if (type == VTQ_IMAGE::IMAGE_FILE_UNKNOWN)
         return Failed(BACKUP_BAD_NAME, path + ": unknown file type (the name must end in .bin or .hex)");
@@ -109,8 +127,10 @@ BACKUP_RESULT SaveBackupFile(const std::string& path, const uint8_t* bytes, uint
     }
     std::string reason;
     const int r = VTQ_IMAGE::WriteFileWhole(path, out, outLength, replace, reason);
-    if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS) return Failed(BACKUP_EXISTS, path + ": the file exists");
-    if (r != VTQ_IMAGE::SAFE_WRITE_OK) return Failed(BACKUP_WRITE_FAILED, path + ": " + reason);
+    if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS)
+        return Failed(BACKUP_EXISTS, path + ": the file exists");
+    if (r != VTQ_IMAGE::SAFE_WRITE_OK)
+        return Failed(BACKUP_WRITE_FAILED, path + ": " + reason);
     BACKUP_RESULT ok;
     ok.strPath = path;
     return ok;

@@ -11,16 +11,21 @@
 namespace VTQ_TRANSFER {
 
 CTransferMgr::CTransferMgr(USB46XX_MGR::CUsb46xxMgr& device, CLogManager& log, ITransferUi& ui)
-    : m_Device(device), m_Log(log), m_Ui(ui), m_btWriteBuf{} {}
+    : m_Device(device), m_Log(log), m_Ui(ui), m_btWriteBuf{}
+{
+}
 
-int CTransferMgr::PrepareActiveDevice(const TRANSFER_SETTINGS& settings) {
+int CTransferMgr::PrepareActiveDevice(const TRANSFER_SETTINGS& settings)
+{
     int ret = m_Device.SetCheckDeviceId(0);
-    if (ret == 0) ret = m_Device.SetActiveDevice(settings.wSelVID, settings.wSelPID);
+    if (ret == 0)
+        ret = m_Device.SetActiveDevice(settings.wSelVID, settings.wSelPID);
     if (ret == 0) {
         uint32_t length = 0;
         ret = m_Device.GetInputReportLength(settings.wSelVID, settings.wSelPID, length);
     }
-    if (ret != 0) m_Ui.ShowTableMessage(settings.nLanguage, VTQ_COMMON::MSG_PLUG_AGAIN);
+    if (ret != 0)
+        m_Ui.ShowTableMessage(settings.nLanguage, VTQ_COMMON::MSG_PLUG_AGAIN);
     return ret;
 }
 
@@ -28,7 +33,8 @@ namespace {
 
 // The report-ID flag for the register calls: the chip's own answer, or the window's
 // flag when the chip could not be asked (the calls then fail at the device anyway).
-uint8_t QueryChipReportId(USB46XX_MGR::CUsb46xxMgr& device, ITransferUi& ui, const TRANSFER_SETTINGS& settings) {
+uint8_t QueryChipReportId(USB46XX_MGR::CUsb46xxMgr& device, ITransferUi& ui, const TRANSFER_SETTINGS& settings)
+{
     uint16_t chipId = 0;
     uint8_t reportIdFlag = 0;
     uint32_t outputLength = 0;
@@ -43,7 +49,8 @@ uint8_t QueryChipReportId(USB46XX_MGR::CUsb46xxMgr& device, ITransferUi& ui, con
 
 // A register step's outcome: the success text to the trace only, the failure text to
 // the trace and a box.
-void ReportStep(ITransferUi& ui, bool ok, const std::string& okText, const std::string& failText) {
+void ReportStep(ITransferUi& ui, bool ok, const std::string& okText, const std::string& failText)
+{
     if (ok) {
         VTQ_COMMON::Trace("%s", okText.c_str());
         return;
@@ -54,7 +61,8 @@ void ReportStep(ITransferUi& ui, bool ok, const std::string& okText, const std::
 
 }  // namespace
 
-int CTransferMgr::SetI2CRegisters(const TRANSFER_SETTINGS& settings, uint8_t value1, uint8_t value2) {
+int CTransferMgr::SetI2CRegisters(const TRANSFER_SETTINGS& settings, uint8_t value1, uint8_t value2)
+{
     const uint8_t reportId = QueryChipReportId(m_Device, m_Ui, settings);
 
     uint8_t data1[1] = {value1};
@@ -71,7 +79,8 @@ int CTransferMgr::SetI2CRegisters(const TRANSFER_SETTINGS& settings, uint8_t val
     return 0;
 }
 
-int CTransferMgr::GetI2CRegisters(const TRANSFER_SETTINGS& settings) {
+int CTransferMgr::GetI2CRegisters(const TRANSFER_SETTINGS& settings)
+{
     const uint8_t reportId = QueryChipReportId(m_Device, m_Ui, settings);
 
     uint8_t enable[1] = {0};
@@ -88,17 +97,20 @@ int CTransferMgr::GetI2CRegisters(const TRANSFER_SETTINGS& settings) {
     return 0;
 }
 
-void CTransferMgr::ApplySpeed(TRANSFER_SETTINGS& settings) {
+void CTransferMgr::ApplySpeed(TRANSFER_SETTINGS& settings)
+{
     // Without the override every transfer runs at the default speed, whatever the
     // edit or the hot keys set meanwhile.
-    if (!settings.bI2CSpeedOverride) settings.dwI2CSpeed = kDefaultI2CSpeed;
+    if (!settings.bI2CSpeedOverride)
+        settings.dwI2CSpeed = kDefaultI2CSpeed;
     SetI2CRegisters(settings, kI2CEnableValue, static_cast<uint8_t>(settings.dwI2CSpeed & 0xFF));
     GetI2CRegisters(settings);
 }
 
-std::string LockFailureText(const USB46XX_MGR::LOCK_ERROR& error) {
-    return "The chip was not reached: the device lock " + error.strLockFile + " cannot be taken (" +
-           error.strReason + "). Nothing was sent to the chip.";
+std::string LockFailureText(const USB46XX_MGR::LOCK_ERROR& error)
+{
+    return "The chip was not reached: the device lock " + error.strLockFile + " cannot be taken (" + error.strReason +
+           "). Nothing was sent to the chip.";
 }
 
 }  // namespace VTQ_TRANSFER

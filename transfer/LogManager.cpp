@@ -28,11 +28,13 @@ constexpr uint32_t kMaxDumpNameTries = 1000;
 
 }  // namespace
 
-LOCAL_TIME ReadSystemLocalTime() {
+LOCAL_TIME ReadSystemLocalTime()
+{
     const std::time_t now = std::time(nullptr);
     std::tm tmNow{};
     LOCAL_TIME t;
-    if (localtime_r(&now, &tmNow) == nullptr) return t;
+    if (localtime_r(&now, &tmNow) == nullptr)
+        return t;
     t.nYear = tmNow.tm_year + 1900;
     t.nMonth = tmNow.tm_mon + 1;
     t.nDay = tmNow.tm_mday;
@@ -42,34 +44,49 @@ LOCAL_TIME ReadSystemLocalTime() {
     return t;
 }
 
-std::string FormatLogRecord(uint32_t code, int32_t value) {
+std::string FormatLogRecord(uint32_t code, int32_t value)
+{
     switch (code) {
-        case LOG_READ_TIMEOUT: return FormatText("[Read]readTimeOut        = %d", value);
-        case LOG_READ_CONTINUE_SLEEP: return FormatText("[Read]continueSleepTime  = %d", value);
-        case LOG_WRITE_TIMEOUT: return FormatText("[Write]WriteTimeOut      = %d", value);
-        case LOG_WRITE_CONTINUE_SLEEP: return FormatText("[Write]continueSleepTime = %d", value);
-        case LOG_READ_EEPROM: return "===  READ EEPROM  ===";
-        case LOG_WRITE_EEPROM: return "===  WRITE EEPROM  ===";
-        case LOG_WRITE_FAIL: return FormatText("write fail,(%d)", value);
-        case LOG_READ_FAIL: return FormatText("read fail(%d)", value);
-        case LOG_COMPARE_OK: return "*** compare data ok";
-        case LOG_COMPARE_ERROR: return "*** compare data error.";
-        default: return FormatText("[Write]%d = %d", static_cast<int>(code), value);
+    case LOG_READ_TIMEOUT:
+        return FormatText("[Read]readTimeOut        = %d", value);
+    case LOG_READ_CONTINUE_SLEEP:
+        return FormatText("[Read]continueSleepTime  = %d", value);
+    case LOG_WRITE_TIMEOUT:
+        return FormatText("[Write]WriteTimeOut      = %d", value);
+    case LOG_WRITE_CONTINUE_SLEEP:
+        return FormatText("[Write]continueSleepTime = %d", value);
+    case LOG_READ_EEPROM:
+        return "===  READ EEPROM  ===";
+    case LOG_WRITE_EEPROM:
+        return "===  WRITE EEPROM  ===";
+    case LOG_WRITE_FAIL:
+        return FormatText("write fail,(%d)", value);
+    case LOG_READ_FAIL:
+        return FormatText("read fail(%d)", value);
+    case LOG_COMPARE_OK:
+        return "*** compare data ok";
+    case LOG_COMPARE_ERROR:
+        return "*** compare data error.";
+    default:
+        return FormatText("[Write]%d = %d", static_cast<int>(code), value);
     }
 }
 
-CLogManager::CLogManager(LocalTimeSource timeSource) : m_TimeSource(std::move(timeSource)) {
+CLogManager::CLogManager(LocalTimeSource timeSource) : m_TimeSource(std::move(timeSource))
+{
     VTQ_COMMON::Trace("CLogManager");
 }
 
-CLogManager::~CLogManager() {
+CLogManager::~CLogManager()
+{
     VTQ_COMMON::Trace("~CLogManager");
     Close();
 }
 
 LOCAL_TIME CLogManager::Now() const { return m_TimeSource ? m_TimeSource() : ReadSystemLocalTime(); }
 
-void CLogManager::Init(const std::string& path) {
+void CLogManager::Init(const std::string& path)
+{
     VTQ_COMMON::Trace("Init");
     if (!m_LogFile.is_open()) {
         m_LogFile.clear();
@@ -78,38 +95,47 @@ void CLogManager::Init(const std::string& path) {
     VTQ_COMMON::Trace(m_LogFile.is_open() ? "open file ok!" : "open file error");
 }
 
-void CLogManager::WriteRecord(uint32_t code, int32_t value) {
-    if (!m_LogFile.is_open()) return;
+void CLogManager::WriteRecord(uint32_t code, int32_t value)
+{
+    if (!m_LogFile.is_open())
+        return;
     const LOCAL_TIME t = Now();
     m_LogFile << FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) << FormatLogRecord(code, value)
               << '\n';
     m_LogFile.flush();
 }
 
-void CLogManager::WriteText(const std::string& text) {
-    if (!m_LogFile.is_open()) return;
+void CLogManager::WriteText(const std::string& text)
+{
+    if (!m_LogFile.is_open())
+        return;
     const LOCAL_TIME t = Now();
     m_LogFile << FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) << text << '\n';
     m_LogFile.flush();
 }
 
-void CLogManager::Close() {
-    if (m_LogFile.is_open()) m_LogFile.close();
+void CLogManager::Close()
+{
+    if (m_LogFile.is_open())
+        m_LogFile.close();
     m_LogFile.clear();
 }
 
-void CLogManager::GetDateString(std::string& narrow, std::wstring& wide) const {
+void CLogManager::GetDateString(std::string& narrow, std::wstring& wide) const
+{
     const LOCAL_TIME t = Now();
     narrow = FormatText("%.04d_%.02d%.02d", t.nYear, t.nMonth, t.nDay);
     wide.assign(narrow.begin(), narrow.end());
 }
 
-void CLogManager::GetTimeString(std::string& narrow) const {
+void CLogManager::GetTimeString(std::string& narrow) const
+{
     const LOCAL_TIME t = Now();
     narrow = FormatText("%.02d%.02d%.02d", t.nHour, t.nMinute, t.nSecond);
 }
 
-std::string CLogManager::MakeLogFileName() const {
+std::string CLogManager::MakeLogFileName() const
+{
     std::string date;
     std::wstring wide;
     GetDateString(date, wide);
@@ -119,27 +145,35 @@ std::string CLogManager::MakeLogFileName() const {
 uint32_t CLogManager::GetDumpCounter() { return g_dwDumpCounter; }
 void CLogManager::ResetDumpCounter() { g_dwDumpCounter = 1; }
 
-std::string CLogManager::ResolvePath(const std::string& path) const {
-    if (m_strBaseDir.empty() || (!path.empty() && path[0] == '/')) return path;
+std::string CLogManager::ResolvePath(const std::string& path) const
+{
+    if (m_strBaseDir.empty() || (!path.empty() && path[0] == '/'))
+        return path;
     std::string rel = path;
-    if (rel.rfind("./", 0) == 0) rel.erase(0, 2);
+    if (rel.rfind("./", 0) == 0)
+        rel.erase(0, 2);
     return m_strBaseDir + "/" + rel;
 }
 
-std::string CLogManager::DumpDirectory() const {
-    if (!m_strBaseDir.empty()) return m_strBaseDir;
+std::string CLogManager::DumpDirectory() const
+{
+    if (!m_strBaseDir.empty())
+        return m_strBaseDir;
     // The dumps carry an absolute name, as the current directory reads at the dump.
     std::vector<char> buf(PATH_MAX + 1, '\0');
-    if (getcwd(buf.data(), buf.size()) == nullptr) return ".";
+    if (getcwd(buf.data(), buf.size()) == nullptr)
+        return ".";
     return std::string(buf.data());
 }
 
 std::string CLogManager::MakeDumpName(const std::string& dir, const std::string& date, const std::string& time,
-                                      const char* kind, uint32_t counter) const {
+                                      const char* kind, uint32_t counter) const
+{
     return dir + "/" + date + "_" + time + "_" + kind + FormatText("_%.3d", static_cast<int>(counter)) + ".bin";
 }
 
-int CLogManager::WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size) {
+int CLogManager::WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size)
+{
     // Written whole and never over another dump: another run may have made one with
     // this name in the same second.
     static const uint8_t kNothing = 0;
@@ -151,7 +185,8 @@ int CLogManager::WriteDumpFile(const std::string& path, const uint8_t* data, uin
     return r;
 }
 
-void CLogManager::DumpReadData(const uint8_t* data, uint32_t size) {
+void CLogManager::DumpReadData(const uint8_t* data, uint32_t size)
+{
     std::string date, time;
     std::wstring wide;
     GetDateString(date, wide);
@@ -165,7 +200,8 @@ void CLogManager::DumpReadData(const uint8_t* data, uint32_t size) {
     ++g_dwDumpCounter;
 }
 
-void CLogManager::DumpReadWriteData(const uint8_t* readBack, const uint8_t* written, uint32_t size) {
+void CLogManager::DumpReadWriteData(const uint8_t* readBack, const uint8_t* written, uint32_t size)
+{
     std::string date, time;
     std::wstring wide;
     GetDateString(date, wide);
@@ -175,8 +211,10 @@ void CLogManager::DumpReadWriteData(const uint8_t* readBack, const uint8_t* writ
     for (uint32_t tries = 0; tries < kMaxDumpNameTries; ++tries, ++g_dwDumpCounter) {
         const std::string nameR = MakeDumpName(dir, date, time, kKindReadWriteR, g_dwDumpCounter);
         const std::string nameW = MakeDumpName(dir, date, time, kKindReadWriteW, g_dwDumpCounter);
-        if (WriteDumpFile(nameR, written, size) == VTQ_IMAGE::SAFE_WRITE_EXISTS) continue;
-        if (WriteDumpFile(nameW, readBack, size) != VTQ_IMAGE::SAFE_WRITE_EXISTS) break;
+        if (WriteDumpFile(nameR, written, size) == VTQ_IMAGE::SAFE_WRITE_EXISTS)
+            continue;
+        if (WriteDumpFile(nameW, readBack, size) != VTQ_IMAGE::SAFE_WRITE_EXISTS)
+            break;
         ::unlink(nameR.c_str());  // ours, made a moment ago: the pair moves on together
     }
     ++g_dwDumpCounter;

@@ -13,8 +13,8 @@ namespace VTQ_TRANSFER {
 // A local wall-clock reading.
 struct LOCAL_TIME {
     int nYear = 1970;
-    int nMonth = 1;   // 1..12
-    int nDay = 1;     // 1..31
+    int nMonth = 1;  // 1..12
+    int nDay = 1;    // 1..31
     int nHour = 0;
     int nMinute = 0;
     int nSecond = 0;
@@ -83,8 +83,8 @@ private:
     LOCAL_TIME Now() const;
     std::string ResolvePath(const std::string& path) const;
     std::string DumpDirectory() const;
-    std::string MakeDumpName(const std::string& dir, const std::string& date, const std::string& time,
-                             const char* kind, uint32_t counter) const;
+    std::string MakeDumpName(const std::string& dir, const std::string& date, const std::string& time, const char* kind,
+                             uint32_t counter) const;
     // The file written whole, never replacing one; a SAFE_WRITE_* result.
     static int WriteDumpFile(const std::string& path, const uint8_t* data, uint32_t size);
 

@@ -7,7 +7,8 @@
 
 namespace VTQ_TRANSFER {
 
-int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state) {
+int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state)
+{
     const uint32_t size = state.m_dwImageSize;
     if (size > VTQ_IMAGE::kMaxImageSize) {
         // Never read past the buffers; nothing is sent for a size the image cannot have.
@@ -17,7 +18,8 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
         return kTransferBadImageSize;
     }
 
-    if (!CheckTimeValues(settings, /*write=*/false)) return kTransferBadTimeValue;
+    if (!CheckTimeValues(settings, /*write=*/false))
+        return kTransferBadTimeValue;
 
     // The read is one section, its preparation included, under the device lock.
     USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device);
@@ -53,7 +55,8 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
 
     if (ret != 0) {
         m_Ui.ShowTextMessage(kTextLoadFailed);
-        if (settings.bLogFile) m_Log.WriteRecord(LOG_READ_FAIL, ret);
+        if (settings.bLogFile)
+            m_Log.WriteRecord(LOG_READ_FAIL, ret);
     } else {
         m_Ui.ShowTextMessage(kTextLoadOk);
     }

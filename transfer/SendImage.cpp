@@ -8,12 +8,12 @@
 namespace VTQ_TRANSFER {
 
 int CTransferMgr::SendImage(const TRANSFER_SETTINGS& settings, uint32_t size, const uint8_t* pOld, uint32_t timeOut,
-                            uint32_t pause, uint8_t reportId) {
+                            uint32_t pause, uint8_t reportId)
+{
     if (pOld == nullptr)
         return m_Device.WriteI2C(
-            settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, m_btWriteBuf,
-            static_cast<uint16_t>(size), timeOut,
-            [this](uint16_t total, uint16_t done) { return WriteProgress(total, done); }, pause, reportId);
+            settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, m_btWriteBuf, static_cast<uint16_t>(size),
+            timeOut, [this](uint16_t total, uint16_t done) { return WriteProgress(total, done); }, pause, reportId);
 
     const std::vector<VTQ_IMAGE::BYTE_RANGE> runs = VTQ_IMAGE::DiffBytes(m_btWriteBuf, size, pOld, size);
     // One bar over the bytes sent; LastWrittenCount() counts them across the runs, so a
@@ -29,7 +29,8 @@ int CTransferMgr::SendImage(const TRANSFER_SETTINGS& settings, uint32_t size, co
                 return WriteProgress(total, static_cast<uint16_t>(sent + done));
             },
             pause, reportId);
-        if (ret != 0) return ret;
+        if (ret != 0)
+            return ret;
         sent += length;
     }
     return 0;

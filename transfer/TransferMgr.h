@@ -17,9 +17,9 @@ namespace VTQ_TRANSFER {
 
 // Results of WriteDataToEEPROM.
 enum EWriteResult : int {
-    WRITE_EEPROM_OK = 0,           // written, read back and equal
-    WRITE_EEPROM_WRITE_FAILED = 1, // WriteI2C failed (the EEPROM may be partly written)
-    WRITE_EEPROM_VERIFY_FAILED = 2 // the read-back failed, or its bytes differ
+    WRITE_EEPROM_OK = 0,            // written, read back and equal
+    WRITE_EEPROM_WRITE_FAILED = 1,  // WriteI2C failed (the EEPROM may be partly written)
+    WRITE_EEPROM_VERIFY_FAILED = 2  // the read-back failed, or its bytes differ
 };
 
 // A transfer refused before any report because the image size is out of range;
@@ -35,7 +35,7 @@ using USBHID_MGR::kDataModeByte;
 using USBHID_MGR::kRegI2CEnable;
 using USBHID_MGR::kRegI2CSpeed;
 constexpr uint8_t kI2CEnableValue = USBHID_MGR::kI2CEnableBit;  // what the preparation writes to 0x100
-constexpr uint16_t kStartAddress = 0;                              // every transfer starts at byte 0
+constexpr uint16_t kStartAddress = 0;                           // every transfer starts at byte 0
 
 // Fixed English texts of the transfers' boxes.
 constexpr const char* kTextLoadFailed = "Load data from EEPROM failed!";

@@ -20,14 +20,14 @@ struct TRANSFER_SETTINGS {
     int32_t nReadContinueSleep = kDefaultContinueSleepMs;
     int32_t nWriteTimeOut = kDefaultTimeOutMs;
     int32_t nWriteContinueSleep = kDefaultContinueSleepMs;
-    bool bRWTimeOverride = false;   // the four edit values are used only when set
+    bool bRWTimeOverride = false;  // the four edit values are used only when set
     bool bI2CSpeedOverride = false;
     uint32_t dwI2CSpeed = kDefaultI2CSpeed;  // the window's m_dwI2CSpeed; low byte to register 0x111
-    bool bLogFile = false;          // the diagnostic log switch
-    uint8_t btReportId = 0;         // the window's m_btReportId, 0 or 1
-    uint16_t wSelVID = 0;           // the chip every transfer addresses
+    bool bLogFile = false;                   // the diagnostic log switch
+    uint8_t btReportId = 0;                  // the window's m_btReportId, 0 or 1
+    uint16_t wSelVID = 0;                    // the chip every transfer addresses
     uint16_t wSelPID = 0;
-    int nLanguage = 1;              // 0 Chinese, 1 English (message boxes of the table)
+    int nLanguage = 1;  // 0 Chinese, 1 English (message boxes of the table)
 };
 
 // The time values (ms) one transfer runs with: the defaults, or the four edit values

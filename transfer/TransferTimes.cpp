@@ -6,9 +6,11 @@
 
 namespace VTQ_TRANSFER {
 
-TRANSFER_TIMES PickTimes(const TRANSFER_SETTINGS& settings) {
+TRANSFER_TIMES PickTimes(const TRANSFER_SETTINGS& settings)
+{
     TRANSFER_TIMES t;
-    if (!settings.bRWTimeOverride) return t;
+    if (!settings.bRWTimeOverride)
+        return t;
     t.dwReadTimeOut = static_cast<uint32_t>(settings.nReadTimeOut);
     t.dwReadSleep = static_cast<uint32_t>(settings.nReadContinueSleep);
     t.dwWriteTimeOut = static_cast<uint32_t>(settings.nWriteTimeOut);
@@ -16,9 +18,11 @@ TRANSFER_TIMES PickTimes(const TRANSFER_SETTINGS& settings) {
     return t;
 }
 
-bool CTransferMgr::CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write) {
+bool CTransferMgr::CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write)
+{
     // Without the override the edits are only logged, whatever they hold.
-    if (!settings.bRWTimeOverride) return true;
+    if (!settings.bRWTimeOverride)
+        return true;
     const struct {
         const char* pszName;
         int32_t nValue;
@@ -30,7 +34,8 @@ bool CTransferMgr::CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write
         {"Write continue-sleep time", settings.nWriteContinueSleep, write},
     };
     for (const auto& v : values) {
-        if (!v.bUsed || v.nValue >= 0) continue;
+        if (!v.bUsed || v.nValue >= 0)
+            continue;
         const std::string text = FormatText("%s %d ms is negative; nothing was sent.", v.pszName, v.nValue);
         VTQ_COMMON::Trace("%s", text.c_str());
         m_Ui.ShowTextMessage(text);

@@ -9,7 +9,8 @@
 namespace VTQ_TRANSFER {
 
 int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* writeImage, uint32_t imageLength,
-                                    VTQ_IMAGE::CImageState& state) {
+                                    VTQ_IMAGE::CImageState& state)
+{
     const uint32_t size = state.m_dwImageSize;
     m_dwLastWritten = 0;
     // Asked for this write only: a refusal below does not pass it on to the next one.
@@ -21,7 +22,8 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
         m_nLastDeviceResult = kTransferBadImageSize;
         return WRITE_EEPROM_WRITE_FAILED;
     }
-    if (!CheckTimeValues(settings, /*write=*/true)) return WRITE_EEPROM_WRITE_FAILED;
+    if (!CheckTimeValues(settings, /*write=*/true))
+        return WRITE_EEPROM_WRITE_FAILED;
 
     // The write and its read-back are one section under the device lock, from the
     // preparation's first report to the read-back's last: no other program reaches
@@ -44,7 +46,8 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
     const uint32_t readTimeOut = times.dwReadTimeOut, readSleep = times.dwReadSleep;
     const uint32_t writeTimeOut = times.dwWriteTimeOut, writeSleep = times.dwWriteSleep;
 
-    if (settings.bLogFile) m_Log.Init(logName);
+    if (settings.bLogFile)
+        m_Log.Init(logName);
 
     ApplySpeed(settings);
 
@@ -63,9 +66,9 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
 
     // A one-byte read first; its result and byte are not used.
     uint8_t scratch = 0;
-    m_Device.ReadI2C(settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, &scratch, 1, readTimeOut,
-                     [this](uint16_t total, uint16_t done) { return SilentProgress(total, done); }, readSleep,
-                     reportId);
+    m_Device.ReadI2C(
+        settings.wSelVID, settings.wSelPID, kDataModeByte, kStartAddress, &scratch, 1, readTimeOut,
+        [this](uint16_t total, uint16_t done) { return SilentProgress(total, done); }, readSleep, reportId);
 
     int ret = SendImage(settings, size, changedAgainst, writeTimeOut, writeSleep, reportId);
     m_nLastDeviceResult = ret;
@@ -96,7 +99,8 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
         return WRITE_EEPROM_VERIFY_FAILED;
     }
 
-    if (settings.bLogFile) m_Log.DumpReadWriteData(state.m_btLoadBuf, m_btWriteBuf, size);
+    if (settings.bLogFile)
+        m_Log.DumpReadWriteData(state.m_btLoadBuf, m_btWriteBuf, size);
 
     const bool equal = std::memcmp(state.m_btLoadBuf, m_btWriteBuf, size) == 0;
     VTQ_COMMON::Trace(equal ? "Compare Data OK......" : "Compare Data FAIL......");

@@ -12,7 +12,6 @@
 #include "sim/SimHidBackend.h"
 #include "wiring/HardwareBackend.h"
 
-
 namespace VTQ_WIRING {
 
 struct CDeviceWiring::PLATFORM {
@@ -49,8 +48,8 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         // error, not a fresh bench whose default chip hides the typo.
         struct stat st {};
         if (stat(m_strBenchDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            error = "no simulated bench at " + m_strBenchDir + "; create one with: vtq4620 --simulate=" +
-                    m_strBenchDir + " sim add";
+            error = "no simulated bench at " + m_strBenchDir +
+                    "; create one with: vtq4620 --simulate=" + m_strBenchDir + " sim add";
             return WIRING_BENCH_MISSING;
         }
         m_pBench = std::make_unique<VTQ_SIM::CSimBench>();
@@ -81,7 +80,7 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
     // A bench keeps its locks inside itself: it never waits for real hardware, nor
     // for another bench, and no demo or test run blocks a production transfer.
     m_pPlatform = std::make_unique<PLATFORM>(options.bSimulate ? BenchLockDirectory(m_strBenchDir)
-                                                                : std::string(VTQ_PLATFORM::kDefaultLockDir));
+                                                               : std::string(VTQ_PLATFORM::kDefaultLockDir));
     m_Deps.pBackend = pBackend;
     m_Deps.pMutexes = &m_pPlatform->Mutexes;
     m_Deps.pIdStore = &m_pPlatform->IdStore;

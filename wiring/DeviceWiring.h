@@ -29,9 +29,9 @@ struct WIRING_OPTIONS {
 
 enum EWiringResult {
     WIRING_OK = 0,
-    WIRING_BENCH_FAILED = 1,          // the simulated bench cannot be opened or attached
-    WIRING_NO_HARDWARE_BACKEND = 2,   // this build talks to no real hardware
-    WIRING_BENCH_MISSING = 3,         // the simulated bench's directory does not exist
+    WIRING_BENCH_FAILED = 1,         // the simulated bench cannot be opened or attached
+    WIRING_NO_HARDWARE_BACKEND = 2,  // this build talks to no real hardware
+    WIRING_BENCH_MISSING = 3,        // the simulated bench's directory does not exist
 };
 
 class CDeviceWiring {

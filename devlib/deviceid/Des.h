@@ -27,10 +27,10 @@ private:
 
 // CBC deciphering of whole blocks; `in` and `out` may be the same buffer.
 // `length` must be a multiple of 8, `out` must hold `length` bytes.
-void DesCbcDecryptBlocks(const CDesCipher& cipher, const uint8_t iv[kDesBlockBytes], const uint8_t* in,
-                         size_t length, uint8_t* out);
+void DesCbcDecryptBlocks(const CDesCipher& cipher, const uint8_t iv[kDesBlockBytes], const uint8_t* in, size_t length,
+                         uint8_t* out);
 // CBC enciphering of whole blocks, for making test data and round trips.
-void DesCbcEncryptBlocks(const CDesCipher& cipher, const uint8_t iv[kDesBlockBytes], const uint8_t* in,
-                         size_t length, uint8_t* out);
+void DesCbcEncryptBlocks(const CDesCipher& cipher, const uint8_t iv[kDesBlockBytes], const uint8_t* in, size_t length,
+                         uint8_t* out);
 
 }  // namespace DEVICEID_MGR

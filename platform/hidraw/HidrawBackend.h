@@ -52,8 +52,8 @@ private:
     int m_nMonitorFd = -1;
     const char* m_pszSource = "none";
     std::function<void(const USBHID_MGR::HID_NOTICE&)> m_NoticeSink;
-    std::mutex m_Mutex;                     // guards the two below (facades on several threads)
-    std::map<int, uint32_t> m_mapCollection; // open descriptor -> its top-level collection
+    std::mutex m_Mutex;                       // guards the two below (facades on several threads)
+    std::map<int, uint32_t> m_mapCollection;  // open descriptor -> its top-level collection
     std::vector<USBHID_MGR::HID_OPEN_FAILURE> m_vOpenFailures;
 };
 

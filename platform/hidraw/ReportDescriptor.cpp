@@ -38,10 +38,7 @@ uint32_t ItemValue(const uint8_t* data, size_t size)
 
 // Sizes and counts are 32-bit each, so a report's bits can pass 2^64 and its bytes
 // 2^32: both saturate, so that an absurd report never reads as a small one (or none).
-uint64_t AddBits(uint64_t total, uint64_t bits)
-{
-    return total > UINT64_MAX - bits ? UINT64_MAX : total + bits;
-}
+uint64_t AddBits(uint64_t total, uint64_t bits) { return total > UINT64_MAX - bits ? UINT64_MAX : total + bits; }
 
 uint32_t LengthWithId(uint64_t bits)
 {
@@ -110,8 +107,12 @@ bool WalkDescriptor(const uint8_t* descriptor, size_t length, bool bPerCollectio
 
         if (type == kTypeGlobal) {
             switch (tag) {
-            case kTagReportSize: state.dwReportSize = value; break;
-            case kTagReportCount: state.dwReportCount = value; break;
+            case kTagReportSize:
+                state.dwReportSize = value;
+                break;
+            case kTagReportCount:
+                state.dwReportCount = value;
+                break;
             case kTagReportId:
                 state.btReportId = static_cast<uint8_t>(value);
                 current().bNumbered = true;
@@ -126,7 +127,8 @@ bool WalkDescriptor(const uint8_t* descriptor, size_t length, bool bPerCollectio
                     return false;
                 state = stack[--depth];
                 break;
-            default: break;
+            default:
+                break;
             }
         } else if (type == kTypeMain) {
             if (tag == kTagCollection) {

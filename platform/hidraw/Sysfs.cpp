@@ -154,8 +154,7 @@ int InterruptOutEndpoints(const std::string& sysRoot, const std::string& node)
         return -1;
     // hidraw/<name>/device is the HID device; its parent is the USB interface.
     std::error_code error;
-    const std::filesystem::path hid =
-        std::filesystem::canonical(sysRoot + "/class/hidraw/" + name + "/device", error);
+    const std::filesystem::path hid = std::filesystem::canonical(sysRoot + "/class/hidraw/" + name + "/device", error);
     if (error)
         return -1;
     const std::filesystem::path usbInterface = hid.parent_path();

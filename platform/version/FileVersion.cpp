@@ -87,10 +87,7 @@ private:
     bool m_bBigEndian = false;
 };
 
-uint64_t AlignUp(uint64_t v, uint64_t align)
-{
-    return (v + align - 1) / align * align;
-}
+uint64_t AlignUp(uint64_t v, uint64_t align) { return (v + align - 1) / align * align; }
 
 // Scans the notes of one area of the file for the version note.
 bool ScanNotes(CElfFile& file, uint64_t offset, uint64_t size, uint64_t align, FILE_VERSION& out)
@@ -129,8 +126,8 @@ bool ScanNotes(CElfFile& file, uint64_t offset, uint64_t size, uint64_t align, F
 
 // Walks a table of `count` headers of `entrySize` bytes at `tableOffset`; for each
 // header whose type is `wantedType`, scans the note area it describes.
-bool ScanHeaderTable(CElfFile& file, const ELF_LAYOUT& layout, uint64_t tableOffset, uint32_t count,
-                     uint32_t entrySize, bool sections, FILE_VERSION& out)
+bool ScanHeaderTable(CElfFile& file, const ELF_LAYOUT& layout, uint64_t tableOffset, uint32_t count, uint32_t entrySize,
+                     bool sections, FILE_VERSION& out)
 {
     const size_t needed = sections ? layout.nSectionSize : layout.nSegmentSize;
     if (count == 0 || count > kMaxHeaderCount || entrySize < needed)
@@ -181,16 +178,14 @@ bool ReadFileVersion(const std::string& path, FILE_VERSION& out)
     const size_t width = layout.bWide ? 8 : 4;
     FILE_VERSION found;
     const uint64_t shOff = file.Field(header + layout.nShOff, width);
-    if (shOff != 0 &&
-        ScanHeaderTable(file, layout, shOff, file.U16(header + layout.nShNum), file.U16(header + layout.nShEntSize),
-                        true, found)) {
+    if (shOff != 0 && ScanHeaderTable(file, layout, shOff, file.U16(header + layout.nShNum),
+                                      file.U16(header + layout.nShEntSize), true, found)) {
         out = found;
         return true;
     }
     const uint64_t phOff = file.Field(header + layout.nPhOff, width);
-    if (phOff != 0 &&
-        ScanHeaderTable(file, layout, phOff, file.U16(header + layout.nPhNum), file.U16(header + layout.nPhEntSize),
-                        false, found)) {
+    if (phOff != 0 && ScanHeaderTable(file, layout, phOff, file.U16(header + layout.nPhNum),
+                                      file.U16(header + layout.nPhEntSize), false, found)) {
         out = found;
         return true;
     }

@@ -21,10 +21,7 @@ namespace {
 
 class CliConventions : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
-    }
+    void SetUp() override { ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0); }
     RUN Dev(std::vector<std::string> args) const
     {
         std::vector<std::string> all = {"--simulate=" + m_Box.File("bench"), "--read-pause", "0", "--write-pause", "4"};
@@ -207,8 +204,8 @@ TEST_F(CliConventions, SetSwitchesTheAgcIrBankWithTheEditorsRules)
     EXPECT_NE(run.strErr.find("There is not enough code size to create new AGC, Do you need more size ?"),
               std::string::npos);
     EXPECT_FALSE(m_Box.Exists("a.bin"));
-    run = m_Box.Run({"set", "d.bin", "-o", "a.bin", "--agc-ir-bank", "1", "--grow", "--ir-enable", "1",
-                     "--nec-ir-gpo", "b"});
+    run = m_Box.Run(
+        {"set", "d.bin", "-o", "a.bin", "--agc-ir-bank", "1", "--grow", "--ir-enable", "1", "--nec-ir-gpo", "b"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     const std::vector<uint8_t> a = m_Box.Read("a.bin");
     ASSERT_EQ(a.size(), 512u);

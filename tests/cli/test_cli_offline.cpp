@@ -74,14 +74,14 @@ TEST_F(CliOffline, ShowPrintsTheDefaultValuesAsTheEditorShowsThem)
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     char szVid[16];
     std::snprintf(szVid, sizeof szVid, "0x%.4X", static_cast<unsigned>(VTQ_DEFAULT_VID));
-    for (const std::string& expected : {
-             std::string(szVid), std::string("0x4620"), std::string("000000000000 (disabled)"),
-             std::string("\"USB PnP Audio Device(EEPROM)\" (enabled)"),
-             std::string("\"Vantor Quell Audio Co.,Ltd.\" (disabled)"), std::string("-7.5 dB (code 53)"),
-             std::string("12.75 dB (code 40)"), std::string("-46.5 dB (code 1)"), std::string("0 dB (index 53)"),
-             std::string("Speaker (0x0301)"), std::string("Mic (0x0201)"),
-             std::string("0.0 dB (codes A=1 B=4 C=2, step 64)"), std::string("max 42.0 dB, min 16.5 dB"),
-             std::string("256 bytes (24C02)")})
+    for (const std::string& expected :
+         {std::string(szVid), std::string("0x4620"), std::string("000000000000 (disabled)"),
+          std::string("\"USB PnP Audio Device(EEPROM)\" (enabled)"),
+          std::string("\"Vantor Quell Audio Co.,Ltd.\" (disabled)"), std::string("-7.5 dB (code 53)"),
+          std::string("12.75 dB (code 40)"), std::string("-46.5 dB (code 1)"), std::string("0 dB (index 53)"),
+          std::string("Speaker (0x0301)"), std::string("Mic (0x0201)"),
+          std::string("0.0 dB (codes A=1 B=4 C=2, step 64)"), std::string("max 42.0 dB, min 16.5 dB"),
+          std::string("256 bytes (24C02)")})
         EXPECT_NE(run.strOut.find(expected), std::string::npos) << expected << "\n" << run.strOut;
     EXPECT_EQ(run.strErr, "");
 }
@@ -186,8 +186,8 @@ TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
     ASSERT_EQ(::mkfifo(m_Box.File("fifo.hex").c_str(), 0600), 0);
     ASSERT_EQ(::symlink("/dev/zero", m_Box.File("zero.hex").c_str()), 0);
     for (const char* name : {"fifo.hex", "zero.hex"}) {
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"show", name},
-                                                      std::vector<std::string>{"convert", name, "o.bin"}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"show", name}, std::vector<std::string>{"convert", name, "o.bin"}}) {
             const RUN run = m_Box.Run(args);
             EXPECT_EQ(run.nExit, 2) << name;
             EXPECT_NE(run.strErr.find("not a regular file"), std::string::npos) << run.strErr;
@@ -222,12 +222,46 @@ TEST_F(CliOffline, DiffExitCodesAndReport)
 TEST_F(CliOffline, SetEditsTheFieldsTheEditorCanChange)
 {
     ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin", "--size", "24C04"}).nExit, 0);
-    const RUN run = m_Box.Run({"set", "d.bin", "-o", "e.hex", "--vid", "1a3", "--pid", "0xBEEF", "--serial", "123",
-                               "--serial-enable", "1", "--product", "Desk Mic", "--manufacturer", "",
-                               "--play-volume", "-0.75", "--monitor-volume", "-47.25 dB", "--record-volume",
-                               "-4.5", "--headphone-power", "Mute", "--monitor-mute", "0", "--mic-boost-control",
-                               "1", "--mic-boost-default", "0", "--hpf-r", "1", "--hpf-l", "0", "--play-device",
-                               "Headphone", "--record-device", "headset", "--record-gain", "-2.8"});
+    const RUN run = m_Box.Run({"set",
+                               "d.bin",
+                               "-o",
+                               "e.hex",
+                               "--vid",
+                               "1a3",
+                               "--pid",
+                               "0xBEEF",
+                               "--serial",
+                               "123",
+                               "--serial-enable",
+                               "1",
+                               "--product",
+                               "Desk Mic",
+                               "--manufacturer",
+                               "",
+                               "--play-volume",
+                               "-0.75",
+                               "--monitor-volume",
+                               "-47.25 dB",
+                               "--record-volume",
+                               "-4.5",
+                               "--headphone-power",
+                               "Mute",
+                               "--monitor-mute",
+                               "0",
+                               "--mic-boost-control",
+                               "1",
+                               "--mic-boost-default",
+                               "0",
+                               "--hpf-r",
+                               "1",
+                               "--hpf-l",
+                               "0",
+                               "--play-device",
+                               "Headphone",
+                               "--record-device",
+                               "headset",
+                               "--record-gain",
+                               "-2.8"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     const nlohmann::json j = ShowJson("e.hex");
     EXPECT_EQ(j["record"]["wVID"], 0x01A3);
@@ -262,8 +296,7 @@ TEST_F(CliOffline, SetWithCodesAndIndexes)
 {
     ASSERT_EQ(m_Box.Run({"new", "-o", "d.bin"}).nExit, 0);
     const RUN run = m_Box.Run({"set", "d.bin", "-o", "e.bin", "--play-volume-code", "7", "--record-volume-code", "61",
-                               "--record-gain-index", "0", "--headphone-power", "-62.4", "--serial",
-                               "ABCDEF012345"});
+                               "--record-gain-index", "0", "--headphone-power", "-62.4", "--serial", "ABCDEF012345"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     const nlohmann::json j = ShowJson("e.bin");
     EXPECT_EQ(j["record"]["btPlayVolume"], 7);

@@ -29,7 +29,8 @@ const std::vector<std::string> kFast = {"--read-pause", "0", "--write-pause", "4
 class CliDevice : public ::testing::Test {
 protected:
     // The files in the sandbox's default backup folder.
-    std::vector<std::string> Backups() const {
+    std::vector<std::string> Backups() const
+    {
         std::vector<std::string> names;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(m_Box.File("data/vtq4620/backups"), ec))
@@ -38,52 +39,62 @@ protected:
     }
 
     // A device command on the sandbox's bench.
-    RUN Dev(std::vector<std::string> args, bool fast = true) const {
+    RUN Dev(std::vector<std::string> args, bool fast = true) const
+    {
         std::vector<std::string> all = {"--simulate=" + m_Box.File("bench")};
-        if (fast) all.insert(all.end(), kFast.begin(), kFast.end());
+        if (fast)
+            all.insert(all.end(), kFast.begin(), kFast.end());
         all.insert(all.end(), args.begin(), args.end());
         return m_Box.Run(all);
     }
     void AddChip(const std::string& name, const std::string& pid, const std::string& eeprom,
-                 const std::string& from = "") const {
+                 const std::string& from = "") const
+    {
         std::vector<std::string> args = {"sim", "add", "--name", name, "--pid", pid, "--eeprom", eeprom};
-        if (!from.empty()) args.insert(args.end(), {"--from", from});
+        if (!from.empty())
+            args.insert(args.end(), {"--from", from});
         const RUN run = Dev(args, false);
         ASSERT_EQ(run.nExit, 0) << run.strErr;
     }
     // The EEPROM bytes of a bench chip, as its file holds them.
     std::string ChipFile(const std::string& name) const { return m_Box.File("bench/" + name + ".chip"); }
-    size_t ContentOffset(const std::string& name) const {
+    size_t ContentOffset(const std::string& name) const
+    {
         const std::vector<uint8_t> bytes = m_Box.Read("bench/" + name + ".chip");
         VTQ_SIM::SIM_CHIP_FILE chip;
         size_t header = 0;
         std::string error;
-        EXPECT_TRUE(VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(bytes.data()), bytes.size(), chip, header,
-                                             error))
+        EXPECT_TRUE(
+            VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(bytes.data()), bytes.size(), chip, header, error))
             << error;
         return header;
     }
-    std::vector<uint8_t> Eeprom(const std::string& name) const {
+    std::vector<uint8_t> Eeprom(const std::string& name) const
+    {
         const std::vector<uint8_t> bytes = m_Box.Read("bench/" + name + ".chip");
         return {bytes.begin() + static_cast<std::ptrdiff_t>(ContentOffset(name)), bytes.end()};
     }
     // Changes EEPROM bytes in place, as another program on the bench would.
-    void PokeEeprom(const std::string& name, uint32_t address, const std::vector<uint8_t>& values) const {
+    void PokeEeprom(const std::string& name, uint32_t address, const std::vector<uint8_t>& values) const
+    {
         const size_t offset = ContentOffset(name);
         std::fstream f(ChipFile(name), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(static_cast<std::streamoff>(offset + address));
         f.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size()));
     }
-    static std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    static std::vector<uint8_t> Pattern(size_t n, uint8_t seed)
+    {
         std::vector<uint8_t> v(n);
-        for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + seed);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = static_cast<uint8_t>(i * 13 + seed);
         return v;
     }
 
     CCliSandbox m_Box;
 };
 
-TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
+TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C04"}).nExit, 0);
     AddChip("c4", "4604", "24C04");
     RUN run = Dev({"--chip", "3A70:4604", "write", "img.bin", "--size", "24C04"});
@@ -106,11 +117,13 @@ TEST_F(CliDevice, NewImageWrittenAndReadBackIsTheSameFile) {
     EXPECT_EQ(Eeprom("c4"), m_Box.Read("img.bin"));
 }
 
-TEST_F(CliDevice, ABusyBenchChipStillTakesAWriteAndRead) {
+TEST_F(CliDevice, ABusyBenchChipStillTakesAWriteAndRead)
+{
     const RUN bad = Dev({"sim", "add", "--name", "x", "--busy-polls", "1001"}, false);
     EXPECT_EQ(bad.nExit, 2) << bad.strErr;
     EXPECT_FALSE(std::filesystem::exists(ChipFile("x")));
-    const RUN add = Dev({"sim", "add", "--name", "slow", "--pid", "4608", "--eeprom", "24C08", "--busy-polls", "3"}, false);
+    const RUN add =
+        Dev({"sim", "add", "--name", "slow", "--pid", "4608", "--eeprom", "24C08", "--busy-polls", "3"}, false);
     ASSERT_EQ(add.nExit, 0) << add.strErr;
     const std::vector<uint8_t> file = m_Box.Read("bench/slow.chip");
     EXPECT_NE(std::string(file.begin(), file.end()).find("\nbusy-polls 3\n"), std::string::npos);
@@ -125,7 +138,8 @@ TEST_F(CliDevice, ABusyBenchChipStillTakesAWriteAndRead) {
     EXPECT_EQ(m_Box.Read("back.bin"), image);
 }
 
-TEST_F(CliDevice, ReadKeepsContentThatIsNoImageByteForByte) {
+TEST_F(CliDevice, ReadKeepsContentThatIsNoImageByteForByte)
+{
     const auto content = Pattern(2048, 5);  // no signature, no layout: a backup must still be exact
     m_Box.Write("raw.bin", content);
     AddChip("c16", "4616", "24C16", m_Box.File("raw.bin"));
@@ -135,7 +149,8 @@ TEST_F(CliDevice, ReadKeepsContentThatIsNoImageByteForByte) {
     EXPECT_NE(run.strErr.find("no VTQ4620 image"), std::string::npos);
 }
 
-TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing) {
+TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing)
+{
     const auto old = Pattern(256, 9);
     m_Box.Write("old.bin", old);
     AddChip("c2", "4602", "24C02", m_Box.File("old.bin"));
@@ -185,7 +200,8 @@ TEST_F(CliDevice, BackupHoldsTheOldContentAndAFailedBackupWritesNothing) {
 
 // An image longer than the EEPROM would wrap round onto its first bytes: refused
 // before any report, the EEPROM as it was.
-TEST_F(CliDevice, AnImageLongerThanTheTypeIsRefusedBeforeAnyReport) {
+TEST_F(CliDevice, AnImageLongerThanTheTypeIsRefusedBeforeAnyReport)
+{
     const auto old = Pattern(256, 3);
     m_Box.Write("old.bin", old);
     AddChip("c2", "4602", "24C02", m_Box.File("old.bin"));
@@ -204,7 +220,8 @@ TEST_F(CliDevice, AnImageLongerThanTheTypeIsRefusedBeforeAnyReport) {
     EXPECT_NE(run.strErr.find("--size"), std::string::npos) << run.strErr;
 }
 
-TEST_F(CliDevice, VerifyListsEveryDifferingRange) {
+TEST_F(CliDevice, VerifyListsEveryDifferingRange)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     AddChip("c2", "4602", "24C02");
     ASSERT_EQ(Dev({"--chip", "3A70:4602", "write", "img.bin", "--size", "24C02"}).nExit, 0);
@@ -213,7 +230,8 @@ TEST_F(CliDevice, VerifyListsEveryDifferingRange) {
 
     const auto img = m_Box.Read("img.bin");
     std::vector<uint8_t> block(32);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(~img[0x40 + i]);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(~img[0x40 + i]);
     PokeEeprom("c2", 0x40, block);
     PokeEeprom("c2", 0xFF, {static_cast<uint8_t>(~img[0xFF])});
     run = Dev({"--chip", "3A70:4602", "verify", "img.bin"});
@@ -229,7 +247,8 @@ struct EEPROM_TRAFFIC {
     std::vector<uint32_t> vWrites;  // addresses, in the order sent
     size_t nReads = 0;
 };
-EEPROM_TRAFFIC Traffic(const std::string& err) {
+EEPROM_TRAFFIC Traffic(const std::string& err)
+{
     EEPROM_TRAFFIC t;
     std::istringstream lines(err);
     const std::string write = "[trace] sim: EEPROM write ", read = "[trace] sim: EEPROM read ";
@@ -246,7 +265,8 @@ EEPROM_TRAFFIC Traffic(const std::string& err) {
 // the whole image back: nothing at all for a board that holds the image already.
 // --all-bytes, and --no-backup (nothing to compare with), send every byte; --lean
 // changes how, not what.
-TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll) {
+TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll)
+{
     const auto image = Pattern(256, 1);
     m_Box.Write("img.bin", image);
     struct CASE {
@@ -266,13 +286,14 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll) {
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.pszName);
         std::vector<uint8_t> onChip = image;
-        for (uint32_t a : c.vOnChipDiffers) onChip[a] = static_cast<uint8_t>(~onChip[a]);
+        for (uint32_t a : c.vOnChipDiffers)
+            onChip[a] = static_cast<uint8_t>(~onChip[a]);
         m_Box.Write("chip.bin", onChip);
         const std::string name = "w" + std::to_string(n), pid = "46A" + std::to_string(n);
         ++n;
         AddChip(name, pid, "24C02", m_Box.File("chip.bin"));
-        std::vector<std::string> args = {"--trace", "--json", "--chip", "3A70:" + pid, "write", "img.bin", "--size",
-                                         "24C02"};
+        std::vector<std::string> args = {"--trace", "--json",  "--chip", "3A70:" + pid,
+                                         "write",   "img.bin", "--size", "24C02"};
         args.insert(args.end(), c.vFlags.begin(), c.vFlags.end());
         const RUN run = Dev(args);
         ASSERT_EQ(run.nExit, 0) << run.strErr;
@@ -283,7 +304,8 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll) {
         std::vector<uint32_t> expected = c.vOnChipDiffers;
         if (c.bEveryByte) {
             expected.clear();
-            for (uint32_t a = 0; a < 256; ++a) expected.push_back(a);
+            for (uint32_t a = 0; a < 256; ++a)
+                expected.push_back(a);
         }
         const EEPROM_TRAFFIC t = Traffic(run.strErr);
         EXPECT_EQ(t.vWrites, expected);
@@ -297,15 +319,17 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll) {
 // The read-back still compares every byte: without a pause the part is still busy
 // with one byte when the next comes (it is lost) and when the read-back begins (the
 // first bytes read back as 0xFF, also those the write did not send).
-TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack) {
+TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack)
+{
     const auto image = Pattern(256, 1);
     m_Box.Write("img.bin", image);
     std::vector<uint8_t> onChip = image;
-    for (uint32_t a = 0x20; a < 0x24; ++a) onChip[a] = static_cast<uint8_t>(~onChip[a]);
+    for (uint32_t a = 0x20; a < 0x24; ++a)
+        onChip[a] = static_cast<uint8_t>(~onChip[a]);
     m_Box.Write("chip.bin", onChip);
     AddChip("c2", "4602", "24C02", m_Box.File("chip.bin"));
-    const RUN run = Dev({"--json", "--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write",
-                         "img.bin", "--size", "24C02"},
+    const RUN run = Dev({"--json", "--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "img.bin",
+                         "--size", "24C02"},
                         false);
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     EXPECT_NE(run.strErr.find("write: 4 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
@@ -323,13 +347,14 @@ TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack) {
     EXPECT_EQ(m_Box.Read(Backups()[0].substr(m_Box.File("").size())), onChip);
 }
 
-TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {
+TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere)
+{
     const auto image = Pattern(256, 1);
     m_Box.Write("p.bin", image);
     AddChip("c2", "4602", "24C02");
     // Without a pause the part is still busy with the previous byte and drops the next.
-    const RUN run = Dev({"--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "p.bin", "--size", "24C02",
-                         "--no-backup"},
+    const RUN run = Dev({"--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "p.bin", "--size",
+                         "24C02", "--no-backup"},
                         false);
     EXPECT_EQ(run.nExit, 1) << run.strErr;
     EXPECT_NE(run.strOut.find("VERIFY MISMATCH"), std::string::npos) << run.strOut;
@@ -337,7 +362,8 @@ TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere) {
     EXPECT_NE(Eeprom("c2"), image);
 }
 
-TEST_F(CliDevice, NoMatchingChipIsExitThree) {
+TEST_F(CliDevice, NoMatchingChipIsExitThree)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     AddChip("c", "4620", "24C02");
     const std::vector<std::vector<std::string>> commands = {
@@ -355,14 +381,17 @@ TEST_F(CliDevice, NoMatchingChipIsExitThree) {
     EXPECT_FALSE(m_Box.Exists("x.bin"));
 }
 
-TEST_F(CliDevice, WithoutSimulateAndNoChipAttachedIsExitThree) {
+TEST_F(CliDevice, WithoutSimulateAndNoChipAttachedIsExitThree)
+{
     std::error_code ec;
-    if (std::filesystem::exists("/dev/hidraw0", ec)) GTEST_SKIP() << "this machine has HID devices";
+    if (std::filesystem::exists("/dev/hidraw0", ec))
+        GTEST_SKIP() << "this machine has HID devices";
     const RUN run = m_Box.Run({"list"});
     EXPECT_EQ(run.nExit, 3) << run.strErr;
 }
 
-TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing) {
+TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C08"}).nExit, 0);
     const std::vector<std::vector<std::string>> cases = {
         {"--read-timeout", "0", "list"},
@@ -381,14 +410,16 @@ TEST_F(CliDevice, BadInputIsExitTwoAndTouchesNothing) {
     for (const auto& c : cases) {
         const RUN run = Dev(c, false);
         std::string line;
-        for (const auto& a : c) line += a + " ";
+        for (const auto& a : c)
+            line += a + " ";
         EXPECT_EQ(run.nExit, 2) << line << "\n" << run.strErr;
     }
     EXPECT_FALSE(m_Box.Exists("x.bin"));
     EXPECT_FALSE(m_Box.Exists("x.txt"));
 }
 
-TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
+TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench)
+{
     // sim add makes the bench; without a name the chip is called after its pair.
     ASSERT_EQ(m_Box.Run({"new", "-o", "default.bin"}).nExit, 0);
     RUN run = Dev({"sim", "add", "--from", "default.bin"}, false);
@@ -426,7 +457,8 @@ TEST_F(CliDevice, ListShowsEachChipAndSimManagesTheBench) {
     EXPECT_EQ(run.strOut.find("1111:0101"), std::string::npos);
 }
 
-TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort) {
+TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort)
+{
     AddChip("left", "4620", "24C02");
     AddChip("right", "4620", "24C02");
     RUN run = Dev({"list"}, false);
@@ -466,7 +498,8 @@ TEST_F(CliDevice, TwoBoardsOfOnePairNeedAPort) {
     EXPECT_EQ(Dev({"wait", "--gone"}, false).nExit, 2) << "two boards: which one?";
 }
 
-TEST_F(CliDevice, UdevRuleNamesEachPair) {
+TEST_F(CliDevice, UdevRuleNamesEachPair)
+{
     RUN run = m_Box.Run({"udev-rule"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     char line[160];
@@ -483,7 +516,8 @@ TEST_F(CliDevice, UdevRuleNamesEachPair) {
     EXPECT_EQ(m_Box.Run({"udev-rule", "--vid", "12AB", "--pid", "XYZW"}).nExit, 2);
 }
 
-TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
+TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory)
+{
     ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
     RUN run = m_Box.Run({"--simulate", "list"});
     EXPECT_EQ(run.nExit, 3) << run.strErr;
@@ -495,7 +529,8 @@ TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory) {
     EXPECT_EQ(run.nExit, 0) << run.strErr;
 }
 
-TEST_F(CliDevice, MissingBenchIsExitThreeAndStaysMissing) {
+TEST_F(CliDevice, MissingBenchIsExitThreeAndStaysMissing)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     const std::string dir = m_Box.File("typo/bench");
     const std::string expected =
@@ -526,7 +561,8 @@ TEST_F(CliDevice, MissingBenchIsExitThreeAndStaysMissing) {
     EXPECT_TRUE(m_Box.Exists("typo/bench/one.chip"));
 }
 
-TEST_F(CliDevice, EmptyBenchHasNoChip) {
+TEST_F(CliDevice, EmptyBenchHasNoChip)
+{
     ASSERT_TRUE(std::filesystem::create_directory(m_Box.File("bench")));
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     const std::vector<std::vector<std::string>> commands = {
@@ -546,7 +582,8 @@ TEST_F(CliDevice, EmptyBenchHasNoChip) {
     EXPECT_EQ(run.strOut, "");
 }
 
-TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {
+TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory)
+{
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     AddChip("c2", "4602", "24C02");
     const RUN run = Dev({"--chip", "3A70:4602", "--log", "write", "img.bin", "--size", "24C02"});
@@ -555,10 +592,14 @@ TEST_F(CliDevice, LogLeavesItsFileAndDumpsInTheCurrentDirectory) {
     int logs = 0, pairs = 0, reads = 0;
     for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
         const std::string name = e.path().filename().string();
-        if (name.find("_LogFile.txt") != std::string::npos) ++logs;
-        if (name.find("ReadData-R_001.bin") != std::string::npos) ++reads;
-        if (name.find("ReadWrite-R_002.bin") != std::string::npos) ++pairs;
-        if (name.find("ReadWrite-W_002.bin") != std::string::npos) ++pairs;
+        if (name.find("_LogFile.txt") != std::string::npos)
+            ++logs;
+        if (name.find("ReadData-R_001.bin") != std::string::npos)
+            ++reads;
+        if (name.find("ReadWrite-R_002.bin") != std::string::npos)
+            ++pairs;
+        if (name.find("ReadWrite-W_002.bin") != std::string::npos)
+            ++pairs;
     }
     EXPECT_EQ(logs, 1);
     EXPECT_EQ(reads, 1);

@@ -89,10 +89,10 @@ TEST_F(CliLock, AnUnusableLockFileIsExitSixAndNothingIsSent)
     ASSERT_EQ(mkfifo(LockPath().c_str(), 0600), 0);
     const std::vector<uint8_t> before = m_Box.Read("bench/c2.chip");
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"read", "--size", "24C02", "-o", "out.bin"},
-             {"write", "img.bin", "--size", "24C02", "--no-backup"},
-             {"list"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"read", "--size", "24C02", "-o", "out.bin"},
+                                               {"write", "img.bin", "--size", "24C02", "--no-backup"},
+                                               {"list"}}) {
         const RUN run = Dev(args);
         EXPECT_EQ(run.nExit, 6) << args[0] << ": " << run.strErr;
         EXPECT_NE(run.strErr.find(LockPath()), std::string::npos) << run.strErr;
@@ -114,8 +114,7 @@ TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
 
     const RUN run = Dev({"--lock-timeout", "1.5", "read", "--size", "24C02", "-o", "out.bin"});
     EXPECT_EQ(run.nExit, 6) << run.strErr;
-    EXPECT_NE(run.strErr.find("waiting for the chip: another program is using it\n"), std::string::npos)
-        << run.strErr;
+    EXPECT_NE(run.strErr.find("waiting for the chip: another program is using it\n"), std::string::npos) << run.strErr;
     EXPECT_NE(run.strErr.find("another program held it"), std::string::npos) << run.strErr;
     EXPECT_FALSE(m_Box.Exists("out.bin"));
 

@@ -106,8 +106,8 @@ protected:
 
     std::vector<std::string> SlowWrite() const
     {
-        return {"--write-pause", kSlowPauseMs, "--read-pause", "0", "write", m_Box.File("img.bin"), "--size",
-                "24C02", "--no-backup"};
+        return {"--write-pause",       kSlowPauseMs, "--read-pause", "0",          "write",
+                m_Box.File("img.bin"), "--size",     "24C02",        "--no-backup"};
     }
     std::vector<std::string> SlowRead() const
     {
@@ -137,8 +137,8 @@ TEST_F(CliUnplug, AChipPluggedBackDuringAWriteIsNotReachedAndTheWriteFails)
     EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
     EXPECT_EQ(Out().find("OK"), std::string::npos) << Out();
     // The chip plugged back got none of the image: it is still erased.
-    const RUN read = m_Box.Run({"--simulate=" + Bench(), "--read-pause", "0", "read", "--size", "24C02", "-o",
-                                m_Box.File("after.bin")});
+    const RUN read = m_Box.Run(
+        {"--simulate=" + Bench(), "--read-pause", "0", "read", "--size", "24C02", "-o", m_Box.File("after.bin")});
     ASSERT_EQ(read.nExit, 0) << read.strErr;
     EXPECT_EQ(m_Box.Read("after.bin"), std::vector<uint8_t>(256, 0xFF));
 }

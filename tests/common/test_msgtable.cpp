@@ -30,7 +30,11 @@ TEST(MsgTable, OutOfRangeGivesNothing)
 
 TEST(MsgTable, TextsThatBoxesShow)
 {
-    struct { int n; const char* szEn; const char* szCn; } const cases[] = {
+    struct {
+        int n;
+        const char* szEn;
+        const char* szCn;
+    } const cases[] = {
         {38, "Invalid character", "无效的字符"},
         {41, "Load File fail", "导入程序文件失敗"},
         {47, "Please remove duplicate VIDPID devices", "请删除重复的VIDPID设备"},
@@ -41,7 +45,8 @@ TEST(MsgTable, TextsThatBoxesShow)
         {53, "Search_present_device fail", "Search_Present_Device fail"},
         {54, "Invalid number (0~63)", "无效的数字 (0~63)"},
         {55, "Invalid number(-57~6)", "无效的数字 (-57~6)"},
-        {58, "Please confirm whether to save the modified data and confirm to exit?", "请确认是否已保存修改的数据,确认退出吗?"},
+        {58, "Please confirm whether to save the modified data and confirm to exit?",
+         "请确认是否已保存修改的数据,确认退出吗?"},
         {59, "Max Length is 56 (ProductString + ManufacturerString)", "最大长度为 56 (提示名称 + 制造商信息)"},
         {61, "Not VTQ bin code,Please select other bin code", "非 VTQ EEPROM文件"},
         {67, "Whether to reset the modified parameter to the original value", "是否复位修改的参数为原始值"},

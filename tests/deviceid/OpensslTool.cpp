@@ -98,8 +98,7 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& input, 
     }
     close(fromChild[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

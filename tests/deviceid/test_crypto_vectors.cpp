@@ -23,15 +23,9 @@ std::vector<uint8_t> FromHex(const std::string& hex)
     return bytes;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
+std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-const uint8_t* Key(const char* passphrase)
-{
-    return reinterpret_cast<const uint8_t*>(passphrase);
-}
+const uint8_t* Key(const char* passphrase) { return reinterpret_cast<const uint8_t*>(passphrase); }
 
 // Plain text of a DesDecrypt, or the result code as a failure.
 struct DES_OUT {
@@ -55,9 +49,8 @@ DES_OUT Decrypt(const std::vector<uint8_t>& cipher, const uint8_t* key, size_t k
 TEST(Base64Decode, Rfc4648Vectors)
 {
     const std::pair<const char*, const char*> vectors[] = {
-        {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-        {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"},
-        {"+/+/", "\xfb\xff\xbf"},
+        {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},          {"Zm9vYg==", "foob"},
+        {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xfb\xff\xbf"},
     };
     for (const auto& [text, expected] : vectors) {
         uint8_t out[16] = {};
@@ -179,10 +172,8 @@ TEST(DesDecrypt, BadPaddingIsADecipherFailureAndWritesNothing)
     const uint8_t zeroIv[8] = {};
     // Final plain blocks whose padding is not PKCS#5.
     const std::vector<std::vector<uint8_t>> finals = {
-        {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0x00},
-        {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0x09},
-        {'A', 'B', 'C', 'D', 'E', 'F', 0x03, 0x02},
-        {0x07, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
+        {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0x00},  {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0x09},
+        {'A', 'B', 'C', 'D', 'E', 'F', 0x03, 0x02}, {0x07, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},
         {'A', 'B', 'C', 'D', 'E', 'F', 'G', 0xFF},
     };
     for (const auto& finalBlock : finals) {
@@ -259,14 +250,14 @@ TEST(DecodeDeviceIdText, ResultsAndZeroedOutput)
         {"YMAj*aEMmYI=", "CHANGEME", 32, kDecodeBadBase64},
         {"", "CHANGEME", 32, kDecodeBadBase64},
         {"YMAj9aEMmQ==", "CHANGEME", 32, kDecodeDecipherFailed},  // 7 bytes: no whole block
-        {good, "CHANGEME", 7, kDecodeDecipherFailed},              // no room for the block
-        {good, "CHANGEMF", 32, kDecodeDecipherFailed},             // another key: bad padding
+        {good, "CHANGEME", 7, kDecodeDecipherFailed},             // no room for the block
+        {good, "CHANGEMF", 32, kDecodeDecipherFailed},            // another key: bad padding
     };
     for (const CASE& c : cases) {
         outLength = c.nRoom;
-        EXPECT_EQ(CDeviceIdMgr::DecodeDeviceIdText(c.strText.data(), c.strText.size(), out.data(), outLength,
-                                                   Key(c.szKey)),
-                  c.nExpected)
+        EXPECT_EQ(
+            CDeviceIdMgr::DecodeDeviceIdText(c.strText.data(), c.strText.size(), out.data(), outLength, Key(c.szKey)),
+            c.nExpected)
             << c.strText << " " << c.szKey;
     }
 }

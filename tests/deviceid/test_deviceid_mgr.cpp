@@ -57,23 +57,23 @@ TEST_F(DeviceIdGroupTest, KeepsOnlyEntriesWhoseTwoFormsAgree)
     Put(++n, Entry(audio));
     Put(++n, Entry("VID_3A70&PID_46XX"));
     Put(++n, "  VID_1234&PID_0001   ,   " + Enciphered("VID_1234&PID_0001") + "  ");  // blanks around both parts
-    Put(++n, "vid_xxxx&pid_4621," + Enciphered("VID_XXXX&PID_4621"));                  // letter case differs
-    Put(++n, "VID_AAAA&PID_0002," + Enciphered("VID_AAAA&PID_0003"));                  // another identity
-    Put(++n, "VID_AAAA&PID_0004," + Enciphered("VID_AAAA&PID_0004", "OTHERKEY"));      // another key
-    Put(++n, "VID_AAAA&PID_0005," + Enciphered("VID_AAAA&PID_0005").substr(1));        // length no multiple of 4
+    Put(++n, "vid_xxxx&pid_4621," + Enciphered("VID_XXXX&PID_4621"));                 // letter case differs
+    Put(++n, "VID_AAAA&PID_0002," + Enciphered("VID_AAAA&PID_0003"));                 // another identity
+    Put(++n, "VID_AAAA&PID_0004," + Enciphered("VID_AAAA&PID_0004", "OTHERKEY"));     // another key
+    Put(++n, "VID_AAAA&PID_0005," + Enciphered("VID_AAAA&PID_0005").substr(1));       // length no multiple of 4
     Put(++n, "VID_AAAA&PID_0006," + std::string("*") + Enciphered("VID_AAAA&PID_0006").substr(1));  // bad Base64
-    Put(++n, "VID_AAAA&PID_0007,QUJDREVGRw==");                 // 7 bytes: no multiple of 8
+    Put(++n, "VID_AAAA&PID_0007,QUJDREVGRw==");                         // 7 bytes: no multiple of 8
     Put(++n, "VID_AAAA&PID_0008," + Enciphered("VID_AAAA&PID_0008 "));  // the clear part is longer
     Put(++n, "VID_AAAA&PID_0009 " + Enciphered("VID_AAAA&PID_0009"));   // no comma: skipped
     Put(++n, "VID_AAAA&PID_000A," + Enciphered("VID_AAAA&PID_000"));    // the clear part is shorter
-    Put(++n, audio + " , " + Enciphered(audio));                         // the same identity again
+    Put(++n, audio + " , " + Enciphered(audio));                        // the same identity again
     // Deciphered text ends at its first zero byte.
     Put(++n, "VID_BBBB&PID_0001," + Enciphered(std::string("VID_BBBB&PID_0001\0tail", 22)));
 
     EXPECT_EQ(m_Mgr.Load(kGroup, m_Store), kLoadOk);
     EXPECT_EQ(m_Mgr.RawEntries().size(), static_cast<size_t>(n));
-    EXPECT_EQ(Accepted(), (std::set<std::string>{audio, "VID_3A70&PID_46XX", "VID_1234&PID_0001",
-                                                 "VID_BBBB&PID_0001"}));
+    EXPECT_EQ(Accepted(),
+              (std::set<std::string>{audio, "VID_3A70&PID_46XX", "VID_1234&PID_0001", "VID_BBBB&PID_0001"}));
     // The first of two entries of one identity is the one kept.
     EXPECT_EQ(m_Mgr.AcceptedEntries().at(audio), base64);
 }
@@ -91,8 +91,8 @@ TEST_F(DeviceIdGroupTest, ReadingStopsAtTheFirstMissingNumber)
 
 TEST_F(DeviceIdGroupTest, AnEmptyPartStopsTheCheckAndKeepsEarlierEntries)
 {
-    for (const std::string& bad : {"   , " + Enciphered("VID_0002&PID_4620"), std::string("VID_0002&PID_4620 ,   "),
-                                  std::string(",")}) {
+    for (const std::string& bad :
+         {"   , " + Enciphered("VID_0002&PID_4620"), std::string("VID_0002&PID_4620 ,   "), std::string(",")}) {
         Put(1, Entry("VID_0001&PID_4620"));
         Put(2, bad);
         Put(3, Entry("VID_0003&PID_4620"));
@@ -124,7 +124,8 @@ TEST_F(DeviceIdGroupTest, AGroupThatCannotBeOpenedKeepsWhatItHeld)
     EXPECT_EQ(Accepted(), (std::set<std::string>{"VID_0001&PID_4620"}));
 
     // Without a usable pass phrase nothing could be checked: the same answer.
-    for (const std::string& key : {std::string(), std::string("SEVENCH"), std::string("NINECHARS"), std::string("CHANGE\x01M")}) {
+    for (const std::string& key :
+         {std::string(), std::string("SEVENCH"), std::string("NINECHARS"), std::string("CHANGE\x01M")}) {
         m_Store.m_strKey = key;
         EXPECT_EQ(m_Mgr.Load(kGroup, m_Store), kLoadCannotOpen) << key;
     }

@@ -119,7 +119,7 @@ private:
 }  // namespace
 
 std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Open(const std::string& name,
-                                                                   USB46XX_MGR::LOCK_ERROR& error)
+                                                                  USB46XX_MGR::LOCK_ERROR& error)
 {
     m_vCalls.push_back("open " + name);
     if (!m_bExisting) {
@@ -130,7 +130,7 @@ std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Open(const std::str
 }
 
 std::unique_ptr<USB46XX_MGR::INamedMutex> CRecordingMutexes::Create(const std::string& name,
-                                                                     USB46XX_MGR::LOCK_ERROR& error)
+                                                                    USB46XX_MGR::LOCK_ERROR& error)
 {
     m_vCalls.push_back("create " + name);
     if (m_bCreateFails) {

@@ -42,7 +42,7 @@ inline VTQ_SIM::SIM_INTERFACE KeyboardInterface()
 }
 
 inline VTQ_SIM::SIM_DEVICE_CONFIG ChipDevice(uint8_t reportType, uint16_t vid = kChipVid, uint16_t pid = kChipPid,
-                                            uint32_t eepromSize = VTQ_SIM::kEeprom24C02Size)
+                                             uint32_t eepromSize = VTQ_SIM::kEeprom24C02Size)
 {
     VTQ_SIM::SIM_DEVICE_CONFIG cfg;
     cfg.wVID = vid;
@@ -103,13 +103,12 @@ public:
     };
 
     std::unique_ptr<USB46XX_MGR::INamedMutex> Open(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
-    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name,
-                                                     USB46XX_MGR::LOCK_ERROR& error) override;
+    std::unique_ptr<USB46XX_MGR::INamedMutex> Create(const std::string& name, USB46XX_MGR::LOCK_ERROR& error) override;
 
-    bool m_bExisting = false;     // Open finds the locks
+    bool m_bExisting = false;  // Open finds the locks
     bool m_bCreateFails = false;
     int m_nLockResult = USB46XX_MGR::kLockOk;  // what every Lock gives (not kLockOk: refused)
-    std::vector<std::string> m_vCalls;  // "open <name>", "create <name>"
+    std::vector<std::string> m_vCalls;         // "open <name>", "create <name>"
     std::map<std::string, STATS> m_mapStats;
 };
 

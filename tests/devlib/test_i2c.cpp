@@ -45,8 +45,7 @@ protected:
     }
     int Write(uint8_t mode, uint16_t start, const uint8_t* src, uint16_t length, uint32_t pause = 5)
     {
-        return m_Hid.WriteI2C(m_hHandle, m_nType, kReportId, mode, start, src, length, kNoTimeLimit, nullptr,
-                              pause);
+        return m_Hid.WriteI2C(m_hHandle, m_nType, kReportId, mode, start, src, length, kNoTimeLimit, nullptr, pause);
     }
     std::vector<REG_OP> Ops() const { return CSimRig::Ops(m_nType); }
     uint8_t Eeprom(uint32_t a) const { return static_cast<uint8_t>(a * 7 + 3); }
@@ -284,7 +283,7 @@ struct FAILURE_CASE {
 
 std::string SeqName(SEQ s)
 {
-    static const char* const kNames[] = {"ReadByte", "ReadWord", "WriteByte", "WriteWord",
+    static const char* const kNames[] = {"ReadByte",   "ReadWord",   "WriteByte",    "WriteWord",
                                          "ByModeByte", "ByModeWord", "ByModeNoSlave"};
     return kNames[static_cast<int>(s)];
 }
@@ -297,34 +296,58 @@ std::string SeqName(SEQ s)
 // ByModeByte, length 2, slave 0x51: idle(o1,i1) enable(o2,i2 | o3,o4) slave(o5,o6)
 //   0x0008(o7,o8) | start(o9,o10) idle(o11,i3) data(o12,i4) idle(o13,i5) 0x0008(o14,o15) | ...
 const FAILURE_CASE kFailureCases[] = {
-    {SEQ::kReadByte, SIM_DIRECTION::kOut, 1, 2001},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 2, 3003},
-    {SEQ::kReadByte, SIM_DIRECTION::kIn, 2, 3004},    {SEQ::kReadByte, SIM_DIRECTION::kOut, 3, 4003},
-    {SEQ::kReadByte, SIM_DIRECTION::kOut, 4, 4004},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 5, 5003},
-    {SEQ::kReadByte, SIM_DIRECTION::kIn, 3, 5004},    {SEQ::kReadByte, SIM_DIRECTION::kOut, 7, 6004},
-    {SEQ::kReadByte, SIM_DIRECTION::kOut, 8, 7003},   {SEQ::kReadByte, SIM_DIRECTION::kIn, 4, 7004},
-    {SEQ::kReadByte, SIM_DIRECTION::kOut, 9, 8003},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 10, 8004},
-    {SEQ::kReadByte, SIM_DIRECTION::kOut, 11, 9003},  {SEQ::kReadByte, SIM_DIRECTION::kOut, 12, 9004},
-    {SEQ::kReadByte, SIM_DIRECTION::kIn, 5, 10001},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 14, 11003},
-    {SEQ::kReadByte, SIM_DIRECTION::kIn, 6, 11004},   {SEQ::kReadByte, SIM_DIRECTION::kOut, 15, 0},
-    {SEQ::kReadWord, SIM_DIRECTION::kOut, 15, 12003}, {SEQ::kReadWord, SIM_DIRECTION::kIn, 7, 12004},
-    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 1, 2001},   {SEQ::kWriteByte, SIM_DIRECTION::kOut, 4, 4004},
-    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 2, 3004},   {SEQ::kWriteByte, SIM_DIRECTION::kIn, 3, 5004},
-    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 6, 6003},  {SEQ::kWriteByte, SIM_DIRECTION::kIn, 4, 7001},
-    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 9, 8003},  {SEQ::kWriteByte, SIM_DIRECTION::kOut, 10, 8004},
-    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 5, 5004},   {SEQ::kWriteByte, SIM_DIRECTION::kOut, 13, 6004},
-    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 14, 7003}, {SEQ::kWriteByte, SIM_DIRECTION::kOut, 16, 8001},
-    {SEQ::kWriteWord, SIM_DIRECTION::kOut, 11, 9003}, {SEQ::kWriteWord, SIM_DIRECTION::kOut, 12, 9004},
-    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 1, 1001},  {SEQ::kByModeByte, SIM_DIRECTION::kIn, 2, 2004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 1, 2001},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 2, 3003},
+    {SEQ::kReadByte, SIM_DIRECTION::kIn, 2, 3004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 3, 4003},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 4, 4004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 5, 5003},
+    {SEQ::kReadByte, SIM_DIRECTION::kIn, 3, 5004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 7, 6004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 8, 7003},
+    {SEQ::kReadByte, SIM_DIRECTION::kIn, 4, 7004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 9, 8003},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 10, 8004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 11, 9003},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 12, 9004},
+    {SEQ::kReadByte, SIM_DIRECTION::kIn, 5, 10001},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 14, 11003},
+    {SEQ::kReadByte, SIM_DIRECTION::kIn, 6, 11004},
+    {SEQ::kReadByte, SIM_DIRECTION::kOut, 15, 0},
+    {SEQ::kReadWord, SIM_DIRECTION::kOut, 15, 12003},
+    {SEQ::kReadWord, SIM_DIRECTION::kIn, 7, 12004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 1, 2001},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 4, 4004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 2, 3004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 3, 5004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 6, 6003},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 4, 7001},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 9, 8003},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 10, 8004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kIn, 5, 5004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 13, 6004},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 14, 7003},
+    {SEQ::kWriteByte, SIM_DIRECTION::kOut, 16, 8001},
+    {SEQ::kWriteWord, SIM_DIRECTION::kOut, 11, 9003},
+    {SEQ::kWriteWord, SIM_DIRECTION::kOut, 12, 9004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 1, 1001},
+    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 2, 2004},
     {SEQ::kByModeByte, SIM_DIRECTION::kOut, 3, 3003},
-    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 4, 3004}, {SEQ::kByModeByte, SIM_DIRECTION::kOut, 5, 4003},
-    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 6, 4004}, {SEQ::kByModeByte, SIM_DIRECTION::kOut, 8, 5004},
-    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 9, 6003}, {SEQ::kByModeByte, SIM_DIRECTION::kIn, 3, 7001},
-    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 4, 8004},  {SEQ::kByModeByte, SIM_DIRECTION::kIn, 5, 10001},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 4, 3004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 5, 4003},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 6, 4004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 8, 5004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kOut, 9, 6003},
+    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 3, 7001},
+    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 4, 8004},
+    {SEQ::kByModeByte, SIM_DIRECTION::kIn, 5, 10001},
     {SEQ::kByModeByte, SIM_DIRECTION::kOut, 15, 12004},
     // Word mode, length 4: ... data(o12,i4) data1(o13,i5) idle(o14,i6) 0x0008(o15,o16)
-    {SEQ::kByModeWord, SIM_DIRECTION::kIn, 5, 9004},  {SEQ::kByModeWord, SIM_DIRECTION::kIn, 6, 11001},
+    {SEQ::kByModeWord, SIM_DIRECTION::kIn, 5, 9004},
+    {SEQ::kByModeWord, SIM_DIRECTION::kIn, 6, 11001},
     // Slave address 0: idle(o1,i1) 0x0008(o2,o3) start(o4,o5) ...
-    {SEQ::kByModeNoSlave, SIM_DIRECTION::kIn, 1, 1001}, {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 3, 5004},
+    {SEQ::kByModeNoSlave, SIM_DIRECTION::kIn, 1, 1001},
+    {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 3, 5004},
     {SEQ::kByModeNoSlave, SIM_DIRECTION::kOut, 4, 6003},
 };
 
@@ -338,10 +361,18 @@ TEST_P(I2CFailures, StepCodeAndEnableRestored)
     uint8_t buf[4] = {1, 2, 3, 4};
     int r = -1;
     switch (c.nSeq) {
-    case SEQ::kReadByte: r = Read(1, 0x10, buf, 1); break;
-    case SEQ::kReadWord: r = Read(2, 0x10, buf, 2); break;
-    case SEQ::kWriteByte: r = Write(1, 0x10, buf, 1); break;
-    case SEQ::kWriteWord: r = Write(2, 0x10, buf, 2); break;
+    case SEQ::kReadByte:
+        r = Read(1, 0x10, buf, 1);
+        break;
+    case SEQ::kReadWord:
+        r = Read(2, 0x10, buf, 2);
+        break;
+    case SEQ::kWriteByte:
+        r = Write(1, 0x10, buf, 1);
+        break;
+    case SEQ::kWriteWord:
+        r = Write(2, 0x10, buf, 2);
+        break;
     case SEQ::kByModeByte:
         r = m_Hid.ReadI2C_ByMode(m_hHandle, 0, 0, 0x51, 0x10, 1, 1, buf, 2, kNoTimeLimit, 0);
         break;
@@ -365,7 +396,7 @@ TEST_P(I2CFailures, StepCodeAndEnableRestored)
     // The restore belongs to the failures from the block step on (from the slave
     // write with a slave address), never to those before and never to slave 0. When
     // it is due it is the last thing sent.
-    const bool bRestoreDue = c.nSeq == SEQ::kByModeNoSlave ? false
+    const bool bRestoreDue = c.nSeq == SEQ::kByModeNoSlave                              ? false
                              : c.nSeq == SEQ::kByModeByte || c.nSeq == SEQ::kByModeWord ? c.nExpected >= 4000
                                                                                         : c.nExpected >= 5000;
     const auto ops = Ops();
@@ -430,7 +461,6 @@ TEST_F(I2CRig, ByModeWithoutAutoIncrementRereadsTheSameAddress)
     EXPECT_EQ(buf[2], Eeprom(0x40));
     EXPECT_EQ(buf[3], Eeprom(0x41));
 }
-
 
 // Lean sequences, each read and write run twice (as described, then lean) from the
 // same register state: the lean run drops exactly the read and write of 0x0008 where

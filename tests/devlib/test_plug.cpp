@@ -31,11 +31,11 @@ protected:
     }
     void InstallCallback(int result)
     {
-        m_pFacade->SetDeviceChange([this, result](uint16_t vid, uint16_t pid, void*, uint32_t message,
-                                                  uint32_t code, const void* data) {
-            m_vCalls.push_back({vid, pid, message, code, data != nullptr, Active(), m_pFacade->GetReportType()});
-            return result;
-        });
+        m_pFacade->SetDeviceChange(
+            [this, result](uint16_t vid, uint16_t pid, void*, uint32_t message, uint32_t code, const void* data) {
+                m_vCalls.push_back({vid, pid, message, code, data != nullptr, Active(), m_pFacade->GetReportType()});
+                return result;
+            });
     }
     VTQ_SIM::SimDeviceId PlugB()
     {

@@ -32,8 +32,8 @@ protected:
                   0);
         EXPECT_EQ(calls, kImageSize / dataMode);
         std::vector<uint8_t> back(kImageSize);
-        EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, dataMode, 0, back.data(), kImageSize, 0xFFFFFFFF,
-                                     nullptr, pause, reportId),
+        EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, dataMode, 0, back.data(), kImageSize, 0xFFFFFFFF, nullptr,
+                                     pause, reportId),
                   0);
         return back;
     }

@@ -58,11 +58,11 @@ bool IsStepCode(int code, std::initializer_list<int> steps, std::initializer_lis
 }
 
 constexpr std::initializer_list<int> kIdle = {kIdleTimeLimit, kIdleStatusReadFailed, kIdleStillBusy};
-constexpr std::initializer_list<int> kReg = {kRegType1WithoutReportId, kRegType2WithoutReportId,
-                                              kRegFirstReportRefused, kRegSecondReportRefused};
-constexpr std::initializer_list<int> kIdleOrReg = {kIdleTimeLimit, kIdleStatusReadFailed, kIdleStillBusy,
-                                                   kRegType1WithoutReportId, kRegType2WithoutReportId,
-                                                   kRegFirstReportRefused, kRegSecondReportRefused};
+constexpr std::initializer_list<int> kReg = {kRegType1WithoutReportId, kRegType2WithoutReportId, kRegFirstReportRefused,
+                                             kRegSecondReportRefused};
+constexpr std::initializer_list<int> kIdleOrReg = {
+    kIdleTimeLimit,           kIdleStatusReadFailed,  kIdleStillBusy,         kRegType1WithoutReportId,
+    kRegType2WithoutReportId, kRegFirstReportRefused, kRegSecondReportRefused};
 
 bool IsRegisterCode(int c) { return c == USB46XX_MGR::kFacadeNoInterface || c == kRegOk || IsStepCode(c, {0}, kReg); }
 
@@ -82,10 +82,10 @@ bool IsWriteCode(int c)
     return c == kI2COk || c == USB46XX_MGR::kFacadeNoInterface || c == kI2CBadDataMode || c == kWriteStepOddWord ||
            IsStepCode(c, {kWriteStepIdlePrelude}, kIdle) ||
            IsStepCode(c, {kWriteStepIdleBefore, kWriteStepIdleAfter}, kIdleOrReg) ||
-           IsStepCode(c,
-                      {kWriteStepGetEnable, kWriteStepSetEnable, kWriteStepGetSlave, kWriteStepSetSlave,
-                       kWriteStepSetData1},
-                      kReg);
+           IsStepCode(
+               c,
+               {kWriteStepGetEnable, kWriteStepSetEnable, kWriteStepGetSlave, kWriteStepSetSlave, kWriteStepSetData1},
+               kReg);
 }
 
 bool IsByModeCode(int c)
@@ -93,8 +93,7 @@ bool IsByModeCode(int c)
     return c == kI2COk || c == USB46XX_MGR::kFacadeNoInterface || c == kByModeBadDataMode ||
            c == kByModeOddSubAddress || c == kByModeOddLength ||
            IsStepCode(c,
-                      {kByModeStepIdlePrelude, kByModeStepIdleUnit, kByModeStepIdleByteNext,
-                       kByModeStepIdleWordNext},
+                      {kByModeStepIdlePrelude, kByModeStepIdleUnit, kByModeStepIdleByteNext, kByModeStepIdleWordNext},
                       kIdle) ||
            IsStepCode(c,
                       {kByModeStepGetEnable, kByModeStepSetEnable, kByModeStepSetSlave, kByModeStepSetAddrWidth,
@@ -105,10 +104,14 @@ bool IsByModeCode(int c)
 uint8_t DataMode(uint8_t btMode)
 {
     switch (btMode & 3u) {
-    case 0: return kDataModeByte;
-    case 1: return kDataModeWord;
-    case 2: return kDataModeByte;
-    default: return static_cast<uint8_t>(btMode >> 2);
+    case 0:
+        return kDataModeByte;
+    case 1:
+        return kDataModeWord;
+    case 2:
+        return kDataModeByte;
+    default:
+        return static_cast<uint8_t>(btMode >> 2);
     }
 }
 
@@ -184,8 +187,10 @@ void DriveChip(IHidBackend& backend, VTQ_COMMON::IClock& clock, const STREAM_HEA
     const uint8_t reportId = (header.btOptions & kOptReportIdZero) || reportType == kReportType0 ? 0 : 1;
 
     uint8_t btSpeed[4] = {0x20, 0, 0, 0};
-    FUZZ_CHECK(IsRegisterCode(Shown("register write", mgr.SetRegisterData(vid, pid, kRegI2CSpeed, btSpeed, 1, reportId))));
-    FUZZ_CHECK(IsRegisterCode(Shown("register read", mgr.GetRegisterData(vid, pid, kRegI2CSpeed, btSpeed, 4, reportId))));
+    FUZZ_CHECK(
+        IsRegisterCode(Shown("register write", mgr.SetRegisterData(vid, pid, kRegI2CSpeed, btSpeed, 1, reportId))));
+    FUZZ_CHECK(
+        IsRegisterCode(Shown("register read", mgr.GetRegisterData(vid, pid, kRegI2CSpeed, btSpeed, 4, reportId))));
 
     const uint8_t dataMode = DataMode(header.btMode);
     const uint32_t timeLimit = header.btTimeLimit == 0 ? kNoTimeLimit : header.btTimeLimit;
@@ -194,18 +199,18 @@ void DriveChip(IHidBackend& backend, VTQ_COMMON::IClock& clock, const STREAM_HEA
         // Exactly the type's size: any write past it is caught by the sanitizer.
         std::vector<uint8_t> bytes(wSize);
         CProgressCheck readProgress(wSize);
-        const int nRead = mgr.ReadI2C(vid, pid, dataMode, 0, bytes.data(), wSize, timeLimit,
-                                      readProgress.Callback(), kPauseMs, reportId);
+        const int nRead = mgr.ReadI2C(vid, pid, dataMode, 0, bytes.data(), wSize, timeLimit, readProgress.Callback(),
+                                      kPauseMs, reportId);
         FUZZ_CHECK(IsReadCode(Shown("read", nRead)));
         CProgressCheck writeProgress(wSize);
-        const int nWrite = mgr.WriteI2C(vid, pid, dataMode, 0, bytes.data(), wSize, timeLimit,
-                                        writeProgress.Callback(), kPauseMs, reportId);
+        const int nWrite = mgr.WriteI2C(vid, pid, dataMode, 0, bytes.data(), wSize, timeLimit, writeProgress.Callback(),
+                                        kPauseMs, reportId);
         FUZZ_CHECK(IsWriteCode(Shown("write", nWrite)));
     }
     std::vector<uint8_t> slaveBytes(4);
-    FUZZ_CHECK(IsByModeCode(Shown("read by mode", mgr.ReadI2C_ByMode(vid, pid, 0x51, 0xFE, 1, dataMode, slaveBytes.data(),
-                                               static_cast<uint32_t>(slaveBytes.size()), timeLimit, kPauseMs,
-                                               reportId))));
+    FUZZ_CHECK(IsByModeCode(Shown(
+        "read by mode", mgr.ReadI2C_ByMode(vid, pid, 0x51, 0xFE, 1, dataMode, slaveBytes.data(),
+                                           static_cast<uint32_t>(slaveBytes.size()), timeLimit, kPauseMs, reportId))));
 }
 
 }  // namespace VTQ_FUZZ

@@ -81,8 +81,8 @@ int FuzzDeviceIdStore(const uint8_t* data, size_t size)
     std::string key;
     if (store.GetGroupKey(key))
         FUZZ_CHECK(!key.empty());
-    for (const char* pszGroup : {USB46XX_MGR::kUsbGroupName, USB46XX_MGR::kHidGroupName,
-                                 USB46XX_MGR::kAudioGroupName, USB46XX_MGR::kHidSymGroupName})
+    for (const char* pszGroup : {USB46XX_MGR::kUsbGroupName, USB46XX_MGR::kHidGroupName, USB46XX_MGR::kAudioGroupName,
+                                 USB46XX_MGR::kHidSymGroupName})
         CheckGroup(pszGroup, store);
     CheckCodecs(data, size);
     return 0;

@@ -63,8 +63,7 @@ void CheckSameRecord(const GEN_CONFIG& a, const GEN_CONFIG& b)
     FUZZ_CHECK(a.btGainA == b.btGainA && a.btGainB == b.btGainB && a.btGainC == b.btGainC);
     FUZZ_CHECK(a.btSignature == b.btSignature);
     FUZZ_CHECK(CText(a.szProduct, sizeof a.szProduct) == CText(b.szProduct, sizeof b.szProduct));
-    FUZZ_CHECK(CText(a.szManufacturer, sizeof a.szManufacturer) ==
-               CText(b.szManufacturer, sizeof b.szManufacturer));
+    FUZZ_CHECK(CText(a.szManufacturer, sizeof a.szManufacturer) == CText(b.szManufacturer, sizeof b.szManufacturer));
 }
 
 void CheckSameBanks(CImageState& a, CImageState& b)

@@ -21,9 +21,9 @@ struct TARGET {
 };
 
 const TARGET kTargets[] = {
-    {"image_intake", VTQ_FUZZ::FuzzImageIntake},         {"deviceid_store", VTQ_FUZZ::FuzzDeviceIdStore},
+    {"image_intake", VTQ_FUZZ::FuzzImageIntake},           {"deviceid_store", VTQ_FUZZ::FuzzDeviceIdStore},
     {"report_descriptor", VTQ_FUZZ::FuzzReportDescriptor}, {"uevent_text", VTQ_FUZZ::FuzzUeventText},
-    {"chip_answers", VTQ_FUZZ::FuzzChipAnswers},         {"cli_arguments", VTQ_FUZZ::FuzzCliArguments},
+    {"chip_answers", VTQ_FUZZ::FuzzChipAnswers},           {"cli_arguments", VTQ_FUZZ::FuzzCliArguments},
 };
 
 std::vector<fs::path> InputsOf(const fs::path& dir)
@@ -56,6 +56,8 @@ TEST_P(FuzzReplay, SeedsAndKeptCrashesPass)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(kTargets),
-                         [](const ::testing::TestParamInfo<TARGET>& param) { return std::string(param.param.pszName); });
+                         [](const ::testing::TestParamInfo<TARGET>& param) {
+                             return std::string(param.param.pszName);
+                         });
 
 }  // namespace

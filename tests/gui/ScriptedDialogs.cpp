@@ -123,7 +123,8 @@ int CScriptedDialogs::MessageBox(QWidget*, const QString& caption, const QString
     return a.nResult;
 }
 
-bool CScriptedDialogs::OpenFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST& request, VTQ_APP::FILE_DIALOG_RESULT& result)
+bool CScriptedDialogs::OpenFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST& request,
+                                VTQ_APP::FILE_DIALOG_RESULT& result)
 {
     SHOWN_DIALOG shown;
     shown.nKind = DIALOG_KIND::kOpenFile;
@@ -135,7 +136,8 @@ bool CScriptedDialogs::OpenFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST& re
     return true;
 }
 
-bool CScriptedDialogs::SaveFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST& request, VTQ_APP::FILE_DIALOG_RESULT& result)
+bool CScriptedDialogs::SaveFile(QWidget*, const VTQ_APP::FILE_DIALOG_REQUEST& request,
+                                VTQ_APP::FILE_DIALOG_RESULT& result)
 {
     SHOWN_DIALOG shown;
     shown.nKind = DIALOG_KIND::kSaveFile;

@@ -53,8 +53,8 @@ protected:
     void Click(const char* buttonName);
     void ClickBox(const char* boxName);  // near the indicator, as a user aims
     void PickItem(const char* listName, int index);
-    void TypeInto(const char* editName, const QString& text);  // at the end of the text
-    void ClearByKeys(const char* editName);                  // select all, then Delete
+    void TypeInto(const char* editName, const QString& text);       // at the end of the text
+    void ClearByKeys(const char* editName);                         // select all, then Delete
     void ReplaceByKeys(const char* editName, const QString& text);  // select all, then type
 
     // Loads `bytes` as a file named `name` through the load button. The file is

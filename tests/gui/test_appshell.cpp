@@ -24,11 +24,11 @@ TEST(AppOptions, ReadsTheSimulateAndScreenshotOptions)
     EXPECT_TRUE(options.strSimDir.isEmpty());
 
     options = {};
-    ASSERT_EQ(ParseAppOptions({QStringLiteral("--simulate=/bench"), QStringLiteral("--screenshot"),
-                               QStringLiteral("out.png"), QStringLiteral("--chinese"), QStringLiteral("--load"),
-                               QStringLiteral("a.bin")},
-                              options, error),
-              VTQ_APP::APP_OPTIONS_OK)
+    ASSERT_EQ(
+        ParseAppOptions({QStringLiteral("--simulate=/bench"), QStringLiteral("--screenshot"), QStringLiteral("out.png"),
+                         QStringLiteral("--chinese"), QStringLiteral("--load"), QStringLiteral("a.bin")},
+                        options, error),
+        VTQ_APP::APP_OPTIONS_OK)
         << error.toStdString();
     EXPECT_EQ(options.strSimDir, QStringLiteral("/bench"));
     EXPECT_EQ(options.strScreenshot, QStringLiteral("out.png"));
@@ -46,12 +46,9 @@ TEST(AppOptions, ReadsTheSimulateAndScreenshotOptions)
 TEST(AppOptions, RefusesWhatItDoesNotKnow)
 {
     const QStringList bad[] = {
-        {QStringLiteral("--bogus")},
-        {QStringLiteral("--simulate=")},
-        {QStringLiteral("--screenshot")},
-        {QStringLiteral("--screenshot"), QStringLiteral("--chinese")},
-        {QStringLiteral("--chinese")},
-        {QStringLiteral("file.bin")},
+        {QStringLiteral("--bogus")},      {QStringLiteral("--simulate=")},
+        {QStringLiteral("--screenshot")}, {QStringLiteral("--screenshot"), QStringLiteral("--chinese")},
+        {QStringLiteral("--chinese")},    {QStringLiteral("file.bin")},
     };
     for (const QStringList& args : bad) {
         APP_OPTIONS options;
@@ -63,7 +60,8 @@ TEST(AppOptions, RefusesWhatItDoesNotKnow)
 
 TEST(FileFilters, BecomeQtNameFiltersAndTheirIndex)
 {
-    const QStringList load = VTQ_APP::TranslateFileFilter(QStringLiteral("BIN file(*.bin)|*.bin|HEX file(*.hex)|*.hex"));
+    const QStringList load =
+        VTQ_APP::TranslateFileFilter(QStringLiteral("BIN file(*.bin)|*.bin|HEX file(*.hex)|*.hex"));
     EXPECT_EQ(load, (QStringList{QStringLiteral("BIN file(*.bin)"), QStringLiteral("HEX file(*.hex)")}));
     const QStringList plain = VTQ_APP::TranslateFileFilter(QStringLiteral("Images|*.bin;*.hex|All|*"));
     EXPECT_EQ(plain, (QStringList{QStringLiteral("Images (*.bin;*.hex)"), QStringLiteral("All (*)")}));

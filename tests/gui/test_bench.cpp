@@ -49,7 +49,8 @@ TEST(WindowBench, ShowsOnlyTheChipsTheBenchHolds)
         QStringList notes;
         VTQ_APP::WireDevices(options, wiring, notes);
         if (c.szNote != nullptr)
-            EXPECT_TRUE(notes.join(QLatin1Char('\n')).contains(QLatin1String(c.szNote))) << notes.join('\n').toStdString();
+            EXPECT_TRUE(notes.join(QLatin1Char('\n')).contains(QLatin1String(c.szNote)))
+                << notes.join('\n').toStdString();
         else
             EXPECT_TRUE(notes.isEmpty()) << notes.join('\n').toStdString();
         EXPECT_EQ(std::filesystem::exists(dir.File("typo")), c.bMakeDirectory);

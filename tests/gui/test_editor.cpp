@@ -205,8 +205,8 @@ TEST_F(Editor, StringsTakePrintableAsciiOnly)
     m_Dialogs.AnswerBox(MSGBOX_OK);
     Edit("ManufactureStringEdit")->insert(QStringLiteral("音频"));
     EXPECT_EQ(Edit("ManufactureStringEdit")->text(), QStringLiteral("Vantor Quell Audio Co.,Ltd."));
-    EXPECT_EQ(m_Dialogs.BoxTexts(), (std::vector<QString>{QStringLiteral("Invalid character"),
-                                                          QStringLiteral("Invalid character")}));
+    EXPECT_EQ(m_Dialogs.BoxTexts(),
+              (std::vector<QString>{QStringLiteral("Invalid character"), QStringLiteral("Invalid character")}));
     EXPECT_EQ(Product(), "USB PnP Audio Device(EEPROM)");
     EXPECT_EQ(Record().btManufacturerLen, 28);
 

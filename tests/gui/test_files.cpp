@@ -106,8 +106,8 @@ TEST_F(Files, TheChosenFilterAddsItsExtensionUnlessTheNameEndsInIt)
         int nFilter;
         const char* szWritten;
     } cases[] = {
-        {"a", kBinFilter, "a.bin"},       {"b.hex", kBinFilter, "b.hex.bin"}, {"c.BIN", kBinFilter, "c.BIN"},
-        {"d", kHexFilter, "d.hex"},       {"e.HEX", kHexFilter, "e.HEX"},     {"f.bin", kHexFilter, "f.bin.hex"},
+        {"a", kBinFilter, "a.bin"}, {"b.hex", kBinFilter, "b.hex.bin"}, {"c.BIN", kBinFilter, "c.BIN"},
+        {"d", kHexFilter, "d.hex"}, {"e.HEX", kHexFilter, "e.HEX"},     {"f.bin", kHexFilter, "f.bin.hex"},
     };
     for (const CASE& c : cases) {
         Save(PathIn(c.szChosen), c.nFilter);
@@ -147,9 +147,8 @@ TEST_F(Files, ASaveThatCannotWriteSaysSoAndShowsNoPath)
     std::filesystem::create_directory(m_Dir.File("taken.hex"));
     m_Dialogs.ClearShown();
     Save(PathIn("taken.hex"), kHexFilter, {MSGBOX_OK, MSGBOX_OK});
-    EXPECT_EQ(m_Dialogs.BoxTexts(),
-              (std::vector<QString>{QStringLiteral("Whether to overwrite the file ?"),
-                                    QStringLiteral("write fail\na directory has that name")}));
+    EXPECT_EQ(m_Dialogs.BoxTexts(), (std::vector<QString>{QStringLiteral("Whether to overwrite the file ?"),
+                                                          QStringLiteral("write fail\na directory has that name")}));
     EXPECT_TRUE(Edit("WriteFileEdit")->text().isEmpty());
     EXPECT_TRUE(Button("WriteFileBitBtn")->isEnabled());
 }

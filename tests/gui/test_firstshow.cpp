@@ -60,14 +60,14 @@ TEST_F(FirstShow, LocksTheEditorAndDisablesWhatNeedsAnImageOrAChip)
         EXPECT_TRUE(Edit(name)->isReadOnly()) << name;
     for (const char* name : {"VIDEdit", "PIDEdit"})
         EXPECT_FALSE(Edit(name)->isEnabled()) << name;
-    for (const char* name : {"PlaySettingComboBox", "RecordSettingComboBox", "PlayVolumeDefaultComboBox",
-                             "RecordVolumeDefaultComboBox", "MixVolumeDefaultComboBox",
-                             "MaxPowerDefaultGain1ComboBox", "IFGainComboBox"})
+    for (const char* name :
+         {"PlaySettingComboBox", "RecordSettingComboBox", "PlayVolumeDefaultComboBox", "RecordVolumeDefaultComboBox",
+          "MixVolumeDefaultComboBox", "MaxPowerDefaultGain1ComboBox", "IFGainComboBox"})
         EXPECT_FALSE(List(name)->isEnabled()) << name;
-    for (const char* name : {"MixMuteCheckBox", "EnableMICBoostControlCheckBox", "EnableMICBoostDefaultCheckBox",
-                             "EnableMICHighPassFilterLCheckBox", "ProductStringControlCheckBox",
-                             "SerialNumbercontrlCheckBox", "ManufactureStringControlCheckBox",
-                             "PlaySettingCheckBox", "IFGainCheckBox"})
+    for (const char* name :
+         {"MixMuteCheckBox", "EnableMICBoostControlCheckBox", "EnableMICBoostDefaultCheckBox",
+          "EnableMICHighPassFilterLCheckBox", "ProductStringControlCheckBox", "SerialNumbercontrlCheckBox",
+          "ManufactureStringControlCheckBox", "PlaySettingCheckBox", "IFGainCheckBox"})
         EXPECT_FALSE(Box(name)->isEnabled()) << name;
 
     EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
@@ -96,10 +96,10 @@ TEST_F(FirstShow, EngineeringRowHoldsTheTransferValuesHiddenAndUnchecked)
     EXPECT_FALSE(m_pForm->RWTimeOverride());
     EXPECT_FALSE(m_pForm->I2CSpeedOverride());
 
-    for (const char* name : {"EnableRWTimeCheckBox", "ReadWriteTest1Label", "ReadWriteTest2Label",
-                             "ReadWriteTest3Label", "ReadWriteTest4Label", "ReadTimeOutEdit", "ReadContinuousEdit",
-                             "WriteTimeOutEdit", "WriteContinuousEdit", "LogFileCheckBox", "EnableI2CCheckBox",
-                             "I2CEdit", "ReportIdCheckBox"}) {
+    for (const char* name :
+         {"EnableRWTimeCheckBox", "ReadWriteTest1Label", "ReadWriteTest2Label", "ReadWriteTest3Label",
+          "ReadWriteTest4Label", "ReadTimeOutEdit", "ReadContinuousEdit", "WriteTimeOutEdit", "WriteContinuousEdit",
+          "LogFileCheckBox", "EnableI2CCheckBox", "I2CEdit", "ReportIdCheckBox"}) {
         QWidget* w = Find<QWidget>(name);
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->isVisible()) << name;
@@ -108,9 +108,8 @@ TEST_F(FirstShow, EngineeringRowHoldsTheTransferValuesHiddenAndUnchecked)
         EXPECT_FALSE(Box(name)->isChecked()) << name;
     // Never shown: they keep state or take captions only.
     for (const char* name : {"ReadEEPROMRomSizeComboBox", "GainTrackBar", "GainCheckBox", "EquipmentTypeGroupBox",
-                             "SelectCorrectRomSizeLabel", "EnableMICBoostCheckBox",
-                             "EnableMICHighPassFilterRCheckBox", "PlayVolumeDefaultEdit", "RecordVolumeDefaultEdit",
-                             "MaxPowerDefaultGain1Edit"}) {
+                             "SelectCorrectRomSizeLabel", "EnableMICBoostCheckBox", "EnableMICHighPassFilterRCheckBox",
+                             "PlayVolumeDefaultEdit", "RecordVolumeDefaultEdit", "MaxPowerDefaultGain1Edit"}) {
         QWidget* w = Find<QWidget>(name);
         ASSERT_NE(w, nullptr);
         EXPECT_FALSE(w->isVisible()) << name;

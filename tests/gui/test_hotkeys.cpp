@@ -60,16 +60,26 @@ TEST_F(HotKeys, FormCreateRegistersTheTwentyOneKeysInOrderWithTheirAtoms)
         const char* pAtom;  // nullptr: id 0
     };
     const EXPECTED expected[] = {
-        {EHotKey::Down, "HotKeyReportIdEnable"},  {EHotKey::Return, "HotKeyShow"},
-        {EHotKey::A, "HotKeyAddSpeed"},           {EHotKey::S, "HotKeySubSpeed"},
-        {EHotKey::Left, "HotKeyAddSpeedUpDown"},  {EHotKey::Right, "HotKeySubSpeedUpDowm"},
-        {EHotKey::KeypadPlus, nullptr},           {EHotKey::KeypadMinus, nullptr},
-        {EHotKey::L, nullptr},                    {EHotKey::M, nullptr},
-        {EHotKey::I, "HotKeyI2CSpeedUp"},         {EHotKey::C, "HotKeyI2CSpeedDown"},
-        {EHotKey::T, "HotKeyI2CSpeedDefault"},    {EHotKey::Digit1, "HotKeyI2CSpeed1"},
-        {EHotKey::Digit2, "HotKeyI2CSpeed2"},     {EHotKey::Digit3, "HotKeyI2CSpeed3"},
-        {EHotKey::Digit4, "HotKeyI2CSpeed4"},     {EHotKey::Digit5, "HotKeyI2CSpeed5"},
-        {EHotKey::Digit6, "HotKeyI2CSpeed6"},     {EHotKey::Digit7, "HotKeyI2CSpeed7"},
+        {EHotKey::Down, "HotKeyReportIdEnable"},
+        {EHotKey::Return, "HotKeyShow"},
+        {EHotKey::A, "HotKeyAddSpeed"},
+        {EHotKey::S, "HotKeySubSpeed"},
+        {EHotKey::Left, "HotKeyAddSpeedUpDown"},
+        {EHotKey::Right, "HotKeySubSpeedUpDowm"},
+        {EHotKey::KeypadPlus, nullptr},
+        {EHotKey::KeypadMinus, nullptr},
+        {EHotKey::L, nullptr},
+        {EHotKey::M, nullptr},
+        {EHotKey::I, "HotKeyI2CSpeedUp"},
+        {EHotKey::C, "HotKeyI2CSpeedDown"},
+        {EHotKey::T, "HotKeyI2CSpeedDefault"},
+        {EHotKey::Digit1, "HotKeyI2CSpeed1"},
+        {EHotKey::Digit2, "HotKeyI2CSpeed2"},
+        {EHotKey::Digit3, "HotKeyI2CSpeed3"},
+        {EHotKey::Digit4, "HotKeyI2CSpeed4"},
+        {EHotKey::Digit5, "HotKeyI2CSpeed5"},
+        {EHotKey::Digit6, "HotKeyI2CSpeed6"},
+        {EHotKey::Digit7, "HotKeyI2CSpeed7"},
         {EHotKey::Digit8, "HotKeyI2CSpeed8"},
     };
     const auto& live = m_pForm->HotKeys().Registrations();
@@ -86,9 +96,10 @@ TEST_F(HotKeys, FormCreateRegistersTheTwentyOneKeysInOrderWithTheirAtoms)
         }
     }
     // Created in the described order, so each takes the next number.
-    const char* creationOrder[] = {"HotKeyAddSpeed", "HotKeySubSpeed", "HotKeyAddSpeedUpDown", "HotKeySubSpeedUpDowm",
-                                   "HotKeyReportIdEnable", "HotKeyShow", "HotKeyI2CSpeedUp", "HotKeyI2CSpeedDown",
-                                   "HotKeyI2CSpeedDefault", "HotKeyI2CSpeed1", "HotKeyI2CSpeed8"};
+    const char* creationOrder[] = {"HotKeyAddSpeed",       "HotKeySubSpeed",       "HotKeyAddSpeedUpDown",
+                                   "HotKeySubSpeedUpDowm", "HotKeyReportIdEnable", "HotKeyShow",
+                                   "HotKeyI2CSpeedUp",     "HotKeyI2CSpeedDown",   "HotKeyI2CSpeedDefault",
+                                   "HotKeyI2CSpeed1",      "HotKeyI2CSpeed8"};
     for (size_t i = 1; i < std::size(creationOrder); ++i)
         EXPECT_LT(atoms.FindAtom(QLatin1String(creationOrder[i - 1])), atoms.FindAtom(QLatin1String(creationOrder[i])))
             << creationOrder[i];
@@ -122,17 +133,18 @@ TEST_F(HotKeys, LengthenAndShortenWalkTheValuesToTheirLimits)
         int32_t nContinue;
     };
     const STEP steps[] = {
-        {Qt::Key_A, false, 256, 10},   {Qt::Key_Left, false, 512, 20}, {Qt::Key_Plus, true, 1024, 40},
-        {Qt::Key_A, false, 1024, 80},  {Qt::Key_A, false, 1024, 80},   {Qt::Key_S, false, 512, 40},
+        {Qt::Key_A, false, 256, 10},     {Qt::Key_Left, false, 512, 20}, {Qt::Key_Plus, true, 1024, 40},
+        {Qt::Key_A, false, 1024, 80},    {Qt::Key_A, false, 1024, 80},   {Qt::Key_S, false, 512, 40},
         {Qt::Key_Right, false, 256, 20}, {Qt::Key_Minus, true, 128, 10}, {Qt::Key_S, false, 64, 5},
-        {Qt::Key_S, false, 64, 2},     {Qt::Key_S, false, 64, 2},
+        {Qt::Key_S, false, 64, 2},       {Qt::Key_S, false, 64, 2},
     };
     for (const STEP& step : steps) {
         SCOPED_TRACE(testing::Message() << "key " << step.Key << " to " << step.nTimeOut << "/" << step.nContinue);
         Press(step.Key, step.bKeypad ? Qt::KeypadModifier : Qt::NoModifier);
         EXPECT_EQ(TimeValues(), (std::vector<int32_t>{step.nTimeOut, step.nContinue, step.nTimeOut, step.nContinue}));
-        EXPECT_EQ(TimeTexts(), (QStringList{QString::number(step.nTimeOut), QString::asprintf("%.2d", step.nContinue),
-                                            QString::number(step.nTimeOut), QString::asprintf("%.2d", step.nContinue)}));
+        EXPECT_EQ(TimeTexts(),
+                  (QStringList{QString::number(step.nTimeOut), QString::asprintf("%.2d", step.nContinue),
+                               QString::number(step.nTimeOut), QString::asprintf("%.2d", step.nContinue)}));
     }
     EXPECT_EQ(Edit("ReadContinuousEdit")->text(), QStringLiteral("02"));
 }
@@ -169,17 +181,12 @@ TEST_F(HotKeys, TypedValuesAreTakenByTheRulesComparedUnsigned)
         const char* pShown;
     };
     const CASE cases[] = {
-        {"ReadTimeOutEdit", "40", Qt::Key_A, "64"},
-        {"WriteTimeOutEdit", "40", Qt::Key_A, "64"},
-        {"ReadTimeOutEdit", "-1", Qt::Key_A, "1024"},   // negative counts as very large
-        {"WriteTimeOutEdit", "-1", Qt::Key_S, "1024"},
-        {"ReadTimeOutEdit", "3000", Qt::Key_S, "1024"},
-        {"ReadTimeOutEdit", "129", Qt::Key_S, "64"},
-        {"ReadTimeOutEdit", "x", Qt::Key_A, "64"},      // no number is 0
-        {"ReadContinuousEdit", "x", Qt::Key_A, "05"},
-        {"WriteContinuousEdit", "-7", Qt::Key_A, "80"},
-        {"WriteContinuousEdit", "200", Qt::Key_S, "80"},
-        {"ReadContinuousEdit", "7", Qt::Key_S, "03"},
+        {"ReadTimeOutEdit", "40", Qt::Key_A, "64"},      {"WriteTimeOutEdit", "40", Qt::Key_A, "64"},
+        {"ReadTimeOutEdit", "-1", Qt::Key_A, "1024"},  // negative counts as very large
+        {"WriteTimeOutEdit", "-1", Qt::Key_S, "1024"},   {"ReadTimeOutEdit", "3000", Qt::Key_S, "1024"},
+        {"ReadTimeOutEdit", "129", Qt::Key_S, "64"},     {"ReadTimeOutEdit", "x", Qt::Key_A, "64"},  // no number is 0
+        {"ReadContinuousEdit", "x", Qt::Key_A, "05"},    {"WriteContinuousEdit", "-7", Qt::Key_A, "80"},
+        {"WriteContinuousEdit", "200", Qt::Key_S, "80"}, {"ReadContinuousEdit", "7", Qt::Key_S, "03"},
         {"ReadContinuousEdit", "4", Qt::Key_A, "05"},
     };
     for (const CASE& c : cases) {

@@ -127,7 +127,8 @@ TEST_F(Language, MessageBoxButtonsFollowTheLanguage)
 {
     auto buttonTexts = [this] {
         QMessageBox box(m_pForm.get());
-        VTQ_APP::SetUpMessageBox(box, m_pForm->windowTitle(), m_pForm->MessageText(1), VTQ_APP::MSGBOX_BUTTONS_OK_CANCEL);
+        VTQ_APP::SetUpMessageBox(box, m_pForm->windowTitle(), m_pForm->MessageText(1),
+                                 VTQ_APP::MSGBOX_BUTTONS_OK_CANCEL);
         return QStringList{box.button(QMessageBox::Ok)->text(), box.button(QMessageBox::Cancel)->text()};
     };
     const auto plain = [](QStringList texts) {

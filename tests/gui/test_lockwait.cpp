@@ -288,7 +288,8 @@ TEST_F(LockUnusable, TheWindowSaysWhyOnceAndStaysUsableOffline)
     m_Dialogs.AnswerBox(MSGBOX_OK);
     Click("WriteEEPROMBitBtn");
     ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
-    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].contains(QStringLiteral("the device lock"))) << m_Dialogs.BoxTexts()[0].toStdString();
+    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].contains(QStringLiteral("the device lock")))
+        << m_Dialogs.BoxTexts()[0].toStdString();
     EXPECT_TRUE(m_pBackend->Records().empty());
     EXPECT_TRUE(Button("LoadFileBitBtn")->isEnabled());
 }

@@ -95,8 +95,8 @@ TEST_F(Transfers, AReadTakesTheChipsImageIntoTheEditor)
         EXPECT_TRUE(Edit("WriteEEPROMPercentEdit")->text().isEmpty());
         EXPECT_EQ(Find<QProgressBar>("ReadWriteProgressBar")->value(), 0);
         // Back to idle: buttons, editor and poll.
-        for (const char* name : {"LoadFileBitBtn", "ReadEEPROMBitBtn", "WriteEEPROMBitBtn", "WriteFileBitBtn",
-                                 "ResetBitBtn"})
+        for (const char* name :
+             {"LoadFileBitBtn", "ReadEEPROMBitBtn", "WriteEEPROMBitBtn", "WriteFileBitBtn", "ResetBitBtn"})
             EXPECT_TRUE(Button(name)->isEnabled()) << name;
         EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
         EXPECT_FALSE(State().m_bFilling);
@@ -186,8 +186,8 @@ TEST_F(Transfers, AChipArrivingDuringAReadIsListedAfterItAndNeverUnlocksTheButto
         if (!State().m_bFilling)
             return;
         ++nPasses;
-        bUnlockedDuringRead = bUnlockedDuringRead || Button("ReadEEPROMBitBtn")->isEnabled() ||
-                              Button("WriteEEPROMBitBtn")->isEnabled();
+        bUnlockedDuringRead =
+            bUnlockedDuringRead || Button("ReadEEPROMBitBtn")->isEnabled() || Button("WriteEEPROMBitBtn")->isEnabled();
     });
     AnswerSizePrompt(0, [&] {
         AddChip(kVid, 0x0A1F, VTQ_SIM::kReportType0);

@@ -23,7 +23,11 @@ std::vector<uint8_t> VendorDescriptor(uint8_t count, bool numbered)
 
 TEST(ReportDescriptor, ChipReportTypesGiveTheirLengths)
 {
-    struct { uint8_t count; bool numbered; uint32_t expected; } const cases[] = {
+    struct {
+        uint8_t count;
+        bool numbered;
+        uint32_t expected;
+    } const cases[] = {
         {4, false, 5},  // report type 0: 5-byte reports, no report ID
         {3, true, 4},   // report type 1
         {7, true, 8},   // report type 2
@@ -41,12 +45,11 @@ TEST(ReportDescriptor, ChipReportTypesGiveTheirLengths)
 TEST(ReportDescriptor, KeyboardBitsAddUpPerReport)
 {
     const uint8_t keyboard[] = {
-        0x05, 0x01, 0x09, 0x06, 0xA1, 0x01,
-        0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  // 8 modifier bits
-        0x75, 0x08, 0x95, 0x01, 0x81, 0x01,  // reserved byte
-        0x75, 0x01, 0x95, 0x05, 0x91, 0x02,  // 5 LED bits
-        0x75, 0x03, 0x95, 0x01, 0x91, 0x01,  // padding
-        0x75, 0x08, 0x95, 0x06, 0x81, 0x00,  // 6 key codes
+        0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02,  // 8 modifier bits
+        0x75, 0x08, 0x95, 0x01, 0x81, 0x01,                                      // reserved byte
+        0x75, 0x01, 0x95, 0x05, 0x91, 0x02,                                      // 5 LED bits
+        0x75, 0x03, 0x95, 0x01, 0x91, 0x01,                                      // padding
+        0x75, 0x08, 0x95, 0x06, 0x81, 0x00,                                      // 6 key codes
         0xC0,
     };
     REPORT_LENGTHS lengths;
@@ -93,8 +96,8 @@ TEST(ReportDescriptor, LengthsPerTopLevelCollection)
     // A consumer collection with a 16-byte input report (ID 2), then the chip's
     // vendor collection of report type 2 (ID 1): the collections' caps differ from
     // the maximum over the whole descriptor.
-    std::vector<uint8_t> d = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x75, 0x08, 0x95, 0x10, 0x81, 0x02,
-                              0xA1, 0x02, 0x95, 0x01, 0x81, 0x02, 0xC0, 0xC0};
+    std::vector<uint8_t> d = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x02, 0x75, 0x08, 0x95,
+                              0x10, 0x81, 0x02, 0xA1, 0x02, 0x95, 0x01, 0x81, 0x02, 0xC0, 0xC0};
     const std::vector<uint8_t> chip = VendorDescriptor(7, true);
     d.insert(d.end(), chip.begin(), chip.end());
 

@@ -61,8 +61,8 @@ TEST_F(FakeSysfs, HidrawNodesInIndexOrderWithTheirIds)
     AddHidraw("hidraw10", "0003:00001234:00005678");
     AddHidraw("hidraw2", "0003:00003A70:00004620");
     // An 8-byte numbered vendor report: the chip's report type 2.
-    AddDescriptor("hidraw2", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75, 0x08, 0x95, 0x07, 0x81,
-                              0x02, 0x95, 0x07, 0x91, 0x02, 0xC0});
+    AddDescriptor("hidraw2", {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x01, 0x75,
+                              0x08, 0x95, 0x07, 0x81, 0x02, 0x95, 0x07, 0x91, 0x02, 0xC0});
     AddDescriptor("hidraw10", {0x95});  // malformed: no lengths
     Write("class/hidraw/hidraw3/device/uevent", "HID_NAME=no ids\n");
     Write("class/hidraw/other/device/uevent", "HID_ID=0003:00000001:00000001\n");

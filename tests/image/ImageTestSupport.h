@@ -53,8 +53,7 @@ inline std::vector<uint8_t> DefaultImage(size_t size = 256)
 }
 
 // Puts `image` into the state's load buffer and takes it in.
-inline void Load(VTQ_IMAGE::CImageState& state, const std::vector<uint8_t>& image,
-                 VTQ_IMAGE::IImageView& view)
+inline void Load(VTQ_IMAGE::CImageState& state, const std::vector<uint8_t>& image, VTQ_IMAGE::IImageView& view)
 {
     std::memset(state.m_btLoadBuf, 0, sizeof state.m_btLoadBuf);
     std::memcpy(state.m_btLoadBuf, image.data(), image.size());
@@ -67,7 +66,8 @@ inline void PutRecord32(std::vector<uint8_t>& image, size_t at, uint8_t seed, bo
 {
     for (size_t i = 0; i < 32; ++i)
         image[at + i] = static_cast<uint8_t>(seed + i * 7);
-    image[at + 31] = endMark ? static_cast<uint8_t>(image[at + 31] | 0x80) : static_cast<uint8_t>(image[at + 31] & 0x7F);
+    image[at + 31] =
+        endMark ? static_cast<uint8_t>(image[at + 31] | 0x80) : static_cast<uint8_t>(image[at + 31] & 0x7F);
 }
 
 // A 16-byte EQ extern record, byte 15 bit 7 = last.

@@ -196,8 +196,8 @@ TEST(GenConfigStrings, A29CharacterProductPutsTheManufacturerAt0x3F)
 // after the product, where the encoder wrote it, and never past 0x59.
 TEST(GenConfigStrings, LongManufacturerNextToShortProductIsReadWhereItWasWritten)
 {
-    const std::string product = "Prod";                     // L = 5
-    const std::string manufacturer(40, 'm');               // M = 41
+    const std::string product = "Prod";       // L = 5
+    const std::string manufacturer(40, 'm');  // M = 41
     uint8_t image[256];
     std::memcpy(image, GetDefaultImage(), 256);
     GEN_CONFIG rec = Decode(image);

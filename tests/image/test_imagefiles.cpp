@@ -52,12 +52,18 @@ TEST(ImageFileType, DecidedByTheExtensionOfTheFileName)
         EImageFileType eType;
     };
     const CASE cases[] = {
-        {"a.bin", IMAGE_FILE_BIN},          {"A.BIN", IMAGE_FILE_BIN},
-        {"x.Hex", IMAGE_FILE_HEX},          {"/tmp/images.bin/a.hex", IMAGE_FILE_HEX},
-        {"C:\\images.bin\\a.hex", IMAGE_FILE_HEX}, {"dir.bin/file", IMAGE_FILE_UNKNOWN},
-        {"a.bin.txt", IMAGE_FILE_UNKNOWN},  {"bin", IMAGE_FILE_UNKNOWN},
-        {"a.binx", IMAGE_FILE_UNKNOWN},     {"", IMAGE_FILE_UNKNOWN},
-        {".hex", IMAGE_FILE_HEX},           {"a.", IMAGE_FILE_UNKNOWN},
+        {"a.bin", IMAGE_FILE_BIN},
+        {"A.BIN", IMAGE_FILE_BIN},
+        {"x.Hex", IMAGE_FILE_HEX},
+        {"/tmp/images.bin/a.hex", IMAGE_FILE_HEX},
+        {"C:\\images.bin\\a.hex", IMAGE_FILE_HEX},
+        {"dir.bin/file", IMAGE_FILE_UNKNOWN},
+        {"a.bin.txt", IMAGE_FILE_UNKNOWN},
+        {"bin", IMAGE_FILE_UNKNOWN},
+        {"a.binx", IMAGE_FILE_UNKNOWN},
+        {"", IMAGE_FILE_UNKNOWN},
+        {".hex", IMAGE_FILE_HEX},
+        {"a.", IMAGE_FILE_UNKNOWN},
     };
     for (const CASE& c : cases)
         EXPECT_EQ(GetImageFileType(c.pszPath), c.eType) << c.pszPath;

@@ -221,11 +221,10 @@ TEST(ComposeRefusals, EqPositionMustFitSixBits)
         int nResult;
     };
     const CASE cases[] = {
-        {22, true, 1, COMPOSE_OK},         // EQ at 992 = 62 x 16
-        {23, false, 1, COMPOSE_OK},        // 992 without the AGC/IR bank
-        {23, true, 1, COMPOSE_EQ_OFFSET},  // 1024 = 64 x 16
-        {24, false, 2, COMPOSE_EQ_OFFSET},
-        {24, true, 0, COMPOSE_OK},         // no EQ bank: nothing to record
+        {22, true, 1, COMPOSE_OK},                                     // EQ at 992 = 62 x 16
+        {23, false, 1, COMPOSE_OK},                                    // 992 without the AGC/IR bank
+        {23, true, 1, COMPOSE_EQ_OFFSET},                              // 1024 = 64 x 16
+        {24, false, 2, COMPOSE_EQ_OFFSET}, {24, true, 0, COMPOSE_OK},  // no EQ bank: nothing to record
     };
     for (const CASE& c : cases) {
         CImageState state;
@@ -260,18 +259,18 @@ TEST(AgcRoom, TheQuestionFollowsTheEepromTypeAndTheBanksHeld)
     const CASE cases[] = {
         {256, 0, 0, AGC_ROOM_ASK_GROW, 512},
         {512, 0, 0, AGC_ROOM_FITS, 512},
-        {512, 0, 14, AGC_ROOM_FITS, 512},       // 256 + 32 + 224 = 512
+        {512, 0, 14, AGC_ROOM_FITS, 512},  // 256 + 32 + 224 = 512
         {512, 0, 15, AGC_ROOM_ASK_GROW, 1024},
         {512, 0, 50, AGC_ROOM_ASK_GROW, 2048},  // 1024 would not hold them either
         {1024, 15, 16, AGC_ROOM_FITS, 1024},
         {1024, 15, 17, AGC_ROOM_ASK_GROW, 2048},
         {2048, 55, 0, AGC_ROOM_FITS, 2048},
         {2048, 55, 1, AGC_ROOM_NONE, 2048},
-        {2048, 22, 1, AGC_ROOM_FITS, 2048},     // EQ position 0x3E0 still fits byte 0x8E
-        {2048, 23, 1, AGC_ROOM_NONE, 2048},     // EQ position 0x400 would not
-        {2048, 40, 0, AGC_ROOM_FITS, 2048},     // without EQ banks the position does not matter
+        {2048, 22, 1, AGC_ROOM_FITS, 2048},  // EQ position 0x3E0 still fits byte 0x8E
+        {2048, 23, 1, AGC_ROOM_NONE, 2048},  // EQ position 0x400 would not
+        {2048, 40, 0, AGC_ROOM_FITS, 2048},  // without EQ banks the position does not matter
         {1024, 23, 1, AGC_ROOM_NONE, 1024},
-        {300, 0, 0, AGC_ROOM_FITS, 300},        // no EEPROM type: never asks
+        {300, 0, 0, AGC_ROOM_FITS, 300},  // no EEPROM type: never asks
     };
     for (const CASE& c : cases) {
         CImageState state;

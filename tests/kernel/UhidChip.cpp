@@ -43,8 +43,8 @@ std::vector<uint8_t> VendorDescriptor(uint8_t bytes, uint8_t id)
     std::vector<uint8_t> d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
     if (id != 0)
         d.insert(d.end(), {0x85, id});
-    d.insert(d.end(), {0x15, 0x00, 0x26, 0xFF, 0x00, 0x75, 0x08, 0x95, bytes, 0x09, 0x01, 0x81, 0x02,
-                       0x95, bytes, 0x09, 0x01, 0x91, 0x02, 0xC0});
+    d.insert(d.end(), {0x15, 0x00, 0x26, 0xFF, 0x00,  0x75, 0x08, 0x95, bytes, 0x09,
+                       0x01, 0x81, 0x02, 0x95, bytes, 0x09, 0x01, 0x91, 0x02,  0xC0});
     return d;
 }
 
@@ -99,10 +99,7 @@ bool ParseArgs(int argc, char** argv, ARGS& a)
     return (argc % 2) == 1 && (a.nType == kKeyboard || (a.nType >= 0 && a.nType <= 2));
 }
 
-bool Send(int fd, const uhid_event& ev)
-{
-    return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
-}
+bool Send(int fd, const uhid_event& ev) { return write(fd, &ev, sizeof ev) == static_cast<ssize_t>(sizeof ev); }
 
 }  // namespace
 
@@ -125,12 +122,14 @@ int main(int argc, char** argv)
     const uint8_t reportType = a.nType == kKeyboard ? 0 : static_cast<uint8_t>(a.nType);
     const uint8_t reportId = reportType == VTQ_SIM::kReportType0 ? 0 : kReportId;
     const std::vector<uint8_t> descriptor =
-        a.nType == kKeyboard ? kKeyboardDescriptor
-                             : VendorDescriptor(static_cast<uint8_t>(VTQ_SIM::ReportLengthOfType(reportType) - 1), reportId);
+        a.nType == kKeyboard
+            ? kKeyboardDescriptor
+            : VendorDescriptor(static_cast<uint8_t>(VTQ_SIM::ReportLengthOfType(reportType) - 1), reportId);
 
     uhid_event ev{};
     ev.type = UHID_CREATE2;
-    std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "VTQ test %s", a.strName.c_str());
+    std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "VTQ test %s",
+                  a.strName.c_str());
     std::snprintf(reinterpret_cast<char*>(ev.u.create2.phys), sizeof ev.u.create2.phys, "%s",
                   (a.strPhys.empty() ? "vtq-test/" + a.strName : a.strPhys).c_str());
     std::snprintf(reinterpret_cast<char*>(ev.u.create2.uniq), sizeof ev.u.create2.uniq, "%s", a.strName.c_str());

@@ -12,7 +12,8 @@ namespace {
 
 class CPgBackend final : public IStoreBackend {
 public:
-    bool Prepare(std::string& why) override {
+    bool Prepare(std::string& why) override
+    {
         if (SharedPgServer() == nullptr) {
             why = "PostgreSQL tests skipped: " + PgSkipReason();
             return false;
@@ -21,10 +22,12 @@ public:
         return true;
     }
     std::string Location() const override { return m_strConn; }
-    std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) override {
+    std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) override
+    {
         return VTQ_PRODUCTION::MakeRecordStore(m_strConn, station);
     }
-    bool ForceSchemaVersion(int version) override {
+    bool ForceSchemaVersion(int version) override
+    {
         VTQ_PRODUCTION::CPgConnection conn;
         VTQ_PRODUCTION::PG_ROWS rows;
         return conn.Connect(m_strConn) == VTQ_PRODUCTION::PG_OK &&
@@ -39,7 +42,8 @@ private:
 
 }  // namespace
 
-std::vector<STORE_BACKEND_PARAM> StoreBackends() {
+std::vector<STORE_BACKEND_PARAM> StoreBackends()
+{
     return {{"Postgres", [] { return std::unique_ptr<IStoreBackend>(new CPgBackend); }}};
 }
 

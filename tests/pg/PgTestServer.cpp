@@ -39,7 +39,8 @@ std::string FindBinDir()
         if (fs::exists(e.path() / "bin" / "pg_ctl") && fs::exists(e.path() / "bin" / "initdb"))
             found.push_back(e.path() / "bin");
     }
-    if (found.empty()) return {};
+    if (found.empty())
+        return {};
     std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
         return std::atoi(a.parent_path().filename().c_str()) < std::atoi(b.parent_path().filename().c_str());
     });
@@ -51,7 +52,8 @@ std::string FindBinDir()
 int FreePort()
 {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return 0;
+    if (s < 0)
+        return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -70,7 +72,8 @@ std::string RandomPassword()
     std::random_device rd;
     static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string out;
-    for (int i = 0; i < 24; ++i) out += kChars[rd() % (sizeof kChars - 1)];
+    for (int i = 0; i < 24; ++i)
+        out += kChars[rd() % (sizeof kChars - 1)];
     return out;
 }
 
@@ -78,14 +81,16 @@ std::string RandomPassword()
 bool Spawn(const std::vector<std::string>& argv, std::string& output)
 {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -103,13 +108,13 @@ bool Spawn(const std::vector<std::string>& argv, std::string& output)
             output.append(buf, static_cast<size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR)
+            continue;
         break;
     }
     close(fds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -118,14 +123,15 @@ bool Spawn(const std::vector<std::string>& argv, std::string& output)
 CPgTestServer::~CPgTestServer()
 {
     std::string why;
-    if (m_bRunning) Stop(true, why);
+    if (m_bRunning)
+        Stop(true, why);
     // The watchdog removes the directory once its pipe closes; wait for it so that
     // nothing is left behind when the test program ends.
-    if (m_nWatchdogPipe >= 0) close(m_nWatchdogPipe);
+    if (m_nWatchdogPipe >= 0)
+        close(m_nWatchdogPipe);
     if (m_nWatchdog > 0) {
         int status = 0;
-        while (waitpid(m_nWatchdog, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(m_nWatchdog, &status, 0) < 0 && errno == EINTR) {}
     } else if (!m_strDir.empty()) {
         std::string error;
         VTQ_TEST::RemoveTempTree(m_strDir, error);
@@ -149,14 +155,17 @@ bool CPgTestServer::Start(const OPTIONS& options, std::string& why)
         return false;
     }
     m_strDir = VTQ_TEST::MakeTempTree("vtq-pg", why);
-    if (m_strDir.empty()) return false;
-    if (!StartWatchdog(why)) return false;
+    if (m_strDir.empty())
+        return false;
+    if (!StartWatchdog(why))
+        return false;
 
     // The server refuses to run as root: it runs as the system's PostgreSQL user, or
     // as nobody, with the directory handed to that user.
     if (geteuid() == 0) {
         const passwd* pw = getpwnam("postgres");
-        if (pw == nullptr) pw = getpwnam("nobody");
+        if (pw == nullptr)
+            pw = getpwnam("nobody");
         if (pw == nullptr) {
             why = "running as root and no unprivileged user (postgres, nobody) to run the server";
             return false;
@@ -188,8 +197,9 @@ bool CPgTestServer::Start(const OPTIONS& options, std::string& why)
     std::string output;
     // Local socket connections are trusted (the directory is the server user's own);
     // TCP connections, which the tool makes, need the password from the password file.
-    if (!RunTool("initdb", {"-D", m_strDir + "/data", "-U", m_strUser, "--pwfile=" + pwFile, "--auth-local=trust",
-                            "--auth-host=scram-sha-256", "--no-locale", "-E", "UTF8", "--no-sync"},
+    if (!RunTool("initdb",
+                 {"-D", m_strDir + "/data", "-U", m_strUser, "--pwfile=" + pwFile, "--auth-local=trust",
+                  "--auth-host=scram-sha-256", "--no-locale", "-E", "UTF8", "--no-sync"},
                  output)) {
         why = "initdb failed: " + output;
         return false;
@@ -203,10 +213,13 @@ bool CPgTestServer::Start(const OPTIONS& options, std::string& why)
 
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_nPort = FreePort();
-        if (m_nPort == 0) continue;
-        if (StartServer(why)) break;
+        if (m_nPort == 0)
+            continue;
+        if (StartServer(why))
+            break;
     }
-    if (!m_bRunning) return false;
+    if (!m_bRunning)
+        return false;
 
     m_strPassFile = m_strDir + "/pgpass";
     {
@@ -224,16 +237,19 @@ bool CPgTestServer::StartServer(std::string& why)
     // fsync off keeps the tests quick and loses nothing when only the server dies (the
     // kernel still has the pages); synchronous commit stays on, or an immediate stop
     // would lose the last commits.
-    if (!m_Options.bDurable) opts += " -c fsync=off -c full_page_writes=off";
+    if (!m_Options.bDurable)
+        opts += " -c fsync=off -c full_page_writes=off";
     std::string output;
-    if (RunTool("pg_ctl", {"-D", m_strDir + "/data", "-l", m_strDir + "/server.log", "-w", "-t", "60", "-o", opts, "start"},
+    if (RunTool("pg_ctl",
+                {"-D", m_strDir + "/data", "-l", m_strDir + "/server.log", "-w", "-t", "60", "-o", opts, "start"},
                 output)) {
         m_bRunning = true;
         return true;
     }
     std::ifstream log(m_strDir + "/server.log");
     std::string tail((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    if (tail.size() > 2000) tail = tail.substr(tail.size() - 2000);
+    if (tail.size() > 2000)
+        tail = tail.substr(tail.size() - 2000);
     why = "pg_ctl start failed: " + output + tail;
     return false;
 }
@@ -241,17 +257,15 @@ bool CPgTestServer::StartServer(std::string& why)
 bool CPgTestServer::Stop(bool bImmediate, std::string& why)
 {
     std::string output;
-    const bool ok = RunTool("pg_ctl", {"-D", m_strDir + "/data", "-m", bImmediate ? "immediate" : "fast", "-w", "stop"},
-                            output);
-    if (!ok) why = "pg_ctl stop failed: " + output;
+    const bool ok =
+        RunTool("pg_ctl", {"-D", m_strDir + "/data", "-m", bImmediate ? "immediate" : "fast", "-w", "stop"}, output);
+    if (!ok)
+        why = "pg_ctl stop failed: " + output;
     m_bRunning = false;
     return ok;
 }
 
-bool CPgTestServer::Restart(std::string& why)
-{
-    return StartServer(why);
-}
+bool CPgTestServer::Restart(std::string& why) { return StartServer(why); }
 
 bool CPgTestServer::StartWatchdog(std::string& why)
 {
@@ -270,11 +284,12 @@ bool CPgTestServer::StartWatchdog(std::string& why)
     std::vector<std::string> argv = {"/bin/sh", "-c", kScript, "sh", m_strDir, FindBinDir() + "/pg_ctl"};
     if (geteuid() == 0) {
         const passwd* pw = getpwnam("postgres");
-        if (pw == nullptr) pw = getpwnam("nobody");
+        if (pw == nullptr)
+            pw = getpwnam("nobody");
         if (pw != nullptr)
-            for (const std::string& a : {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(pw->pw_uid),
-                                         "--regid=" + std::to_string(pw->pw_gid), std::string("--clear-groups"),
-                                         std::string("--")})
+            for (const std::string& a :
+                 {std::string("/usr/bin/setpriv"), "--reuid=" + std::to_string(pw->pw_uid),
+                  "--regid=" + std::to_string(pw->pw_gid), std::string("--clear-groups"), std::string("--")})
                 argv.push_back(a);
     }
     posix_spawn_file_actions_t actions;
@@ -287,7 +302,8 @@ bool CPgTestServer::StartWatchdog(std::string& why)
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     const int rc = posix_spawn(&m_nWatchdog, args[0], &actions, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -332,7 +348,8 @@ bool CPgTestServer::CreateDatabase(const std::string& name, std::string& why)
     PQfreemem(quoted);
     PGresult* res = PQexec(conn, sql.c_str());
     const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
-    if (!ok) why = PQerrorMessage(conn);
+    if (!ok)
+        why = PQerrorMessage(conn);
     PQclear(res);
     PQfinish(conn);
     return ok;
@@ -371,20 +388,20 @@ CPgTestServer* SharedPgServer()
     return g_pServer;
 }
 
-const std::string& PgSkipReason()
-{
-    return g_strReason;
-}
+const std::string& PgSkipReason() { return g_strReason; }
 
 std::string FreshPgDatabase(const std::string& hint)
 {
     CPgTestServer* server = SharedPgServer();
-    if (server == nullptr) return {};
+    if (server == nullptr)
+        return {};
     std::string name = "t" + std::to_string(++g_nDatabases) + "_";
-    for (char c : hint) name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
+    for (char c : hint)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c)) : '_';
     name = name.substr(0, 60);
     std::string why;
-    if (!server->CreateDatabase(name, why)) std::fprintf(stderr, "cannot create database %s: %s\n", name.c_str(), why.c_str());
+    if (!server->CreateDatabase(name, why))
+        std::fprintf(stderr, "cannot create database %s: %s\n", name.c_str(), why.c_str());
     return server->ConnInfo(name);
 }
 

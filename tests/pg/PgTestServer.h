@@ -75,8 +75,8 @@ const std::string& PgSkipReason();
 
 }  // namespace VTQ_TEST
 
-#define VTQ_SKIP_WITHOUT_PG()                                                                   \
-    do {                                                                                        \
-        if (VTQ_TEST::SharedPgServer() == nullptr)                                              \
-            GTEST_SKIP() << "PostgreSQL tests skipped: " << VTQ_TEST::PgSkipReason();           \
+#define VTQ_SKIP_WITHOUT_PG()                                                                                          \
+    do {                                                                                                               \
+        if (VTQ_TEST::SharedPgServer() == nullptr)                                                                     \
+            GTEST_SKIP() << "PostgreSQL tests skipped: " << VTQ_TEST::PgSkipReason();                                  \
     } while (0)

@@ -25,7 +25,8 @@ TEST(PgConnInfo, TellsConnectionStringsFromPaths)
         {"", false},
         {"=x", false},
     };
-    for (const auto& c : kCases) EXPECT_EQ(IsPgConnString(c.pszDb), c.bPg) << c.pszDb;
+    for (const auto& c : kCases)
+        EXPECT_EQ(IsPgConnString(c.pszDb), c.bPg) << c.pszDb;
 }
 
 TEST(PgConnInfo, RefusesPasswordsAndNamesThePasswordFile)

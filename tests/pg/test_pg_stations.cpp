@@ -33,26 +33,32 @@ namespace fs = std::filesystem;
 // A vtq4620 process with an environment of its own and its output in two files.
 class CStation {
 public:
-    ~CStation() {
+    ~CStation()
+    {
         if (m_nPid > 0) {
             kill(m_nPid, SIGKILL);
             Wait(0);
         }
     }
     bool Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-               const std::string& outPath, const std::string& errPath) {
+               const std::string& outPath, const std::string& errPath)
+    {
         std::vector<std::string> envStrings;
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
-            if (env.count(entry.substr(0, entry.find('='))) == 0) envStrings.push_back(entry);
+            if (env.count(entry.substr(0, entry.find('='))) == 0)
+                envStrings.push_back(entry);
         }
-        for (const auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+        for (const auto& [k, v] : env)
+            envStrings.push_back(k + "=" + v);
         std::vector<char*> envp, argv;
-        for (auto& s : envStrings) envp.push_back(s.data());
+        for (auto& s : envStrings)
+            envp.push_back(s.data());
         envp.push_back(nullptr);
         std::vector<std::string> all = {VTQ4620_PATH};
         all.insert(all.end(), args.begin(), args.end());
-        for (auto& s : all) argv.push_back(s.data());
+        for (auto& s : all)
+            argv.push_back(s.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -61,16 +67,19 @@ public:
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int rc = posix_spawn(&m_nPid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) m_nPid = -1;
+        if (rc != 0)
+            m_nPid = -1;
         return rc == 0;
     }
     // The exit code, or -1 when it did not end within timeoutMs (it is then killed).
-    int Wait(int timeoutMs) {
+    int Wait(int timeoutMs)
+    {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         int status = 0;
         for (;;) {
             const pid_t r = waitpid(m_nPid, &status, timeoutMs == 0 ? 0 : WNOHANG);
-            if (r == m_nPid) break;
+            if (r == m_nPid)
+                break;
             if (std::chrono::steady_clock::now() >= until) {
                 kill(m_nPid, SIGKILL);
                 waitpid(m_nPid, &status, 0);
@@ -87,7 +96,8 @@ private:
     pid_t m_nPid = -1;
 };
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -95,9 +105,11 @@ std::string ReadFile(const std::string& path) {
 }
 
 int RunTool(const std::vector<std::string>& args, const std::map<std::string, std::string>& env, const std::string& dir,
-            std::string& out) {
+            std::string& out)
+{
     CStation tool;
-    if (!tool.Start(args, env, dir + "/tool.out", dir + "/tool.err")) return -1;
+    if (!tool.Start(args, env, dir + "/tool.out", dir + "/tool.err"))
+        return -1;
     const int code = tool.Wait(60000);
     out = ReadFile(dir + "/tool.out") + ReadFile(dir + "/tool.err");
     return code;
@@ -123,18 +135,21 @@ TEST(PgStations, FourStationsOneServerKilledOnceNothingLost)
         fs::create_directories(dir + "/home");
         envs.push_back({{"HOME", dir + "/home"}, {"XDG_DATA_HOME", dir + "/data"}, {"PGPASSFILE", server.PassFile()}});
         for (int b = 0; b < kBoards; ++b)
-            ASSERT_EQ(RunTool({"--simulate=" + dir + "/bench", "sim", "add", "--eeprom", "24C02", "--latency-us", "300"}, envs.back(), dir, out), 0)
+            ASSERT_EQ(
+                RunTool({"--simulate=" + dir + "/bench", "sim", "add", "--eeprom", "24C02", "--latency-us", "300"},
+                        envs.back(), dir, out),
+                0)
                 << out;
     }
     std::vector<std::unique_ptr<CStation>> stations;
     for (int s = 0; s < kStations; ++s) {
         const std::string dir = root + "/station" + std::to_string(s);
         stations.push_back(std::make_unique<CStation>());
-        ASSERT_TRUE(stations.back()->Start({"--simulate=" + dir + "/bench", "program", root + "/image.bin", "--size",
-                                            "24C02", "--serial-start", "000000001000", "--count",
-                                            std::to_string(kBoards), "--parallel", "2", "--db", url, "--station",
-                                            "st" + std::to_string(s)},
-                                           envs[size_t(s)], dir + "/program.out", dir + "/program.err"));
+        ASSERT_TRUE(
+            stations.back()->Start({"--simulate=" + dir + "/bench", "program", root + "/image.bin", "--size", "24C02",
+                                    "--serial-start", "000000001000", "--count", std::to_string(kBoards), "--parallel",
+                                    "2", "--db", url, "--station", "st" + std::to_string(s)},
+                                   envs[size_t(s)], dir + "/program.out", dir + "/program.err"));
     }
     // The server goes once the first board of any station has passed, while the others
     // are under way, and comes back a second later.
@@ -142,7 +157,8 @@ TEST(PgStations, FourStationsOneServerKilledOnceNothingLost)
     bool bBoardDone = false;
     while (!bBoardDone && std::chrono::steady_clock::now() < until) {
         for (int s = 0; s < kStations && !bBoardDone; ++s)
-            bBoardDone = ReadFile(root + "/station" + std::to_string(s) + "/program.out").find("passed") != std::string::npos;
+            bBoardDone =
+                ReadFile(root + "/station" + std::to_string(s) + "/program.out").find("passed") != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(bBoardDone) << ReadFile(root + "/station0/program.err");
@@ -183,7 +199,8 @@ TEST(PgStations, FourStationsOneServerKilledOnceNothingLost)
             EXPECT_EQ(result, "unfinished") << station << " " << *row[3];
         }
     }
-    for (int s = 0; s < kStations; ++s) EXPECT_EQ(passedPerStation["st" + std::to_string(s)], kBoards) << "station " << s;
+    for (int s = 0; s < kStations; ++s)
+        EXPECT_EQ(passedPerStation["st" + std::to_string(s)], kBoards) << "station " << s;
 
     // Nothing waits in any station's journal any more.
     for (int s = 0; s < kStations; ++s) {

@@ -64,9 +64,11 @@ protected:
 std::string Scalar(const std::string& conn, const char* pszSql)
 {
     CPgConnection c;
-    if (c.Connect(conn) != PG_OK) return "connect failed: " + c.LastError();
+    if (c.Connect(conn) != PG_OK)
+        return "connect failed: " + c.LastError();
     PG_ROWS rows;
-    if (c.Exec(pszSql, {}, &rows) != PG_OK) return "failed: " + c.LastError();
+    if (c.Exec(pszSql, {}, &rows) != PG_OK)
+        return "failed: " + c.LastError();
     return rows.Rows.empty() || !rows.Rows[0][0] ? "" : *rows.Rows[0][0];
 }
 
@@ -115,17 +117,21 @@ TEST_F(PgStoreTest, StationsAskingAtOnceNeverShareASerial)
         threads.emplace_back([&, s] {
             const std::string station = "st" + std::to_string(s);
             auto store = Store(station);
-            if (store->Open() != STORE_OK) return;
+            if (store->Open() != STORE_OK)
+                return;
             RUN_RECORD run = Run(station, 0x100);
-            if (store->StartRun(run) != STORE_OK) return;
+            if (store->StartRun(run) != STORE_OK)
+                return;
             for (int i = 0; i < kBoards; ++i) {
                 BOARD_RECORD b = Board(station, "port" + std::to_string(i));
-                if (store->BeginBoard(run.qwRunId, true, b) != STORE_OK) return;
+                if (store->BeginBoard(run.qwRunId, true, b) != STORE_OK)
+                    return;
                 taken[s].push_back(b.qwSerial);
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     std::set<uint64_t> all;
     for (const auto& v : taken) {
         EXPECT_EQ(v.size(), static_cast<size_t>(kBoards));

@@ -96,10 +96,7 @@ void CChildProcess::CloseStdin()
     }
 }
 
-bool CChildProcess::Kill(int signal)
-{
-    return m_nPid > 0 && kill(m_nPid, signal) == 0;
-}
+bool CChildProcess::Kill(int signal) { return m_nPid > 0 && kill(m_nPid, signal) == 0; }
 
 int CChildProcess::Wait()
 {

@@ -29,8 +29,7 @@ int Hold(VTQ_PLATFORM::CFlockMutexProvider& provider, const char* name)
     std::printf("locked\n");
     std::fflush(stdout);
     int ch;
-    while ((ch = std::getchar()) != EOF) {
-    }
+    while ((ch = std::getchar()) != EOF) {}
     lock->Unlock();
     lock->Unlock();
     std::printf("released\n");

@@ -43,13 +43,15 @@ mode_t ModeOf(const std::string& path)
 // TryLock from a thread of its own; releases there what it got.
 bool TryLockElsewhere(CFlockMutex& lock)
 {
-    return std::async(std::launch::async, [&lock] {
-               const bool bGot = lock.TryLock();
-               if (bGot) {
-                   lock.Unlock();
-               }
-               return bGot;
-           }).get();
+    return std::async(std::launch::async,
+                      [&lock] {
+                          const bool bGot = lock.TryLock();
+                          if (bGot) {
+                              lock.Unlock();
+                          }
+                          return bGot;
+                      })
+        .get();
 }
 
 class FlockMutexTest : public ::testing::Test {

@@ -200,12 +200,21 @@ TEST_F(IniDeviceIdStoreTest, GroupsEncipheredByOpensslLoadThroughTheStore)
     };
     Write("[settings]\ngroup_key = Tr0ub4d&\n"
           "[VTQ AUDIO DeviceId Group]\n"
-          "1 = " + entry("VID_XXXX&PID_4620") + "\n"
-          "2 = " + entry("VID_12AX&PID_46XX") + "\n"
-          "4 = " + entry("VID_0004&PID_0004") + "\n"
+          "1 = " +
+          entry("VID_XXXX&PID_4620") +
+          "\n"
+          "2 = " +
+          entry("VID_12AX&PID_46XX") +
+          "\n"
+          "4 = " +
+          entry("VID_0004&PID_0004") +
+          "\n"
           "[VTQ HID DeviceId Group]\n"
-          "1 = " + entry("VID_3A70&PID_4620") + "\n"
-          "2 = ," + entry("VID_0002&PID_0002") + "\n");
+          "1 = " +
+          entry("VID_3A70&PID_4620") +
+          "\n"
+          "2 = ," +
+          entry("VID_0002&PID_0002") + "\n");
     CIniDeviceIdStore store(m_strPath);
     CDeviceIdMgr audio;
     EXPECT_EQ(audio.Load(kAudioGroup, store), DEVICEID_MGR::kLoadOk);

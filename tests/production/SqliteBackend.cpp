@@ -14,10 +14,12 @@ class CSqliteBackend final : public IStoreBackend {
 public:
     bool Prepare(std::string&) override { return true; }
     std::string Location() const override { return m_Dir.Path() + "/production.db"; }
-    std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) override {
+    std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) override
+    {
         return std::make_unique<VTQ_PRODUCTION::CSqliteRecordStore>(Location(), station);
     }
-    bool ForceSchemaVersion(int version) override {
+    bool ForceSchemaVersion(int version) override
+    {
         sqlite3* db = nullptr;
         bool ok = sqlite3_open(Location().c_str(), &db) == SQLITE_OK;
         const std::string sql = "UPDATE schema_version SET version = " + std::to_string(version);

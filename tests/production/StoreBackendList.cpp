@@ -3,7 +3,8 @@
 
 namespace VTQ_TEST {
 
-std::vector<STORE_BACKEND_PARAM> StoreBackends() {
+std::vector<STORE_BACKEND_PARAM> StoreBackends()
+{
     return {
         {"Sqlite", MakeSqliteBackend},
     };

@@ -29,20 +29,24 @@ using VTQ_CLI_TEST::RUN;
 
 class ProgramCli : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
         ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     }
-    RUN Tool(std::vector<std::string> args) const {
+    RUN Tool(std::vector<std::string> args) const
+    {
         args.insert(args.begin(), "--simulate=" + m_Box.File("bench"));
         return m_Box.Run(args);
     }
-    void AddChips(int n, const std::string& latencyUs = "0") const {
+    void AddChips(int n, const std::string& latencyUs = "0") const
+    {
         for (int i = 1; i <= n; ++i)
             ASSERT_EQ(Tool({"sim", "add", "--name", "b" + std::to_string(i), "--latency-us", latencyUs}).nExit, 0);
     }
     // The EEPROM content of a chip file of the bench.
-    std::vector<uint8_t> Eeprom(const std::string& name) const {
+    std::vector<uint8_t> Eeprom(const std::string& name) const
+    {
         const std::vector<uint8_t> file = m_Box.Read("bench/" + name + ".chip");
         VTQ_SIM::SIM_CHIP_FILE chip;
         size_t header = 0;
@@ -51,13 +55,15 @@ protected:
             return {};
         return std::vector<uint8_t>(file.begin() + long(header), file.begin() + long(header + chip.dwEepromSize));
     }
-    nlohmann::json Report() const {
+    nlohmann::json Report() const
+    {
         const RUN r = m_Box.Run({"report", "--db", m_Box.File("p.db"), "--json"});
         EXPECT_EQ(r.nExit, 0) << r.strErr;
         return nlohmann::json::parse(r.strOut, nullptr, false);
     }
     // The tool in the background, with its stdout on a pipe (paths must be absolute).
-    bool Start(VTQ_TEST::CChildProcess& child, const std::vector<std::string>& args) const {
+    bool Start(VTQ_TEST::CChildProcess& child, const std::vector<std::string>& args) const
+    {
         std::vector<std::string> argv{VTQ4620_CLI, "--simulate=" + m_Box.File("bench")};
         argv.insert(argv.end(), args.begin(), args.end());
         return child.Start(argv);
@@ -66,7 +72,8 @@ protected:
     CCliSandbox m_Box;
 };
 
-TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow) {
+TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
+{
     AddChips(3);
     const RUN r = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "00a0b0c0d0e0", "--count", "3",
                         "--db", m_Box.File("p.db")});
@@ -127,7 +134,8 @@ TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow) {
     EXPECT_FALSE(m_Box.Exists("none.db"));
 }
 
-TEST_F(ProgramCli, BadInputTouchesNoBoard) {
+TEST_F(ProgramCli, BadInputTouchesNoBoard)
+{
     AddChips(1);
     std::vector<uint8_t> big(512, 0x11);
     m_Box.Write("big.bin", big);
@@ -168,7 +176,8 @@ TEST_F(ProgramCli, BadInputTouchesNoBoard) {
     EXPECT_EQ(Eeprom("b1"), before);
 }
 
-TEST_F(ProgramCli, RunningOutOfSerialsStopsBeforeTheBoardWithoutOne) {
+TEST_F(ProgramCli, RunningOutOfSerialsStopsBeforeTheBoardWithoutOne)
+{
     AddChips(3);
     const RUN r = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "FFFFFFFFFFFE", "--parallel", "1",
                         "--db", m_Box.File("p.db")});
@@ -183,11 +192,12 @@ TEST_F(ProgramCli, RunningOutOfSerialsStopsBeforeTheBoardWithoutOne) {
     EXPECT_EQ(erased, 1);
 }
 
-TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish) {
+TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
+{
     AddChips(3, "300");
     VTQ_TEST::CChildProcess child;
-    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100", "--db",
-                              m_Box.File("p.db")}));
+    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
+                              "--db", m_Box.File("p.db")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(Tool({"sim", "remove", "b2"}).nExit, 0);
     child.Kill(SIGINT);  // the boards under way finish, then the run stops
@@ -215,7 +225,8 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish) {
 // kill -9 at several moments of a run (taking serials, backing up, writing, reading
 // back), then a run to the end: no serial is ever on two rows, the cut-off boards stay
 // unfinished with their serials spent, and every board ends with a serial of its own.
-TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice) {
+TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
+{
     AddChips(3, "100");
     for (int delayMs : {50, 250, 700, 1200}) {
         VTQ_TEST::CChildProcess child;

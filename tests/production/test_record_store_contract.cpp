@@ -24,18 +24,21 @@ using namespace VTQ_PRODUCTION;
 
 class RecordStoreContract : public testing::TestWithParam<STORE_BACKEND_PARAM> {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_pBackend = GetParam().Make();
         std::string why;
         if (!m_pBackend->Prepare(why))
             GTEST_SKIP() << GetParam().szName << " store not available: " << why;
     }
-    std::unique_ptr<IRecordStore> OpenStore(const std::string& station = "bench-1") {
+    std::unique_ptr<IRecordStore> OpenStore(const std::string& station = "bench-1")
+    {
         auto store = m_pBackend->Make(station);
         EXPECT_EQ(store->Open(), STORE_OK) << store->LastError();
         return store;
     }
-    static RUN_RECORD Run(bool counter, uint64_t start) {
+    static RUN_RECORD Run(bool counter, uint64_t start)
+    {
         RUN_RECORD run;
         run.szImagePath = "line.bin";
         run.szImageSha256 = std::string(64, 'a');
@@ -44,7 +47,8 @@ protected:
         run.qwSerialStart = start;
         return run;
     }
-    static BOARD_RECORD Board(const std::string& place) {
+    static BOARD_RECORD Board(const std::string& place)
+    {
         BOARD_RECORD b;
         b.szPlace = place;
         b.szEepromType = "24C02";
@@ -56,7 +60,8 @@ protected:
     std::unique_ptr<IStoreBackend> m_pBackend;
 };
 
-TEST_P(RecordStoreContract, OpenCreatesTheSchemaAndReopens) {
+TEST_P(RecordStoreContract, OpenCreatesTheSchemaAndReopens)
+{
     auto store = OpenStore();
     EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
     store.reset();
@@ -67,7 +72,8 @@ TEST_P(RecordStoreContract, OpenCreatesTheSchemaAndReopens) {
     EXPECT_TRUE(boards.empty());
 }
 
-TEST_P(RecordStoreContract, NewerSchemaIsRefusedAndLeftAlone) {
+TEST_P(RecordStoreContract, NewerSchemaIsRefusedAndLeftAlone)
+{
     OpenStore();
     ASSERT_TRUE(m_pBackend->ForceSchemaVersion(kSchemaVersion + 1));
     auto store = m_pBackend->Make("bench-1");
@@ -79,7 +85,8 @@ TEST_P(RecordStoreContract, NewerSchemaIsRefusedAndLeftAlone) {
     EXPECT_EQ(m_pBackend->Make("bench-1")->Open(), STORE_NEWER_SCHEMA);
 }
 
-TEST_P(RecordStoreContract, SerialsCountUpAndSkipThoseAnyRunTook) {
+TEST_P(RecordStoreContract, SerialsCountUpAndSkipThoseAnyRunTook)
+{
     auto store = OpenStore();
     RUN_RECORD first = Run(true, 0x00A0B0C0D0E0);
     ASSERT_EQ(store->StartRun(first), STORE_OK);
@@ -116,7 +123,8 @@ TEST_P(RecordStoreContract, SerialsCountUpAndSkipThoseAnyRunTook) {
     }
 }
 
-TEST_P(RecordStoreContract, RunningOutOfSerialsRecordsNothing) {
+TEST_P(RecordStoreContract, RunningOutOfSerialsRecordsNothing)
+{
     auto store = OpenStore();
     RUN_RECORD run = Run(true, kSerialMax - 1);
     ASSERT_EQ(store->StartRun(run), STORE_OK);
@@ -131,7 +139,8 @@ TEST_P(RecordStoreContract, RunningOutOfSerialsRecordsNothing) {
     EXPECT_EQ(boards.size(), 2u);
 }
 
-TEST_P(RecordStoreContract, RowsComeBackAsStored) {
+TEST_P(RecordStoreContract, RowsComeBackAsStored)
+{
     auto store = OpenStore("line-3");
     RUN_RECORD run = Run(true, 0x10);
     run.qwStartMs = 1798000000000;
@@ -197,7 +206,8 @@ TEST_P(RecordStoreContract, RowsComeBackAsStored) {
     EXPECT_EQ(runs[0].qwEndMs, 1798000009000);
 }
 
-TEST_P(RecordStoreContract, ThreadsAndConnectionsNeverShareASerial) {
+TEST_P(RecordStoreContract, ThreadsAndConnectionsNeverShareASerial)
+{
     auto setup = OpenStore();
     RUN_RECORD runA = Run(true, 0x500), runB = Run(true, 0x500);
     ASSERT_EQ(setup->StartRun(runA), STORE_OK);
@@ -234,7 +244,8 @@ TEST_P(RecordStoreContract, ThreadsAndConnectionsNeverShareASerial) {
 // A process that takes serials and is killed -9 at random moments (in the middle of a
 // transaction, between the serial and the board's end, while idle): every serial it
 // reported as taken is recorded as spent, and no serial is ever reported twice.
-TEST_P(RecordStoreContract, KilledProcessesNeverGiveASerialTwice) {
+TEST_P(RecordStoreContract, KilledProcessesNeverGiveASerialTwice)
+{
     OpenStore();
     std::mt19937 random(4620);
     std::vector<uint64_t> reported;

@@ -7,7 +7,8 @@ namespace {
 
 using namespace VTQ_PRODUCTION;
 
-TEST(RecordTime, FormatsAndReadsBack) {
+TEST(RecordTime, FormatsAndReadsBack)
+{
     EXPECT_EQ(FormatUtcMs(1), "1970-01-01T00:00:00.001Z");
     EXPECT_EQ(FormatUtcMs(951782400000), "2000-02-29T00:00:00.000Z");
     EXPECT_EQ(FormatUtcMs(0), "");
@@ -18,7 +19,8 @@ TEST(RecordTime, FormatsAndReadsBack) {
     }
 }
 
-TEST(RecordTime, SinceForms) {
+TEST(RecordTime, SinceForms)
+{
     struct CASE {
         const char* pszText;
         bool bOk;

@@ -15,7 +15,8 @@ namespace {
 
 using namespace VTQ_PRODUCTION;
 
-std::string Pragma(const std::string& path, const char* sql) {
+std::string Pragma(const std::string& path, const char* sql)
+{
     sqlite3* db = nullptr;
     std::string value;
     if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
@@ -31,7 +32,8 @@ std::string Pragma(const std::string& path, const char* sql) {
     return value;
 }
 
-TEST(SqliteRecordStore, KeepsItsFileInWalMode) {
+TEST(SqliteRecordStore, KeepsItsFileInWalMode)
+{
     VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string path = dir.Path() + "/p.db";
     CSqliteRecordStore store(path, "s");
@@ -40,7 +42,8 @@ TEST(SqliteRecordStore, KeepsItsFileInWalMode) {
     EXPECT_EQ(Pragma(path, "SELECT version FROM schema_version"), std::to_string(kSchemaVersion));
 }
 
-TEST(SqliteRecordStore, RefusesWhatItCannotUse) {
+TEST(SqliteRecordStore, RefusesWhatItCannotUse)
+{
     VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string junk = dir.Path() + "/junk.db";
     std::ofstream(junk) << "this is no database, only text that is long enough to fill a header page";
@@ -68,7 +71,8 @@ TEST(SqliteRecordStore, RefusesWhatItCannotUse) {
     EXPECT_EQ(Pragma(foreign, "SELECT count(*) FROM sqlite_master"), "1");
 }
 
-TEST(SqliteRecordStore, ADatabaseHeldByAnotherProgramIsLocked) {
+TEST(SqliteRecordStore, ADatabaseHeldByAnotherProgramIsLocked)
+{
     VTQ_TEST::CTempDir dir{"vtq-production"};
     const std::string path = dir.Path() + "/p.db";
     sqlite3* holder = nullptr;
@@ -82,7 +86,8 @@ TEST(SqliteRecordStore, ADatabaseHeldByAnotherProgramIsLocked) {
     EXPECT_EQ(store.Open(), STORE_OK) << store.LastError();
 }
 
-TEST(SqliteRecordStore, DefaultPathFollowsXdgDataHome) {
+TEST(SqliteRecordStore, DefaultPathFollowsXdgDataHome)
+{
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old != nullptr ? old : "";
     setenv("XDG_DATA_HOME", "/srv/data", 1);

@@ -34,10 +34,7 @@ std::string ValidFile(const char* eeprom = "24C02", size_t contentBytes = 256)
 
 class SimBenchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(m_Bench.Open(m_Dir.File("bench")), kBenchOk);
-    }
+    void SetUp() override { ASSERT_EQ(m_Bench.Open(m_Dir.File("bench")), kBenchOk); }
 
     SIM_CHIP_FILE Chip(const char* name, uint32_t size = kEeprom24C02Size, uint8_t type = kReportType2)
     {
@@ -205,21 +202,34 @@ INSTANTIATE_TEST_SUITE_P(
     Headers, SimBenchBadFiles,
     ::testing::Values(
         BAD_FILE{"empty", ""},
-        BAD_FILE{"wrong first line", "vtq4620-sim-chip 2\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"wrong first line",
+                 "vtq4620-sim-chip 2\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" +
+                     kBody},
         BAD_FILE{"missing key", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\ncontent\n" + kBody},
-        BAD_FILE{"key twice", kHead + "vid 3A70\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
-        BAD_FILE{"unknown key", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nspeed 1\ncontent\n" + kBody},
-        BAD_FILE{"short hex", kHead + "vid 3A7\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
-        BAD_FILE{"hex with junk", kHead + "vid 3A7G\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
-        BAD_FILE{"report type 3", kHead + "vid 3A70\npid 4620\nreport-type 3\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
-        BAD_FILE{"unknown EEPROM", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C32\nchip-id 8012\ncontent\n" + kBody},
-        BAD_FILE{"busy polls over the most", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 1001\ncontent\n" + kBody},
-        BAD_FILE{"busy polls not a number", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 3x\ncontent\n" + kBody},
-        BAD_FILE{"busy polls empty", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls \ncontent\n" + kBody},
+        BAD_FILE{"key twice",
+                 kHead + "vid 3A70\nvid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"unknown key",
+                 kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nspeed 1\ncontent\n" + kBody},
+        BAD_FILE{"short hex",
+                 kHead + "vid 3A7\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"hex with junk",
+                 kHead + "vid 3A7G\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"report type 3",
+                 kHead + "vid 3A70\npid 4620\nreport-type 3\neeprom 24C02\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"unknown EEPROM",
+                 kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C32\nchip-id 8012\ncontent\n" + kBody},
+        BAD_FILE{"busy polls over the most",
+                 kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 1001\ncontent\n" +
+                     kBody},
+        BAD_FILE{"busy polls not a number",
+                 kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls 3x\ncontent\n" +
+                     kBody},
+        BAD_FILE{"busy polls empty",
+                 kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\nbusy-polls \ncontent\n" +
+                     kBody},
         BAD_FILE{"no content line", kHead + "vid 3A70\npid 4620\nreport-type 2\neeprom 24C02\nchip-id 8012\n"},
         BAD_FILE{"header without end", kHead + std::string(400, 'x')},
-        BAD_FILE{"content short", ValidFile("24C02", 255)},
-        BAD_FILE{"content long", ValidFile("24C02", 257)},
+        BAD_FILE{"content short", ValidFile("24C02", 255)}, BAD_FILE{"content long", ValidFile("24C02", 257)},
         BAD_FILE{"content of another type", ValidFile("24C04", 256)}));
 
 TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)

@@ -35,8 +35,8 @@ protected:
 TEST_F(SimBackend, EnumeratesInterfacesInAddOrderWithLengthsAndIds)
 {
     const SimDeviceId a = m_Backend.AddDevice(Device(0x3A70, 0x4620, {ChipInterface(0), ChipInterface(2)}, "A1"));
-    const SimDeviceId b = m_Backend.AddDevice(
-        Device(0x046D, 0xC31C, {OtherInterface(SIM_IF_KIND::kKeyboard), ChipInterface(1)}, "B2"));
+    const SimDeviceId b =
+        m_Backend.AddDevice(Device(0x046D, 0xC31C, {OtherInterface(SIM_IF_KIND::kKeyboard), ChipInterface(1)}, "B2"));
 
     std::vector<USBHID_MGR::HID_INTERFACE_INFO> list;
     ASSERT_TRUE(m_Backend.EnumerateHidInterfaces(list));

@@ -84,8 +84,7 @@ TEST_F(SimNotices, AnExtraSourceIsServedThroughTheSameDescriptor)
     int calls = 0;
     m_Backend.SetNoticeSource(pipeFds[0], [&] {
         char c;
-        while (Readable(pipeFds[0]) && read(pipeFds[0], &c, 1) == 1) {
-        }
+        while (Readable(pipeFds[0]) && read(pipeFds[0], &c, 1) == 1) {}
         ++calls;
         m_Backend.AddDevice(Device(0x3A70, 0x4620, {ChipInterface(2)}));
     });

@@ -100,9 +100,9 @@ TEST(SimBenchRig, TheFacadeReadsTheChipFileUnderTheBenchsOwnLock)
         std::vector<std::string> locks;
         for (const auto& entry : fs::directory_iterator(rig.BenchDir() + "/locks"))
             locks.push_back(entry.path().filename().string());
-        EXPECT_TRUE(std::any_of(locks.begin(), locks.end(),
-                                [](const std::string& name) { return name.find("HidMutex") != std::string::npos; }))
-            << "no chip lock inside the bench";
+        EXPECT_TRUE(std::any_of(locks.begin(), locks.end(), [](const std::string& name) {
+            return name.find("HidMutex") != std::string::npos;
+        })) << "no chip lock inside the bench";
     }
 }
 

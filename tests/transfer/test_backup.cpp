@@ -18,14 +18,17 @@ namespace {
 // Sets or unsets one environment variable for a test's life.
 class CEnvVar {
 public:
-    CEnvVar(const char* name, const char* value) : m_strName(name) {
-        if (const char* old = std::getenv(name)) m_strOld = old, m_bHad = true;
+    CEnvVar(const char* name, const char* value) : m_strName(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_strOld = old, m_bHad = true;
         if (value != nullptr)
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
     }
-    ~CEnvVar() {
+    ~CEnvVar()
+    {
         if (m_bHad)
             ::setenv(m_strName.c_str(), m_strOld.c_str(), 1);
         else
@@ -39,13 +42,15 @@ private:
 
 const LOCAL_TIME kWhen{2026, 12, 21, 14, 30, 5};
 
-LocalTimeSource FixedClock() {
+LocalTimeSource FixedClock()
+{
     return [] { return kWhen; };
 }
 
 }  // namespace
 
-TEST(BackupFolder, FollowsXdgDataHomeThenHome) {
+TEST(BackupFolder, FollowsXdgDataHomeThenHome)
+{
     {
         CEnvVar xdg("XDG_DATA_HOME", "/data/me");
         CEnvVar home("HOME", "/home/me");
@@ -64,15 +69,16 @@ TEST(BackupFolder, FollowsXdgDataHomeThenHome) {
     }
 }
 
-TEST(BackupName, TimeChipPlaceAndSize) {
+TEST(BackupName, TimeChipPlaceAndSize)
+{
     EXPECT_EQ(MakeBackupFileName({0x3A70, 0x4620, ""}, 256, kWhen), "20261221-143005_3A70-4620_24C02.bin");
-    EXPECT_EQ(MakeBackupFileName({0x3A70, 0x4620, "1-2.3"}, 2048, kWhen),
-              "20261221-143005_3A70-4620_1-2.3_24C16.bin");
+    EXPECT_EQ(MakeBackupFileName({0x3A70, 0x4620, "1-2.3"}, 2048, kWhen), "20261221-143005_3A70-4620_1-2.3_24C16.bin");
     EXPECT_EQ(MakeBackupFileName({0x1, 0xAB, "usb/1:2 x"}, 300, kWhen, 3),
               "20261221-143005_0001-00AB_usb-1-2-x_300B_3.bin");
 }
 
-TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup) {
+TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup)
+{
     CTempDir tmp{"vtq-transfer"};
     const std::string dir = tmp.Path() + "/a/b/backups";
     const std::vector<uint8_t> first(256, 0x11), second(256, 0x22), third(256, 0x33);
@@ -98,7 +104,8 @@ TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
 }
 
-TEST(BackupSave, AFolderThatCannotBeMadeIsAReason) {
+TEST(BackupSave, AFolderThatCannotBeMadeIsAReason)
+{
     CTempDir tmp{"vtq-transfer"};
     const std::string blocker = tmp.Path() + "/file";
     std::ofstream(blocker) << "x";
@@ -109,7 +116,8 @@ TEST(BackupSave, AFolderThatCannotBeMadeIsAReason) {
     EXPECT_NE(r.strReason.find(blocker), std::string::npos) << r.strReason;
 }
 
-TEST(BackupSaveFile, BinAndHexAndNoReplaceWithoutAsking) {
+TEST(BackupSaveFile, BinAndHexAndNoReplaceWithoutAsking)
+{
     CTempDir tmp{"vtq-transfer"};
     const std::vector<uint8_t> bytes = {0x00, 0xA5, 0xFF};
     const std::string bin = tmp.Path() + "/b.bin", hex = tmp.Path() + "/b.HEX";

@@ -16,11 +16,13 @@ namespace {
 
 class LogTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         CLogManager::ResetDumpCounter();
         m_Time = LOCAL_TIME{2021, 2, 25, 14, 30, 5};
     }
-    LocalTimeSource Clock() {
+    LocalTimeSource Clock()
+    {
         return [this] { return m_Time; };
     }
     std::string InDir(const std::string& name) const { return m_Dir.Path() + "/" + name; }
@@ -29,7 +31,8 @@ protected:
     LOCAL_TIME m_Time;
 };
 
-TEST(LogRecordText, EveryCodeHasItsExactText) {
+TEST(LogRecordText, EveryCodeHasItsExactText)
+{
     const struct {
         uint32_t code;
         int32_t value;
@@ -49,10 +52,12 @@ TEST(LogRecordText, EveryCodeHasItsExactText) {
         {11, 9, "[Write]11 = 9"},
         {4000, -7, "[Write]4000 = -7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FormatLogRecord(c.code, c.value), c.text) << "code " << c.code;
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatLogRecord(c.code, c.value), c.text) << "code " << c.code;
 }
 
-TEST_F(LogTest, StampsAndFileNameFollowTheLocalTime) {
+TEST_F(LogTest, StampsAndFileNameFollowTheLocalTime)
+{
     m_Time = LOCAL_TIME{2021, 2, 5, 3, 4, 9};
     CLogManager log(Clock());
     std::string date, time;
@@ -65,7 +70,8 @@ TEST_F(LogTest, StampsAndFileNameFollowTheLocalTime) {
     EXPECT_EQ(log.MakeLogFileName(), "./2021_0205_LogFile.txt");
 }
 
-TEST_F(LogTest, RecordsAppendWithTimePrefixAcrossOpenings) {
+TEST_F(LogTest, RecordsAppendWithTimePrefixAcrossOpenings)
+{
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path());
     log.Init(log.MakeLogFileName());
@@ -86,7 +92,8 @@ TEST_F(LogTest, RecordsAppendWithTimePrefixAcrossOpenings) {
     EXPECT_EQ(m_Dir.Files(), std::vector<std::string>{"2021_0225_LogFile.txt"});
 }
 
-TEST_F(LogTest, InitOnAnOpenLogKeepsTheFirstFile) {
+TEST_F(LogTest, InitOnAnOpenLogKeepsTheFirstFile)
+{
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path());
     log.Init("./first.txt");
@@ -96,7 +103,8 @@ TEST_F(LogTest, InitOnAnOpenLogKeepsTheFirstFile) {
     EXPECT_EQ(m_Dir.Files(), std::vector<std::string>{"first.txt"});
 }
 
-TEST_F(LogTest, UnopenableLogTracesAndLosesRecords) {
+TEST_F(LogTest, UnopenableLogTracesAndLosesRecords)
+{
     VTQ_COMMON::CTraceCapture capture;
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path() + "/missing-dir");
@@ -109,7 +117,8 @@ TEST_F(LogTest, UnopenableLogTracesAndLosesRecords) {
     EXPECT_TRUE(m_Dir.Files().empty());
 }
 
-TEST_F(LogTest, DumpsShareOneCounterAndAPairTakesOneNumber) {
+TEST_F(LogTest, DumpsShareOneCounterAndAPairTakesOneNumber)
+{
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path());
     const uint8_t read[4] = {1, 2, 3, 4};
@@ -137,7 +146,8 @@ TEST_F(LogTest, DumpsShareOneCounterAndAPairTakesOneNumber) {
 
 // Another run in the same second has its own counter from 1: its dumps are kept, and
 // this run's move on to names free on the disk (a pair together).
-TEST_F(LogTest, DumpsNeverReplaceThoseOfAnotherRun) {
+TEST_F(LogTest, DumpsNeverReplaceThoseOfAnotherRun)
+{
     const std::vector<uint8_t> theirs = {0xEE};
     for (const char* name : {"2021_0225_143005_ReadData-R_001.bin", "2021_0225_143005_ReadWrite-W_002.bin"}) {
         std::ofstream(InDir(name), std::ios::binary).write("\xEE", 1);
@@ -158,18 +168,21 @@ TEST_F(LogTest, DumpsNeverReplaceThoseOfAnotherRun) {
     EXPECT_EQ(VTQ_TEST::ReadBytes(InDir(expected[1])), (std::vector<uint8_t>{1, 2}));
 }
 
-TEST_F(LogTest, CounterGrowsPastThreeDigitsAndWhenADumpCannotBeMade) {
+TEST_F(LogTest, CounterGrowsPastThreeDigitsAndWhenADumpCannotBeMade)
+{
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path() + "/missing-dir");
     const uint8_t b = 0;
-    for (int i = 0; i < 999; ++i) log.DumpReadData(&b, 1);
+    for (int i = 0; i < 999; ++i)
+        log.DumpReadData(&b, 1);
     EXPECT_EQ(CLogManager::GetDumpCounter(), 1000u);
     log.SetBaseDirectory(m_Dir.Path());
     log.DumpReadData(&b, 1);
     EXPECT_EQ(m_Dir.Files(), std::vector<std::string>{"2021_0225_143005_ReadData-R_1000.bin"});
 }
 
-TEST_F(LogTest, DumpsGoToTheCurrentDirectoryByDefault) {
+TEST_F(LogTest, DumpsGoToTheCurrentDirectoryByDefault)
+{
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(m_Dir.Path());
     {

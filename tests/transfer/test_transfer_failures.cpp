@@ -22,42 +22,50 @@ const std::vector<std::string> kNoChipBoxes = {
     "GetRegisterData(Address2=0111,Speed=00) Fail!",
 };
 
-std::vector<std::string> With(std::vector<std::string> v, const std::string& last) {
+std::vector<std::string> With(std::vector<std::string> v, const std::string& last)
+{
     v.push_back(last);
     return v;
 }
 
 // The record texts of a log, without their time prefix.
-std::vector<std::string> Records(const std::string& path) {
+std::vector<std::string> Records(const std::string& path)
+{
     std::vector<std::string> out;
-    for (const auto& line : VTQ_TEST::ReadLines(path)) out.push_back(line.size() > 12 ? line.substr(12) : line);
+    for (const auto& line : VTQ_TEST::ReadLines(path))
+        out.push_back(line.size() > 12 ? line.substr(12) : line);
     return out;
 }
 
-std::vector<std::string> FilesWith(const CTempDir& dir, const std::string& part) {
+std::vector<std::string> FilesWith(const CTempDir& dir, const std::string& part)
+{
     std::vector<std::string> out;
     for (const auto& f : dir.Files())
-        if (f.find(part) != std::string::npos) out.push_back(dir.Path() + "/" + f);
+        if (f.find(part) != std::string::npos)
+            out.push_back(dir.Path() + "/" + f);
     return out;
 }
 
-TEST(TransferNoChip, ReadShowsEveryStepsBoxInOrderAndDumpsTheErasedBuffer) {
+TEST(TransferNoChip, ReadShowsEveryStepsBoxInOrderAndDumpsTheErasedBuffer)
+{
     CTransferRig rig(VTQ_SIM::kReportType2, 256, /*plugChip=*/false);
     rig.m_Settings.bLogFile = true;
     std::fill(std::begin(rig.m_State.m_btLoadBuf), std::end(rig.m_State.m_btLoadBuf), uint8_t{0x33});
     EXPECT_EQ(rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State), -1);
     EXPECT_EQ(rig.m_Ui.m_vBoxes, With(kNoChipBoxes, kTextLoadFailed));
-    EXPECT_TRUE(std::all_of(rig.m_State.m_btLoadBuf, rig.m_State.m_btLoadBuf + 256, [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(rig.m_State.m_btLoadBuf, rig.m_State.m_btLoadBuf + 256, [](uint8_t b) { return b == 0xFF; }));
     EXPECT_EQ(rig.m_State.m_btLoadBuf[256], 0x33);  // nothing past the image size is touched
-    EXPECT_EQ(Records(rig.LogPath()), (std::vector<std::string>{"===  READ EEPROM  ===",
-                                                                "[Read]readTimeOut        = 128",
-                                                                "[Read]continueSleepTime  = 5", "read fail(-1)"}));
+    EXPECT_EQ(Records(rig.LogPath()),
+              (std::vector<std::string>{"===  READ EEPROM  ===", "[Read]readTimeOut        = 128",
+                                        "[Read]continueSleepTime  = 5", "read fail(-1)"}));
     const auto dumps = FilesWith(rig.m_Dir, "ReadData-R");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(VTQ_TEST::ReadBytes(dumps[0]), std::vector<uint8_t>(256, 0xFF));
 }
 
-TEST(TransferNoChip, WriteShowsEveryStepsBoxInOrderAndFailsWithOne) {
+TEST(TransferNoChip, WriteShowsEveryStepsBoxInOrderAndFailsWithOne)
+{
     CTransferRig rig(VTQ_SIM::kReportType2, 256, /*plugChip=*/false);
     rig.m_Settings.nLanguage = 0;
     const auto image = Pattern(256, 1);
@@ -70,22 +78,24 @@ TEST(TransferNoChip, WriteShowsEveryStepsBoxInOrderAndFailsWithOne) {
     EXPECT_TRUE(rig.m_Dir.Files().empty());  // log off: nothing at all
 }
 
-TEST(TransferFailures, ReadStoppedPartWayKeepsTheBytesReadThenErased) {
+TEST(TransferFailures, ReadStoppedPartWayKeepsTheBytesReadThenErased)
+{
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;
     const auto content = Pattern(256, 0x42);
     rig.Eeprom().SetContent(content.data(), 256);
     // The chip leaves the bus once the read has passed half-way.
     rig.m_Ui.m_OnRead = [&](int position) {
-        if (position == 50) rig.m_Sim.RemoveAtExchange(rig.m_nDevice, 1);
+        if (position == 50)
+            rig.m_Sim.RemoveAtExchange(rig.m_nDevice, 1);
     };
     const int ret = rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State);
     EXPECT_NE(ret, 0);
     EXPECT_EQ(rig.m_Ui.m_vBoxes.back(), kTextLoadFailed);
     // ReadProgress reaches 50% at the 128th byte.
     EXPECT_TRUE(std::equal(content.begin(), content.begin() + 128, rig.m_State.m_btLoadBuf));
-    EXPECT_TRUE(std::all_of(rig.m_State.m_btLoadBuf + 128, rig.m_State.m_btLoadBuf + 256,
-                            [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(rig.m_State.m_btLoadBuf + 128, rig.m_State.m_btLoadBuf + 256, [](uint8_t b) { return b == 0xFF; }));
     const auto dumps = FilesWith(rig.m_Dir, "ReadData-R");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(VTQ_TEST::ReadBytes(dumps[0]),
@@ -93,11 +103,13 @@ TEST(TransferFailures, ReadStoppedPartWayKeepsTheBytesReadThenErased) {
     EXPECT_EQ(Records(rig.LogPath()).back(), "read fail(" + std::to_string(ret) + ")");
 }
 
-TEST(TransferFailures, WriteRefusedPartWayReturnsOneAndLogsTheCode) {
+TEST(TransferFailures, WriteRefusedPartWayReturnsOneAndLogsTheCode)
+{
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;
     rig.m_Ui.m_OnWrite = [&](int position) {
-        if (position == 35) rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 1);
+        if (position == 35)
+            rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 1);
     };
     const auto image = Pattern(256, 7);
     EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
@@ -117,16 +129,20 @@ TEST(TransferFailures, WriteRefusedPartWayReturnsOneAndLogsTheCode) {
 // in the second run counts the first run's bytes, so that the state told is "partly
 // written"; the bar runs over the bytes sent. A write not asked for it (also the one
 // after a refused write) sends every byte, as described.
-TEST(TransferFailures, ChangedBytesWriteFailingInItsSecondRunCountsTheFirst) {
+TEST(TransferFailures, ChangedBytesWriteFailingInItsSecondRunCountsTheFirst)
+{
     CTransferRig rig;
     const auto image = Pattern(256, 7);
     std::vector<uint8_t> old = image;
-    for (uint32_t a : {0x10u, 0x11u, 0x12u, 0x13u, 0x80u, 0x81u}) old[a] = static_cast<uint8_t>(~image[a]);
-    for (uint32_t a = 0; a < 256; ++a) rig.Eeprom().Poke(a, old[a]);
+    for (uint32_t a : {0x10u, 0x11u, 0x12u, 0x13u, 0x80u, 0x81u})
+        old[a] = static_cast<uint8_t>(~image[a]);
+    for (uint32_t a = 0; a < 256; ++a)
+        rig.Eeprom().Poke(a, old[a]);
     rig.m_Ui.m_OnWrite = [&](int position) {
         // 46% is the fourth of six bytes sent, the last of the first run; its restore of
         // 0x100 is the next report out (its result is not looked at), then the second run's.
-        if (position == 46) rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 2);
+        if (position == 46)
+            rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 2);
     };
     rig.m_pTransfer->SendOnlyChangedBytes(old.data());
     EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
@@ -150,11 +166,13 @@ TEST(TransferFailures, ChangedBytesWriteFailingInItsSecondRunCountsTheFirst) {
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.Eeprom().Data()));
 }
 
-TEST(TransferFailures, ReadBackRefusedReturnsTwoWithTheCodeInTheBox) {
+TEST(TransferFailures, ReadBackRefusedReturnsTwoWithTheCodeInTheBox)
+{
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;
     rig.m_Ui.m_OnWrite = [&](int position) {
-        if (position == 71) rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kIn, 1);
+        if (position == 71)
+            rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kIn, 1);
     };
     const auto image = Pattern(256, 8);
     EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
@@ -167,12 +185,14 @@ TEST(TransferFailures, ReadBackRefusedReturnsTwoWithTheCodeInTheBox) {
     EXPECT_TRUE(FilesWith(rig.m_Dir, "ReadWrite").empty());
 }
 
-TEST(TransferFailures, OneByteReadBackDifferentReturnsTwoWithoutABox) {
+TEST(TransferFailures, OneByteReadBackDifferentReturnsTwoWithoutABox)
+{
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;
     // Between the write and the read-back of address 200, the part changes that byte.
     rig.m_Ui.m_OnWrite = [&](int position) {
-        if (position == 70 && rig.m_Ui.m_vWriteTexts.size() == 256) rig.Eeprom().Poke(200, 0x00);
+        if (position == 70 && rig.m_Ui.m_vWriteTexts.size() == 256)
+            rig.Eeprom().Poke(200, 0x00);
     };
     auto image = Pattern(256, 8);
     image[200] = 0x77;
@@ -188,7 +208,8 @@ TEST(TransferFailures, OneByteReadBackDifferentReturnsTwoWithoutABox) {
     EXPECT_EQ(VTQ_TEST::ReadBytes(readBack[0])[200], 0x00);
 }
 
-TEST(TransferLog, SuccessfulWriteLeavesItsRecordsAndOneDumpPair) {
+TEST(TransferLog, SuccessfulWriteLeavesItsRecordsAndOneDumpPair)
+{
     CTransferRig rig;
     CLogManager::ResetDumpCounter();
     rig.m_Settings.bLogFile = true;
@@ -207,7 +228,8 @@ TEST(TransferLog, SuccessfulWriteLeavesItsRecordsAndOneDumpPair) {
     EXPECT_FALSE(rig.m_Log.IsOpen());
 }
 
-TEST(TransferLog, SameDayAppendsAndAfterMidnightStartsANewFile) {
+TEST(TransferLog, SameDayAppendsAndAfterMidnightStartsANewFile)
+{
     CTransferRig rig;
     rig.m_Settings.bLogFile = true;
     rig.m_Time = LOCAL_TIME{2026, 3, 14, 23, 59, 58};
@@ -217,14 +239,16 @@ TEST(TransferLog, SameDayAppendsAndAfterMidnightStartsANewFile) {
     rig.m_Time = LOCAL_TIME{2026, 3, 15, 0, 0, 1};
     ASSERT_EQ(rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State), 0);
     EXPECT_EQ(Records(firstDay).size(), 6u);
-    EXPECT_EQ(VTQ_TEST::ReadLines(rig.LogPath()),
-              (std::vector<std::string>{"00:00:01    ===  READ EEPROM  ===", "00:00:01    [Read]readTimeOut        = 128",
-                                        "00:00:01    [Read]continueSleepTime  = 5"}));
+    EXPECT_EQ(
+        VTQ_TEST::ReadLines(rig.LogPath()),
+        (std::vector<std::string>{"00:00:01    ===  READ EEPROM  ===", "00:00:01    [Read]readTimeOut        = 128",
+                                  "00:00:01    [Read]continueSleepTime  = 5"}));
     EXPECT_EQ(FilesWith(rig.m_Dir, "_LogFile.txt").size(), 2u);
     EXPECT_EQ(FilesWith(rig.m_Dir, "ReadData-R").size(), 3u);
 }
 
-TEST(TransferLog, NothingIsCreatedWithTheLogOff) {
+TEST(TransferLog, NothingIsCreatedWithTheLogOff)
+{
     CTransferRig rig;
     const auto image = Pattern(256, 2);
     ASSERT_EQ(rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State), 0);
@@ -232,7 +256,8 @@ TEST(TransferLog, NothingIsCreatedWithTheLogOff) {
     EXPECT_TRUE(rig.m_Dir.Files().empty());
 }
 
-TEST(TransferProgress, Arithmetic) {
+TEST(TransferProgress, Arithmetic)
+{
     EXPECT_EQ(ReadPercent(256, 0), 0);
     EXPECT_EQ(ReadPercent(256, 2), 1);  // after the third byte
     EXPECT_EQ(ReadPercent(256, 255), 100);
@@ -246,7 +271,8 @@ TEST(TransferProgress, Arithmetic) {
     EXPECT_EQ(FormatPercent(37), "37%");
 }
 
-TEST(TransferProgress, ReadAndWriteShowTheirPercentagesAndPumpMessages) {
+TEST(TransferProgress, ReadAndWriteShowTheirPercentagesAndPumpMessages)
+{
     CTransferRig rig;
     ASSERT_EQ(rig.m_pTransfer->LoadDataFromEEPROM(rig.m_Settings, rig.m_State), 0);
     ASSERT_EQ(rig.m_Ui.m_vReadTexts.size(), 256u);
@@ -272,16 +298,17 @@ TEST(TransferProgress, ReadAndWriteShowTheirPercentagesAndPumpMessages) {
 
 // A write that stops on its first byte tells "unchanged" only when the code shows the
 // master was never started for it.
-TEST(WriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode) {
+TEST(WriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode)
+{
     const struct {
         uint32_t dwWritten;
         int nCode;
         const char* pszState;
     } cases[] = {
-        {0, -1, "the EEPROM is unchanged"},    // no interface
-        {0, 2002, "the EEPROM is unchanged"},  // busy before anything
-        {0, 4001, "the EEPROM is unchanged"},  // enable write refused
-        {0, 6999, "the EEPROM is unchanged"},  // time-out of the wait before the data
+        {0, -1, "the EEPROM is unchanged"},             // no interface
+        {0, 2002, "the EEPROM is unchanged"},           // busy before anything
+        {0, 4001, "the EEPROM is unchanged"},           // enable write refused
+        {0, 6999, "the EEPROM is unchanged"},           // time-out of the wait before the data
         {0, 7001, "the EEPROM may be partly written"},  // the start itself refused, or the wait before
         {0, 8002, "the EEPROM may be partly written"},  // busy after the first byte's start
         {1, 5001, "the EEPROM is partly written"},

@@ -14,14 +14,15 @@ namespace {
 
 // The first writes of 0x100 and 0x111 and where they stand relative to the first
 // start of the I2C master (a write of 0x000B).
-void ExpectPreparedBeforeTransfer(const std::vector<REG_WRITE>& writes, uint8_t speed) {
+void ExpectPreparedBeforeTransfer(const std::vector<REG_WRITE>& writes, uint8_t speed)
+{
     const auto firstStart = std::find_if(writes.begin(), writes.end(),
                                          [](const REG_WRITE& w) { return w.wAddress == VTQ_SIM::kRegI2CControl; });
     ASSERT_NE(firstStart, writes.end()) << "the I2C master was never started";
-    const auto enable = std::find_if(writes.begin(), firstStart,
-                                     [](const REG_WRITE& w) { return w.wAddress == kRegI2CEnable; });
-    const auto speedWrite = std::find_if(writes.begin(), firstStart,
-                                         [](const REG_WRITE& w) { return w.wAddress == kRegI2CSpeed; });
+    const auto enable =
+        std::find_if(writes.begin(), firstStart, [](const REG_WRITE& w) { return w.wAddress == kRegI2CEnable; });
+    const auto speedWrite =
+        std::find_if(writes.begin(), firstStart, [](const REG_WRITE& w) { return w.wAddress == kRegI2CSpeed; });
     ASSERT_NE(enable, firstStart);
     ASSERT_NE(speedWrite, firstStart);
     EXPECT_EQ(enable->btValue, 1);
@@ -31,7 +32,8 @@ void ExpectPreparedBeforeTransfer(const std::vector<REG_WRITE>& writes, uint8_t 
 
 class TransferMatrix : public ::testing::TestWithParam<std::tuple<uint8_t, uint32_t>> {};
 
-TEST_P(TransferMatrix, ReadThenWriteAndVerify) {
+TEST_P(TransferMatrix, ReadThenWriteAndVerify)
+{
     const auto [reportType, size] = GetParam();
     CTransferRig rig(reportType, size);
     const auto original = Pattern(size, 0x11);
@@ -47,8 +49,7 @@ TEST_P(TransferMatrix, ReadThenWriteAndVerify) {
     rig.m_Sim.ClearRecords();
     rig.m_Ui.m_vBoxes.clear();
     const auto image = Pattern(size, 0x5A);
-    ASSERT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), size, rig.m_State),
-              WRITE_EEPROM_OK);
+    ASSERT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), size, rig.m_State), WRITE_EEPROM_OK);
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.Eeprom().Data()));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.m_State.m_btLoadBuf));
     ExpectPreparedBeforeTransfer(rig.RegisterWrites(), 0x20);
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(AllTypesAndSizes, TransferMatrix,
                          ::testing::Combine(::testing::Values<uint8_t>(0, 1, 2),
                                             ::testing::Values<uint32_t>(256, 512, 1024, 2048)));
 
-TEST(TransferSpeed, OverrideDecidesTheSpeedRegister) {
+TEST(TransferSpeed, OverrideDecidesTheSpeedRegister)
+{
     const struct {
         bool bOverride;
         uint32_t dwSpeed;
@@ -73,8 +75,8 @@ TEST(TransferSpeed, OverrideDecidesTheSpeedRegister) {
     };
     for (const auto& c : cases) {
         for (bool write : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "override " << c.bOverride << " speed " << c.dwSpeed << " write "
-                                            << write);
+            SCOPED_TRACE(testing::Message()
+                         << "override " << c.bOverride << " speed " << c.dwSpeed << " write " << write);
             CTransferRig rig;
             rig.m_Settings.bI2CSpeedOverride = c.bOverride;
             rig.m_Settings.dwI2CSpeed = c.dwSpeed;
@@ -91,7 +93,8 @@ TEST(TransferSpeed, OverrideDecidesTheSpeedRegister) {
 
 // The pauses show on the fake clock: with no wire latency a 256-byte read costs
 // exactly its pauses.
-TEST(TransferTimes, PausesComeFromTheEditsOnlyUnderTheOverride) {
+TEST(TransferTimes, PausesComeFromTheEditsOnlyUnderTheOverride)
+{
     const struct {
         bool bOverride;
         int32_t nSleep;
@@ -111,7 +114,8 @@ TEST(TransferTimes, PausesComeFromTheEditsOnlyUnderTheOverride) {
     }
 }
 
-TEST(TransferTimes, WritePausesFollowTheWriteEdit) {
+TEST(TransferTimes, WritePausesFollowTheWriteEdit)
+{
     CTransferRig rig;
     rig.m_Settings.bRWTimeOverride = true;
     rig.m_Settings.nReadContinueSleep = 0;
@@ -124,7 +128,8 @@ TEST(TransferTimes, WritePausesFollowTheWriteEdit) {
 
 // The time-out bounds the master's idle wait: four busy polls at 25 ms a report
 // (two reports a poll) pass 128 ms but not 512 ms.
-TEST(TransferTimes, TimeOutComesFromTheEditOnlyUnderTheOverrideAndTheLogKeepsTheEdit) {
+TEST(TransferTimes, TimeOutComesFromTheEditOnlyUnderTheOverrideAndTheLogKeepsTheEdit)
+{
     for (bool override : {false, true}) {
         CTransferRig rig;
         rig.m_Settings.bRWTimeOverride = override;
@@ -143,7 +148,8 @@ TEST(TransferTimes, TimeOutComesFromTheEditOnlyUnderTheOverrideAndTheLogKeepsThe
     }
 }
 
-TEST(TransferGuards, ImageSizeAboveTheBuffersIsRefusedBeforeAnyReport) {
+TEST(TransferGuards, ImageSizeAboveTheBuffersIsRefusedBeforeAnyReport)
+{
     CTransferRig rig;
     rig.m_State.m_dwImageSize = 4096;
     rig.m_Sim.ClearRecords();
@@ -156,14 +162,14 @@ TEST(TransferGuards, ImageSizeAboveTheBuffersIsRefusedBeforeAnyReport) {
     EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
               WRITE_EEPROM_WRITE_FAILED);
     EXPECT_TRUE(rig.m_Sim.Records().empty());
-    EXPECT_EQ(rig.m_Ui.m_vBoxes,
-              (std::vector<std::string>{kTextLoadFailed, kTextWriteFailed, kTextWriteFailed}));
+    EXPECT_EQ(rig.m_Ui.m_vBoxes, (std::vector<std::string>{kTextLoadFailed, kTextWriteFailed, kTextWriteFailed}));
 }
 
 // The window's edits can hold negative numbers; as unsigned milliseconds a pause of
 // -1 would sleep for weeks after every byte. Under the override such a value is
 // refused before any report; without it the edits are only logged.
-TEST(TransferGuards, NegativeTimeValuesUnderTheOverrideAreRefusedBeforeAnyReport) {
+TEST(TransferGuards, NegativeTimeValuesUnderTheOverrideAreRefusedBeforeAnyReport)
+{
     const struct {
         int nField;  // 0 read time-out, 1 read pause, 2 write time-out, 3 write pause
         bool bWrite;

@@ -29,10 +29,7 @@ std::string WriteIn(const CTempDir& dir, const std::string& name, const std::vec
     return path;
 }
 
-std::string SelfPath()
-{
-    return std::filesystem::read_symlink("/proc/self/exe").string();
-}
+std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 // Builds a small ELF file: header, one note section (optionally also a PT_NOTE
 // segment over the same bytes), and the section header table after the note.
@@ -120,10 +117,7 @@ std::vector<uint8_t> BuildElf(const ELF_LAYOUT& layout)
     return out;
 }
 
-TEST(FileVersion, ReadsTheVersionTheBuildStoresInThisProgram)
-{
-    EXPECT_EQ(GetFileVersionText(SelfPath()), "1.0.0.0");
-}
+TEST(FileVersion, ReadsTheVersionTheBuildStoresInThisProgram) { EXPECT_EQ(GetFileVersionText(SelfPath()), "1.0.0.0"); }
 
 TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
 {
@@ -144,11 +138,12 @@ TEST(FileVersion, FindsTheNoteInBothClassesByteOrdersAndHeaderKinds)
         layout.bSegment = c.bSegment;
         // Another program's note first: the reader must walk past it.
         layout.vNotes = w.Note("GNU", 3, {0x11111111, 0x22222222, 0x33333333});
-        const std::vector<uint8_t> ours = w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0x0001'0002, 0x012C'0004});
+        const std::vector<uint8_t> ours =
+            w.Note("VTQ4620", VTQ_FILEVERSION::kVersionNoteType, {0x0001'0002, 0x012C'0004});
         layout.vNotes.insert(layout.vNotes.end(), ours.begin(), ours.end());
         const std::string path = WriteIn(dir, "elf" + std::to_string(n++), BuildElf(layout));
-        EXPECT_EQ(GetFileVersionText(path), "1.2.300.4") << "64-bit " << c.b64 << " big-endian " << c.bBig
-                                                         << " sections " << c.bSections;
+        EXPECT_EQ(GetFileVersionText(path), "1.2.300.4")
+            << "64-bit " << c.b64 << " big-endian " << c.bBig << " sections " << c.bSections;
     }
 
     const CElfWriter w(false);

@@ -16,6 +16,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/ProductionCommands.h"
 #include "cli/ValueParsers.h"
+#include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 #include "production/ImageSerial.h"
 #include "production/ProgramMgr.h"
@@ -103,7 +104,9 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     if ((code = LoadWriteImage(args.strImage, args.strSize, settings.vImage, settings.dwSize)) != kExitOk)
         return code;
     settings.vImage.resize(settings.dwSize);
-    settings.szEepromType = args.strSize;
+    // The record names the type as the table does, however the option was typed.
+    const VTQ_IMAGE::EEPROM_TYPE* type = VTQ_IMAGE::FindEepromType(settings.dwSize);
+    settings.szEepromType = type != nullptr ? type->szName : args.strSize;
     settings.szImagePath = args.strImage;
     settings.bSerialFromCounter = !args.strSerialStart.empty();
     settings.nCount = args.nCount > 0 ? args.nCount : 0;
@@ -156,7 +159,7 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     RUN_RECORD run;
     run.szImagePath = args.strImage;
     run.szImageSha256 = Sha256Hex(settings.vImage.data(), settings.vImage.size());
-    run.szEepromType = args.strSize;
+    run.szEepromType = settings.szEepromType;
     run.bSerialFromCounter = settings.bSerialFromCounter;
     run.qwSerialStart = settings.qwSerialStart;
     if (store->StartRun(run) != STORE_OK) {

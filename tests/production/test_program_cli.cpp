@@ -75,7 +75,8 @@ protected:
 TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
 {
     AddChips(3);
-    const RUN r = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "00a0b0c0d0e0", "--count", "3",
+    // The type typed in lower case is recorded as the table names it.
+    const RUN r = Tool({"program", "img.bin", "--size", "24c02", "--serial-start", "00a0b0c0d0e0", "--count", "3",
                         "--db", m_Box.File("p.db")});
     ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
     EXPECT_NE(r.strOut.find("program: 3 passed, 0 failed"), std::string::npos) << r.strOut;

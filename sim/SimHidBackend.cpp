@@ -34,7 +34,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     device->pChip = std::make_shared<CSimChip>(m_Clock, config.Chip, config.pEepromStorage);
 
     std::lock_guard<std::mutex> lock(m_Mutex);
-    device->nId = static_cast<SimDeviceId>(m_vAll.size() + 1);
+    device->nId = m_nNextDevice++;
     std::string serial = config.strSerial;
     if (serial.empty()) {
         char buf[24];
@@ -53,7 +53,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
         device->vPaths.push_back("sim/" + std::to_string(device->nId) + "/" + std::to_string(i));
     }
     DEVICE& added = *device;
-    m_vAll.push_back(std::move(device));
+    m_mapDevices.emplace(added.nId, std::move(device));
     m_vPresent.push_back(&added);
     if (config.bAnnounce)
         QueueNotices(added.vNoticeNames, added.strPlace, true);
@@ -79,7 +79,21 @@ bool CSimHidBackend::ReleaseDevice(SimDeviceId id)
         return false;
     // The report path reaches the chip only while the device is present.
     device->pChip.reset();
+    device->bReleased = true;
+    ForgetIfUnusedLocked(*device);
     return true;
+}
+
+void CSimHidBackend::ForgetIfUnusedLocked(const DEVICE& device)
+{
+    if (device.bReleased && device.nOpenHandles == 0)
+        m_mapDevices.erase(device.nId);
+}
+
+size_t CSimHidBackend::DeviceCount() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_mapDevices.size();
 }
 
 void CSimHidBackend::UnplugLocked(DEVICE& device)
@@ -92,9 +106,8 @@ void CSimHidBackend::UnplugLocked(DEVICE& device)
 
 CSimHidBackend::DEVICE* CSimHidBackend::FindDevice(SimDeviceId id) const
 {
-    if (id == kNoSimDevice || id > m_vAll.size())
-        return nullptr;
-    return m_vAll[id - 1].get();
+    const auto it = m_mapDevices.find(id);
+    return it == m_mapDevices.end() ? nullptr : it->second.get();
 }
 
 bool CSimHidBackend::IsPresent(SimDeviceId id) const

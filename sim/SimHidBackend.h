@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Clock.h"
@@ -91,12 +92,16 @@ public:
     // notice per interface and returns false for a device not present.
     SimDeviceId AddDevice(const SIM_DEVICE_CONFIG& config);
     bool RemoveDevice(SimDeviceId device);
-    // Drops the chip of a device that is no longer present (its registers and its
-    // EEPROM or the file mapping behind it); the device's number and the handles
-    // opened on it stay valid and answer nothing, and Chip() gives null from then
-    // on. For owners that plug and unplug for hours, such as the bench.
+    // Forgets a device that is no longer present: its chip (registers, EEPROM or
+    // the file mapping behind it) goes at once, and Chip() gives null from then on;
+    // the rest of its record goes with the last handle opened on it, and until then
+    // those handles stay valid and answer nothing. Its number is never given to
+    // another device. For owners that plug and unplug for hours, such as the bench.
     // false for a device that is present or unknown.
     bool ReleaseDevice(SimDeviceId device);
+    // The devices the backend keeps a record of: present, or removed and not yet
+    // forgotten by ReleaseDevice.
+    size_t DeviceCount() const;
     bool IsPresent(SimDeviceId device) const;
     // The device's chip, for tests to set up and inspect; stays valid after removal
     // until ReleaseDevice.
@@ -166,6 +171,7 @@ private:
     };
 
     DEVICE* FindDevice(SimDeviceId device) const;
+    void ForgetIfUnusedLocked(const DEVICE& device);
     OPEN_SLOT* FindSlot(USBHID_MGR::HidHandle handle);
     void QueueNotices(const std::vector<std::string>& names, const std::string& place, bool arrival);
     void UnplugLocked(DEVICE& device);
@@ -178,8 +184,9 @@ private:
 
     VTQ_COMMON::IClock& m_Clock;
     mutable std::mutex m_Mutex;
-    // Every device ever added, by number - 1: handles and Chip() stay valid after a removal.
-    std::vector<std::unique_ptr<DEVICE>> m_vAll;
+    // Every device added and not released, by number: handles and Chip() stay valid
+    // after a removal until ReleaseDevice.
+    std::unordered_map<SimDeviceId, std::unique_ptr<DEVICE>> m_mapDevices;
     std::vector<DEVICE*> m_vPresent;  // in add order
     std::vector<std::string> m_vExtraNames;
     std::vector<OPEN_SLOT> m_vSlots;

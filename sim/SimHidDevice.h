@@ -22,6 +22,8 @@ struct CSimHidBackend::DEVICE {
     std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"
     std::shared_ptr<CSimChip> pChip;
     bool bPresent = true;
+    bool bReleased = false;     // ReleaseDevice was called: forgotten once no handle is open
+    uint32_t nOpenHandles = 0;  // handles of the backend's slots on this device
     std::function<bool()> fnStillPlugged;
 
     // Faults; their counters run from the moment the fault was set.

@@ -95,6 +95,7 @@ HidHandle CSimHidBackend::Open(const std::string& path)
     }
     OPEN_SLOT& s = m_vSlots[slot];
     s.pDevice = device;
+    ++device->nOpenHandles;
     s.nInterface = itf;
     ++s.dwGeneration;
     return static_cast<HidHandle>((uint64_t(s.dwGeneration) << kHandleSlotBits) | (slot + 1u));
@@ -120,8 +121,11 @@ void CSimHidBackend::Close(HidHandle handle)
     OPEN_SLOT* s = FindSlot(handle);
     if (!s)
         return;
+    DEVICE& device = *s->pDevice;
     s->pDevice = nullptr;
     m_vFreeSlots.push_back(static_cast<uint32_t>(s - m_vSlots.data()));
+    --device.nOpenHandles;
+    ForgetIfUnusedLocked(device);
 }
 
 bool CSimHidBackend::GetAttributes(HidHandle handle, uint16_t& vid, uint16_t& pid)

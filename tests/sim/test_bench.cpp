@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "SimTestUtil.h"
 #include "sim/SimBench.h"
@@ -332,6 +333,44 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     EXPECT_FALSE(seen[0].bArrival);
     EXPECT_TRUE(seen[1].bArrival);
     EXPECT_EQ(backend.Chip(m_Bench.DeviceOf("copied"))->Eeprom().Size(), kEeprom24C16Size);
+}
+
+// A chip plugged in and out for hours: the backend keeps no record of a device
+// that is gone, except while a handle is still open on it, and never gives a gone
+// device's number to another.
+TEST_F(SimBenchTest, PlugCyclesLeaveNoDeviceRecordBehind)
+{
+    ASSERT_EQ(m_Bench.AddChip(Chip("resident"), nullptr, 0), kBenchOk);
+    CSimHidBackend backend(m_Clock);
+    ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
+    backend.DispatchNotices();
+    ASSERT_EQ(backend.DeviceCount(), 1u);
+    CSimBench other;
+    ASSERT_EQ(other.Open(m_Dir.File("bench")), kBenchOk);
+    std::set<SimDeviceId> ids{m_Bench.DeviceOf("resident")};
+    const uint8_t readChipId[5] = {0x00, 0x60, 0xF2, 0x7F, 0x10};
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(other.AddChip(Chip("plugged"), nullptr, 0), kBenchOk);
+        backend.DispatchNotices();
+        const SimDeviceId d = m_Bench.DeviceOf("plugged");
+        ASSERT_NE(d, kNoSimDevice) << cycle;
+        EXPECT_TRUE(ids.insert(d).second) << "number " << d << " given twice";
+        ASSERT_EQ(backend.DeviceCount(), 2u) << cycle;
+        // Every tenth cycle a handle is still open when the chip goes.
+        const bool held = cycle % 10 == 0;
+        const auto h = held ? backend.Open(backend.InterfacePath(d, 0)) : USBHID_MGR::kInvalidHidHandle;
+        ASSERT_EQ(other.RemoveChip("plugged"), kBenchOk);
+        backend.DispatchNotices();
+        if (held) {
+            EXPECT_EQ(backend.DeviceCount(), 2u) << "the open handle keeps the record";
+            EXPECT_FALSE(backend.SetOutputReport(h, readChipId, sizeof readChipId));
+            backend.Close(h);
+        }
+        ASSERT_EQ(backend.DeviceCount(), 1u) << cycle;
+        EXPECT_EQ(backend.DeviceName(d), "") << "a forgotten device is unknown";
+        EXPECT_EQ(backend.Chip(d), nullptr);
+    }
+    EXPECT_TRUE(backend.IsPresent(m_Bench.DeviceOf("resident")));
 }
 
 // A chip file removed or replaced while a handle is open, before any notice is

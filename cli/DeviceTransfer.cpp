@@ -10,6 +10,7 @@
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
+#include "cli/InterruptNote.h"
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"
 #include "image/GenConfig.h"
@@ -299,8 +300,15 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     run->tStart = std::chrono::steady_clock::now();
     run->pState->m_dwImageSize = size;
     run->Ui.BeginWrite(toSend, size);
-    const int result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(),
-                                                         static_cast<uint32_t>(image.size()), *run->pState);
+    int result = 0;
+    {
+        // Ctrl-C or a kill from here on may leave the board partly written: say so.
+        const CInterruptNote note(std::string("vtq4620: interrupted in the middle of the write: the EEPROM may be "
+                                              "partly written; ") +
+                                  (args.bNoBackup ? "no backup was made" : "the backup above holds its old content"));
+        result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(), static_cast<uint32_t>(image.size()),
+                                                   *run->pState);
+    }
     run->Ui.Finish();
     if (run->Session.LockFailure() != kExitOk)
         return kExitLockFailed;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -166,3 +167,43 @@ TEST_F(CliUnplug, AChipPluggedBackDuringAReadFailsTheRead)
 }
 
 }  // namespace
+
+// Ctrl-C (or a kill) in the middle of a write ends the tool by the signal, as a script
+// expects, but never in silence: stderr says the EEPROM may be partly written and where
+// its old content is.
+TEST_F(CliUnplug, AWriteInterruptedSaysTheEepromMayBePartlyWritten)
+{
+    struct CASE {
+        int nSignal;
+        bool bBackup;
+        const char* pSays;
+    };
+    const CASE cases[] = {
+        {SIGINT, true, "the backup above holds its old content"},
+        {SIGTERM, false, "no backup was made"},
+    };
+    for (const CASE& c : cases) {
+        std::vector<std::string> args = SlowWrite();
+        if (c.bBackup) {
+            args.pop_back();  // --no-backup
+            args.insert(args.end(), {"--backup", m_Box.File("old.bin"), "--force"});
+        }
+        const pid_t pid = Start(args);
+        ASSERT_GT(pid, 0);
+        WaitIntoTheTransfer();
+        if (c.bBackup)  // the backup is saved before the first write report
+            for (int i = 0; i < 400 && ::access(m_Box.File("old.bin").c_str(), F_OK) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(::kill(pid, c.nSignal), 0);
+        EXPECT_EQ(Wait(pid), 128 + c.nSignal) << Out() << Err();
+        EXPECT_NE(Err().find("interrupted in the middle of the write: the EEPROM may be partly written"),
+                  std::string::npos)
+            << Err();
+        EXPECT_NE(Err().find(c.pSays), std::string::npos) << Err();
+        EXPECT_EQ(Out().find("OK"), std::string::npos) << Out();
+        if (c.bBackup) {  // the line the note points to reached the output before the signal
+            EXPECT_NE(Out().find("backup: " + m_Box.File("old.bin")), std::string::npos) << Out();
+        }
+    }
+}

@@ -26,13 +26,10 @@ std::string Code(const char* what, int code)
 
 }  // namespace
 
-bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::string>& vSkip,
-                std::vector<BOARD_SLOT>& boards)
+void ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<HID_INTERFACE_INFO>& interfaces,
+                const std::vector<std::string>& vSkip, std::vector<BOARD_SLOT>& boards)
 {
     boards.clear();
-    std::vector<HID_INTERFACE_INFO> interfaces;
-    if (!hid.EnumeratePlaced(interfaces))
-        return false;
     for (const HID_INTERFACE_INFO& info : interfaces) {
         if (std::find(vSkip.begin(), vSkip.end(), info.strPlace) != vSkip.end())
             continue;
@@ -58,7 +55,6 @@ bool ScanBoards(CUsbHidMgr& hid, IHidBackend& backend, const std::vector<std::st
         slot.szPlace = info.strPlace;
         boards.push_back(slot);
     }
-    return true;
 }
 
 CBoardLink::CBoardLink(CUsbHidMgr& hid, IHidBackend& backend, USB46XX_MGR::INamedMutexProvider* pMutexes,

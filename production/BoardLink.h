@@ -38,10 +38,11 @@ constexpr int kLinkOk = 0;
 constexpr int kLinkCannotOpen = -1;  // the interface is gone or cannot be opened
 constexpr int kLinkNoLock = -4;      // the board's lock cannot be had
 
-// The chips present whose places are not in vSkip: per place the first HID interface
-// that answers with the chip ID. Probes only those, so boards under way see no report.
-// false when the interfaces cannot be listed.
-bool ScanBoards(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend, const std::vector<std::string>& vSkip,
+// The chips among the listed interfaces whose places are not in vSkip: per place the
+// first HID interface that answers with the chip ID. Probes only those, so boards under
+// way see no report.
+void ScanBoards(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend,
+                const std::vector<USBHID_MGR::HID_INTERFACE_INFO>& interfaces, const std::vector<std::string>& vSkip,
                 std::vector<BOARD_SLOT>& boards);
 
 class CBoardLink {

@@ -185,7 +185,7 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
         for (const auto& w : workers)
             skip.push_back(w->szPlace);
         std::vector<BOARD_SLOT> boards;
-        ScanBoards(m_Hid, m_Backend, skip, boards);
+        ScanBoards(m_Hid, m_Backend, present, skip, boards);
         if (boards.empty() && workers.empty() && !waitingSaid) {
             m_Output.Note("waiting for boards (Ctrl-C stops)");
             waitingSaid = true;

@@ -25,7 +25,6 @@ struct CProgramMgr::WORKER {
     std::thread Thread;
     std::string szPlace;
     std::atomic<bool> bDone{false};
-    bool bPassed = false;
 };
 
 namespace {
@@ -53,16 +52,18 @@ void CProgramMgr::Finish(BOARD_RECORD& board, WORKER& worker)
 {
     board.qwEndMs = NowUnixMs();
     const int stored = m_Store.FinishBoard(board);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (stored != STORE_OK) {
-        // The row stays as BeginBoard left it (unfinished): the serial remains spent.
-        m_bStoreFailed = true;
-        m_szStoreError = m_Store.LastError();
-        m_Output.Note("the result of the board at " + board.szPlace + " cannot be recorded: " + m_szStoreError);
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (stored != STORE_OK) {
+            // The row stays as BeginBoard left it (unfinished): the serial remains spent.
+            m_bStoreFailed = true;
+            m_szStoreError = m_Store.LastError();
+            m_Output.Note("the result of the board at " + board.szPlace + " cannot be recorded: " + m_szStoreError);
+        }
+        (board.nResult == BOARD_PASSED ? m_nPassed : m_nFailed)++;
+        m_Output.BoardDone(board);
     }
-    (board.nResult == BOARD_PASSED ? m_nPassed : m_nFailed)++;
-    worker.bPassed = board.nResult == BOARD_PASSED;
-    m_Output.BoardDone(board);
+    worker.bDone = true;
 }
 
 void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot, BOARD_RECORD board,
@@ -76,7 +77,6 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
     if (link.Open(why) != kLinkOk || link.Read(old.data(), size, why) != kLinkOk) {
         board.szError = "backup: " + why + "; nothing written";
         Finish(board, worker);
-        worker.bDone = true;
         return;
     }
     board.szBackupSha256 = Sha256Hex(old.data(), size);
@@ -85,7 +85,6 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
     if (saved.nResult != VTQ_TRANSFER::BACKUP_OK) {
         board.szError = "backup not saved: " + saved.strReason + "; nothing written";
         Finish(board, worker);
-        worker.bDone = true;
         return;
     }
     board.szBackupPath = saved.strPath;
@@ -97,7 +96,6 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
             why += std::string("; ") + VTQ_TRANSFER::WriteFailureState(sent, code);
         board.szError = why;
         Finish(board, worker);
-        worker.bDone = true;
         return;
     }
     ImageIds(image.data(), board.wVidAfter, board.wPidAfter);
@@ -113,7 +111,6 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
         board.nResult = BOARD_PASSED;
     }
     Finish(board, worker);
-    worker.bDone = true;
 }
 
 void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const std::atomic<bool>& stop,

@@ -73,6 +73,7 @@ private:
     struct WORKER;
     void ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot, BOARD_RECORD board, std::vector<uint8_t> image,
                       WORKER& worker);
+    // Records the board, counts and shows it, and marks its worker done.
     void Finish(BOARD_RECORD& board, WORKER& worker);
 
     USBHID_MGR::CUsbHidMgr& m_Hid;

@@ -65,27 +65,24 @@ std::string CsvField(const std::string& text)
 
 void PrintCsv(const std::vector<BOARD_RECORD>& boards)
 {
-    bool header = true;
+    // The header names the fields of a row, so that it is there, the same, with no rows.
+    const nlohmann::ordered_json empty = BoardToJson(BOARD_RECORD{});
+    std::string names;
+    for (const auto& [key, value] : empty.items())
+        names += (names.empty() ? "" : ",") + key;
+    std::printf("%s\n", names.c_str());
     for (const BOARD_RECORD& b : boards) {
         const nlohmann::ordered_json j = BoardToJson(b);
-        std::string names, line;
+        std::string line;
+        bool first = true;
         for (const auto& [key, value] : j.items()) {
-            if (!line.empty() || !names.empty()) {
-                names += ',';
+            if (!first)
                 line += ',';
-            }
-            names += key;
+            first = false;
             line += CsvField(value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump());
         }
-        if (header)
-            std::printf("%s\n", names.c_str());
-        header = false;
         std::printf("%s\n", line.c_str());
     }
-    if (header)
-        std::printf("%s\n", "id,run_id,station,place,serial,serial_from_counter,vid_before,pid_before,"
-                            "vid_after,pid_after,eeprom_type,written_sha256,backup_sha256,backup_path,"
-                            "started_at,ended_at,result,error");
 }
 
 }  // namespace

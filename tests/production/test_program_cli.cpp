@@ -130,6 +130,9 @@ TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
     EXPECT_EQ(std::count(csv.strOut.begin(), csv.strOut.end(), '\n'), 4);
     // --since after the run lists nothing; a time that is none is refused.
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "2999-01-01", "--json"}).strOut, "[]\n");
+    // With no rows the CSV is its header alone, the same one.
+    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "2999-01-01", "--csv"}).strOut,
+              csv.strOut.substr(0, csv.strOut.find('\n') + 1));
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "yesterday"}).nExit, 2);
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("none.db")}).nExit, 5);
     EXPECT_FALSE(m_Box.Exists("none.db"));

@@ -148,7 +148,10 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
     CDeviceSession session;
     int code = session.Open(options);
     std::vector<CHIP_INFO> chips;
-    if (code == kExitOk && session.FindChips(chips)) {
+    const bool bListed = code == kExitOk && session.FindChips(chips);
+    if (code == kExitOk && !bListed)
+        doc.Line("FAIL", "chips", "the present devices cannot be listed");
+    if (bListed) {
         for (const USBHID_MGR::HID_OPEN_FAILURE& f : session.TakeOpenFailures())
             doc.Line("FAIL", f.strNode, OpenFailureText(f));
         if (chips.empty())

@@ -62,6 +62,10 @@ int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds)
         // The board to watch must be one: its place is what is followed.
         bool bListed = false;
         chosen = Matching(session, options, bListed);
+        if (!bListed) {
+            PrintError("the present devices cannot be listed");
+            return kExitNoChip;
+        }
         if (chosen.empty())
             return kExitOk;  // nothing there to leave
         if (chosen.size() > 1) {

@@ -245,7 +245,12 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
     run.nPassed = m_nPassed;
     run.nFailed = m_nFailed;
     run.qwEndMs = NowUnixMs();
-    m_Store.FinishRun(run);
+    // A run whose end cannot be recorded does not end as a success.
+    if (m_Store.FinishRun(run) != STORE_OK &&
+        (summary.nEnd == PROGRAM_COUNT_REACHED || summary.nEnd == PROGRAM_STOPPED)) {
+        summary.nEnd = PROGRAM_STORE_FAILED;
+        summary.szEndReason = m_Store.LastError();
+    }
 }
 
 }  // namespace VTQ_PRODUCTION

@@ -1,6 +1,7 @@
 // vtq4620 program and report end to end on a simulated bench: serials, backups, the
 // record and its three formats; bad input that touches no board; running out of
-// serials; one board unplugged while others run; Ctrl-C; and kill -9 of the run.
+// serials; one board unplugged while others run; Ctrl-C; kill -9 of the run; and a run
+// whose end cannot be recorded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,9 +17,13 @@
 #include <set>
 #include <thread>
 
+#include "common/Clock.h"
 #include "production/ImageSerial.h"
+#include "production/ProgramMgr.h"
 #include "production/Sha256.h"
+#include "production/SqliteRecordStore.h"
 #include "sim/SimChipFile.h"
+#include "sim/SimHidBackend.h"
 #include "tests/cli/CliRunner.h"
 #include "tests/platform/ChildProcess.h"
 
@@ -261,6 +266,60 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         EXPECT_TRUE(passedRow) << chip;
     }
     EXPECT_EQ(held.size(), 3u);
+}
+
+// A record that takes everything but the run's end.
+class CNoRunEndStore final : public VTQ_PRODUCTION::IRecordStore {
+public:
+    explicit CNoRunEndStore(const std::string& path) : m_Store(path, "test") {}
+    int Open() override { return m_Store.Open(); }
+    int SchemaVersion() const override { return m_Store.SchemaVersion(); }
+    int StartRun(VTQ_PRODUCTION::RUN_RECORD& run) override { return m_Store.StartRun(run); }
+    int BeginBoard(int64_t run, bool take, VTQ_PRODUCTION::BOARD_RECORD& board) override
+    {
+        return m_Store.BeginBoard(run, take, board);
+    }
+    int FinishBoard(const VTQ_PRODUCTION::BOARD_RECORD& board) override { return m_Store.FinishBoard(board); }
+    int FinishRun(const VTQ_PRODUCTION::RUN_RECORD&) override { return VTQ_PRODUCTION::STORE_FAILED; }
+    int ListBoards(int64_t since, std::vector<VTQ_PRODUCTION::BOARD_RECORD>& boards) override
+    {
+        return m_Store.ListBoards(since, boards);
+    }
+    int ListRuns(int64_t since, std::vector<VTQ_PRODUCTION::RUN_RECORD>& runs) override
+    {
+        return m_Store.ListRuns(since, runs);
+    }
+    std::string LastError() const override { return "the run's end cannot be stored"; }
+
+private:
+    VTQ_PRODUCTION::CSqliteRecordStore m_Store;
+};
+
+class CNoOutput final : public VTQ_PRODUCTION::IProgramOutput {
+public:
+    void BoardDone(const VTQ_PRODUCTION::BOARD_RECORD&) override {}
+    void Note(const std::string&) override {}
+};
+
+TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
+{
+    CCliSandbox box;
+    VTQ_SIM::CSimHidBackend sim(VTQ_COMMON::CSystemClock::Instance());
+    USBHID_MGR::CUsbHidMgr hid(&sim, &VTQ_COMMON::CSystemClock::Instance());
+    CNoRunEndStore store(box.File("p.db"));
+    ASSERT_EQ(store.Open(), VTQ_PRODUCTION::STORE_OK) << store.LastError();
+    VTQ_PRODUCTION::RUN_RECORD run;
+    ASSERT_EQ(store.StartRun(run), VTQ_PRODUCTION::STORE_OK) << store.LastError();
+    VTQ_PRODUCTION::PROGRAM_SETTINGS settings;
+    settings.dwSize = 256;
+    settings.vImage.assign(256, 0xFF);
+    CNoOutput output;
+    VTQ_PRODUCTION::CProgramMgr mgr(hid, sim, nullptr, store, output);
+    const std::atomic<bool> stop{true};
+    VTQ_PRODUCTION::PROGRAM_SUMMARY summary;
+    mgr.Run(settings, run, stop, summary);
+    EXPECT_EQ(summary.nEnd, VTQ_PRODUCTION::PROGRAM_STORE_FAILED);
+    EXPECT_EQ(summary.szEndReason, "the run's end cannot be stored");
 }
 
 }  // namespace

@@ -153,17 +153,24 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
     m_Ui.Timer1->stop();
 
     VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
-    if (!BackUpBeforeWrite(settings)) {
-        // Without a backup of what the board holds, nothing is written.
-        KeepTransferSettings(settings);
-        ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, false);
-        m_Ui.Timer1->start();
-        EnableTransferButtons();
-        EnableConfigControls(true);
-        FinishTransfer();
-        return;
+    int nResult = 0;
+    {
+        // One section from the backup's first report to the read-back's last: the backup
+        // holds what the write replaces, and no other program writes in between. (A lock
+        // that cannot be had is told by the backup's own failure.)
+        const USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Usb46xxMgr);
+        if (!BackUpBeforeWrite(settings)) {
+            // Without a backup of what the board holds, nothing is written.
+            KeepTransferSettings(settings);
+            ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, false);
+            m_Ui.Timer1->start();
+            EnableTransferButtons();
+            EnableConfigControls(true);
+            FinishTransfer();
+            return;
+        }
+        nResult = m_TransferMgr.WriteDataToEEPROM(settings, m_btWriteImage, VTQ_IMAGE::kRomBufferSize, m_Image);
     }
-    const int nResult = m_TransferMgr.WriteDataToEEPROM(settings, m_btWriteImage, VTQ_IMAGE::kRomBufferSize, m_Image);
     KeepTransferSettings(settings);
 
     ClearPercentBox(m_Ui.ReadEEPROMPercentEdit);

@@ -60,7 +60,7 @@ struct RUN {
         pState->m_dwImageSize = size;
         pState->m_dwReadRomSize = size;
         Ui.BeginRead(size);
-        const int ret = pTransfer->LoadDataFromEEPROM(Settings, *pState);
+        const int ret = pTransfer->ReadConfirmed(Settings, *pState);
         Ui.Finish();
         return ret;
     }

@@ -15,8 +15,8 @@ namespace VTQ_SIM {
 
 namespace {
 
-constexpr const char* kKindNames[kFaultKinds] = {"refuse-out", "drop-in",    "late-in", "garble", "busy",
-                                                 "lose-write", "flip",       "unplug",  "replug"};
+constexpr const char* kKindNames[kFaultKinds] = {"refuse-out", "drop-in", "late-in", "garble", "busy",
+                                                 "lose-write", "flip",    "unplug",  "replug"};
 constexpr char kSeedKey[] = "seed";
 constexpr char kLateKey[] = "late-ms";
 constexpr char kReplugKey[] = "replug-ms";
@@ -134,7 +134,7 @@ bool ParseFaultSpec(const std::string& text, SIM_FAULT_SPEC& spec, std::string& 
         seen[k] = true;
         if (!ok) {
             error = "bad value '" + value + "' for '" + key + "' (" +
-                    (k < kFaultKinds ? std::string("a rate from 0 to 1, at most 9 decimal places")
+                    (k < kFaultKinds    ? std::string("a rate from 0 to 1, at most 9 decimal places")
                      : k == kFaultKinds ? std::string("a decimal number")
                                         : "milliseconds, 0 to " + std::to_string(kMaxFaultMs)) +
                     ")";
@@ -216,9 +216,8 @@ SIM_REPORT_FAULT CSimFaults::NextReport(bool out, uint32_t& salt)
             Injected(kinds[i], "report", index);
             return SIM_REPORT_FAULT::kLate;
         case kFaultGarble: {
-            static constexpr SIM_REPORT_FAULT kHow[] = {SIM_REPORT_FAULT::kGarbleValue,
-                                                        SIM_REPORT_FAULT::kGarbleRegister,
-                                                        SIM_REPORT_FAULT::kGarbleShort};
+            static constexpr SIM_REPORT_FAULT kHow[] = {
+                SIM_REPORT_FAULT::kGarbleValue, SIM_REPORT_FAULT::kGarbleRegister, SIM_REPORT_FAULT::kGarbleShort};
             static constexpr const char* kHowName[] = {"value", "register", "short"};
             const size_t how = salt % std::size(kHow);
             Injected(kinds[i], "report", index, kHowName[how]);

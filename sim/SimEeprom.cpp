@@ -28,6 +28,16 @@ CSimEeprom::CSimEeprom(VTQ_COMMON::IClock& clock, uint32_t size, EepromStorage s
         m_vMemory.assign(m_dwSize, kBusIdleByte);
 }
 
+const uint8_t* CSimEeprom::Data() const
+{
+    if (m_pStorage) {
+        auto& copy = const_cast<std::vector<uint8_t>&>(m_vMemory);
+        copy.assign(m_dwSize, kBusIdleByte);
+        Load(0, copy.data(), m_dwSize);
+    }
+    return m_vMemory.data();
+}
+
 bool CSimEeprom::Load(uint32_t offset, uint8_t* out, size_t count) const
 {
     if (!m_pStorage) {

@@ -78,8 +78,9 @@ public:
     // Test and bench side: direct access, no write cycle, no faults.
     uint8_t Peek(uint32_t address) const;
     void Poke(uint32_t address, uint8_t value);
-    // The part's own memory; null for a part on a given storage.
-    const uint8_t* Data() const { return m_pStorage ? nullptr : m_vMemory.data(); }
+    // The content: the part's own memory, or a copy of its storage's taken now (valid
+    // until the next call).
+    const uint8_t* Data() const;
     // Copies min(length, Size()) bytes in from address 0.
     void SetContent(const uint8_t* data, size_t length);
     void Fill(uint8_t value);
@@ -97,7 +98,7 @@ private:
 
     uint32_t m_dwSize;
     EepromStorage m_pStorage;
-    std::vector<uint8_t> m_vMemory;  // without a storage
+    std::vector<uint8_t> m_vMemory;  // without a storage; with one, Data()'s copy
     std::shared_ptr<CSimFaults> m_pFaults;
     mutable bool m_bCellsLost = false;
     uint32_t m_dwWriteCycleUs = kDefaultWriteCycleUs;

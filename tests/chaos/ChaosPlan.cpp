@@ -74,6 +74,8 @@ const char* CommandName(CHAOS_COMMAND command)
     return command < kChaosCommands ? kNames[command] : "?";
 }
 
+// Every draw here is part of what a seed means: the regression cases keep seeds, so a
+// change of the plan's draws changes the runs they stand for.
 CHAOS_PLAN MakePlan(uint64_t seed)
 {
     CRandom rnd(seed);
@@ -159,7 +161,7 @@ double NominalSeconds(const CHAOS_PLAN& plan, const uint64_t (&faults)[VTQ_SIM::
     for (uint32_t i = 0; i < plan.dwSize; ++i)
         changed += plan.bAllBytes || plan.vBefore[i] != plan.vImage[i] ? 1 : 0;
     if (plan.nCommand == kChaosProgram)
-        changed += 8;  // the serial field and its switch
+        changed += 8;                                                  // the serial field and its switch
     const double reports = passes * pass + changed * writeByte + 200;  // + the search and the probe
     double board = reports * (plan.dwLatencyUs + kReportCostUs) / 1e6 + changed * plan.dwWritePauseMs / 1000.0;
     uint64_t met = 0;

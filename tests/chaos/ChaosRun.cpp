@@ -183,18 +183,12 @@ struct EXIT_TEXT {
     const char* szText;
 };
 constexpr EXIT_TEXT kExitTexts[] = {
-    {0, kChaosRead, "OK, saved to"},
-    {0, kChaosWrite, "OK, written and verified"},
-    {0, kChaosVerify, "OK, equal to"},
-    {0, kChaosProgram, "program: "},
-    {1, kChaosWrite, "VERIFY MISMATCH"},
-    {1, kChaosVerify, "MISMATCH with"},
-    {1, kChaosProgram, " failed"},
-    {3, kChaosRead, "no chip found"},
-    {3, kChaosWrite, "no chip found"},
-    {3, kChaosVerify, "no chip found"},
-    {4, kChaosRead, "FAILED"},
-    {4, kChaosWrite, "FAILED"},
+    {0, kChaosRead, "OK, saved to"},     {0, kChaosWrite, "OK, written and verified"},
+    {0, kChaosVerify, "OK, equal to"},   {0, kChaosProgram, "program: "},
+    {1, kChaosWrite, "VERIFY MISMATCH"}, {1, kChaosVerify, "MISMATCH with"},
+    {1, kChaosProgram, " failed"},       {3, kChaosRead, "no chip found"},
+    {3, kChaosWrite, "no chip found"},   {3, kChaosVerify, "no chip found"},
+    {4, kChaosRead, "FAILED"},           {4, kChaosWrite, "FAILED"},
     {4, kChaosVerify, "FAILED"},
 };
 
@@ -257,7 +251,8 @@ void CheckProgram(const CHAOS_PLAN& plan, const fs::path& dir, const std::vector
             VTQ_PRODUCTION::PutSerial(expected.data(), row.qwSerial);
             // Only the last row can hold the board as it is now.
             if (i + 1 == rows.size() && expected != after)
-                violation("row " + std::to_string(row.nId) + " passed, but the chip does not hold the image with serial " +
+                violation("row " + std::to_string(row.nId) +
+                          " passed, but the chip does not hold the image with serial " +
                           VTQ_PRODUCTION::FormatSerial(row.qwSerial) + " (" + FirstDifference(expected, after) + ")");
             if (i + 1 != rows.size())
                 violation("row " + std::to_string(row.nId) + " passed, and the board was programmed again after it");
@@ -318,10 +313,9 @@ CHAOS_RESULT RunPlan(const CHAOS_PLAN& plan, const std::string& cliPath, const s
     }
 
     const std::string t = std::to_string(plan.dwTimeoutMs);
-    std::vector<std::string> argv{cliPath,           "--simulate=" + bench.string(),
-                                  "--read-timeout",  t,
-                                  "--write-timeout", t,
-                                  "--write-pause",   std::to_string(plan.dwWritePauseMs)};
+    std::vector<std::string> argv{
+        cliPath,         "--simulate=" + bench.string(),     "--read-timeout", t, "--write-timeout", t,
+        "--write-pause", std::to_string(plan.dwWritePauseMs)};
     std::vector<std::string> stopWhen;
     argv.push_back(CommandName(plan.nCommand));
     if (plan.nCommand != kChaosRead)

@@ -66,6 +66,20 @@ struct RUN {
     }
 };
 
+// After a failed transfer: "; the chip is gone" when the board is no longer on the
+// bus (unplugged, or its bench file taken away), so that nobody looks for another cause.
+std::string GoneNote(RUN& run)
+{
+    std::vector<CHIP_INFO> chips;
+    if (!run.Session.FindChips(chips))
+        return {};
+    const std::string place = run.Session.Device().GetPlace();
+    for (const CHIP_INFO& c : chips)
+        if (c.strPlace == place)
+            return {};
+    return "; the chip is gone";
+}
+
 // The summary line of a phase, and the same facts in the run's JSON document (in
 // `phase`'s own object for a backup, at the top for the command's main phase): "chip",
 // "bytes", "seconds", "result" (`key`) and, for a failure, "device_code".
@@ -236,7 +250,7 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("read", size, *run, "failed",
                 "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    "); nothing saved",
+                    "); nothing saved" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }
@@ -318,7 +332,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
         Summary("backup", size, *run, "failed",
                 "read FAILED after " + std::to_string(outcome.dwBackupBytesRead) + " bytes (code " +
-                    std::to_string(outcome.nDeviceCode) + "); nothing written",
+                    std::to_string(outcome.nDeviceCode) + "); nothing written" + GoneNote(*run),
                 outcome.nDeviceCode);
         return kExitTransferFailed;
     }
@@ -346,13 +360,13 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
             JsonDocument()["failed_address"] = at;
         Summary("write", size, *run, "write_failed",
                 "FAILED (code " + std::to_string(device) + ") at " + at + " after " + std::to_string(written) +
-                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device),
+                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device) + GoneNote(*run),
                 device);
         return kExitTransferFailed;
     }
     if (device != 0) {
         Summary("write", size, *run, "read_back_failed",
-                "written, but the read-back FAILED (code " + std::to_string(device) + ")", device);
+                "written, but the read-back FAILED (code " + std::to_string(device) + ")" + GoneNote(*run), device);
         return kExitTransferFailed;
     }
     Summary("write", size, *run, "mismatch", "VERIFY MISMATCH");
@@ -379,7 +393,7 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("verify", size, *run, "read_failed",
                 "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    ")",
+                    ")" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }

@@ -43,9 +43,9 @@ constexpr TYPE_CHOICE kTypes[] = {{"24C02", 256, 72}, {"24C04", 512, 18}, {"24C0
 // (the bench's EEPROM write cycle is 3 ms).
 constexpr uint32_t kTimeoutMs = 20;
 constexpr uint32_t kWritePauseMs = 3;
-// The tool's own cost per report and the simulated wire's, measured far below this
-// on the machines the runs are made on.
-constexpr double kReportCostUs = 20;
+// The tool's own cost per report and the simulated wire's, a sleep's late wake-up
+// included: about 10 us on an idle machine, up to 40 on a shared one under load.
+constexpr double kReportCostUs = 50;
 // A process's start: the bench attached, the chip searched and probed, the record opened.
 constexpr double kStartSeconds = 0.25;
 // program looks at the bus every 100 ms; a few looks before and after the board.

@@ -54,9 +54,9 @@ TEST(SimFaultSpec, ParsesAndFormatsBackToTheSameText)
 
 TEST(SimFaultSpec, RefusesWhatItCannotTake)
 {
-    for (const char* text : {"", "seed", "seed=-1", "seed=1x", "garble=2", "garble=1.5", "garble=.5", "garble=0.",
-                             "garble=0.0000000001", "garble=1e-3", "noise=0.1", "seed=1,seed=2", "late-ms=60001",
-                             "seed=1,", ",seed=1", "garble=0,1"}) {
+    for (const char* text :
+         {"", "seed", "seed=-1", "seed=1x", "garble=2", "garble=1.5", "garble=.5", "garble=0.", "garble=0.0000000001",
+          "garble=1e-3", "noise=0.1", "seed=1,seed=2", "late-ms=60001", "seed=1,", ",seed=1", "garble=0,1"}) {
         SIM_FAULT_SPEC spec;
         std::string error;
         EXPECT_FALSE(ParseFaultSpec(text, spec, error)) << text;
@@ -141,7 +141,7 @@ TEST_F(FaultyChip, EachReportFaultFailsWhereTheLinkWould)
         bool bReadFails;
         bool bStaysPlugged;
     } kCases[] = {
-        {kFaultRefuseOut, true, true}, {kFaultDropIn, true, true}, {kFaultUnplug, true, false},
+        {kFaultRefuseOut, true, true}, {kFaultDropIn, true, true},  {kFaultUnplug, true, false},
         {kFaultReplug, true, false},   {kFaultLateIn, false, true},
     };
     for (const auto& c : kCases) {
@@ -322,7 +322,8 @@ TEST_F(FaultyBench, AChipFileChangedInPlaceIsAnUnplug)
     } kCases[] = {
         {"emptied", 0, ""},
         {"cut short", 150, ""},
-        {"rewritten", 0, "vtq4620-sim-chip 1\nvid 3A70\npid 4621\nreport-type 0\neeprom 24C02\nchip-id 8012\ncontent\n"},
+        {"rewritten", 0,
+         "vtq4620-sim-chip 1\nvid 3A70\npid 4621\nreport-type 0\neeprom 24C02\nchip-id 8012\ncontent\n"},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szName);

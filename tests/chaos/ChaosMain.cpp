@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     std::mutex mutex;
     uint64_t faults[VTQ_SIM::kFaultKinds] = {};
     std::map<std::string, std::map<int, uint64_t>> outcomes;  // command -> exit -> runs
+    std::map<std::string, double> busySeconds;                // command -> the runs' time
     std::vector<std::pair<uint64_t, std::string>> violations;
     uint64_t done = 0, withFaults = 0, failedRuns = 0;
     double slowest = 0;  // of the runs' time against their nominal
@@ -97,6 +98,7 @@ int main(int argc, char** argv)
                 slowestSeed = plan.qwSeed;
             }
             ++outcomes[VTQ_CHAOS::CommandName(plan.nCommand)][r.nSignal != 0 ? -r.nSignal : r.nExit];
+            busySeconds[VTQ_CHAOS::CommandName(plan.nCommand)] += r.dSeconds;
             failedRuns += r.vViolations.empty() ? 0 : 1;
             for (const auto& v : r.vViolations) {
                 violations.emplace_back(plan.qwSeed, v);
@@ -127,7 +129,10 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(faults[k]));
     std::printf("outcomes by exit code:\n");
     for (const auto& [command, codes] : outcomes) {
-        std::printf("  %-8s", command.c_str());
+        uint64_t count = 0;
+        for (const auto& entry : codes)
+            count += entry.second;
+        std::printf("  %-8s %6.3f s a run ", command.c_str(), busySeconds[command] / double(count));
         for (const auto& [code, n] : codes)
             std::printf("  %s %d: %llu", code < 0 ? "signal" : "exit", code < 0 ? -code : code,
                         static_cast<unsigned long long>(n));

@@ -121,6 +121,10 @@ CHAOS_PLAN MakePlan(uint64_t seed)
         if (!same)
             Change(rnd, plan.vImage, 1 + rnd.Below(24));
     }
+    // Wire time only on the smallest part: a larger one at 20 us a report is out of the
+    // time budget, and the time rule is the same on every size.
+    if (plan.dwSize != 256)
+        plan.dwLatencyUs = 0;
     if (plan.bAllBytes && plan.dwSize > 512)
         plan.bAllBytes = false;  // a whole 24C08 at 3 ms a byte is out of the budget
 

@@ -113,7 +113,7 @@ constexpr struct {
     const char* szBroke;
 } kRegressions[] = {
     {134, "write: an answer garbled in the backup read saved a backup the chip never held"},
-    {139, "write: the same, on a 24C04"},
+    {139, "write: the same, on a 24C08"},
     {197, "program: the first board's backup was not the chip before the run"},
 };
 

@@ -17,6 +17,10 @@ namespace {
 using namespace VTQ_IMAGE;
 
 constexpr uint32_t kEqOffsetByte = 0x8E;
+// The record volume range is no field of its own: the record volume list's span moved
+// by the record gain and MIC boost, which the host's record volume moves within.
+constexpr const char* kRecordVolumeRangeNote =
+    " (the span the host may set the record volume in, given the record gain and MIC boost)";
 
 std::string Format(const char* format, unsigned a, unsigned b = 0)
 {
@@ -257,7 +261,7 @@ void PrintImageText(const IMAGE_SUMMARY& s, std::ostream& out)
             Line(out, f.szLabel, ShownText(f, r));
     std::string max, min;
     FormatRecordVolumeRange(FindGainIndex(r.btGainA, r.btGainB, r.btGainC), r.btMicBoostDefault != 0, max, min);
-    Line(out, "Record volume range:", "max " + max + ", min " + min);
+    Line(out, "Record volume range:", "max " + max + ", min " + min + kRecordVolumeRangeNote);
 
     const BANKS_SUMMARY& b = s.banks;
     out << "Banks:\n";

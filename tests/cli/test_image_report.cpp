@@ -82,7 +82,7 @@ Play device:            Headset (0x0402)
 Record device:          Mic array (0x0205)
 Second input:           0x0303
 Record gain:            none (codes A=0 B=0 C=0 give no positive gain)
-Record volume range:    max Mute, min Mute
+Record volume range:    max Mute, min Mute (the span the host may set the record volume in, given the record gain and MIC boost)
 Banks:
   I2C initial:          none
   AGC/IR:               none

@@ -7,6 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "cli/DeviceAccess.h"
+#include "cli/RawImageFiles.h"
+#include "cli/CliTransferUi.h"
+#include "transfer/TransferMgr.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "WindowFixture.h"
 #include "common/MsgTable.h"
@@ -386,26 +387,58 @@ TEST_F(Transfers, AWriteBacksUpTheEepromFirstAndSaysWhere)
     EXPECT_EQ(EepromBytes(512)[0x18], 0x68) << "and then the image was written";
 }
 
+// The backup cannot be had: its file cannot be saved, or the chip fails while the
+// backup is read (the bytes read so far are no backup). Either way not a byte is
+// written and no backup file is left.
 TEST_F(Transfers, WithoutABackupNothingIsWritten)
 {
-    Eeprom().Fill(0x5A);
-    LoadImage(ImageWithVid(256, 0x2468));
-    // A file where the backup folder would be: it cannot be made.
-    WriteBytes(PathIn("blocked"), {1});
-    m_pForm->SetBackupDirectory(PathIn("blocked").toStdString() + "/backups");
-    m_pBackend->ClearRecords();
-    m_Dialogs.AnswerBox(MSGBOX_OK);
-    Click("WriteEEPROMBitBtn");
+    struct CASE {
+        const char* szName;
+        bool bChipFails;  // false: the backup folder cannot be made
+        const char* szReason;
+    } cases[] = {{"the backup folder cannot be made", false, ""},
+                 {"the chip fails during the backup read", true, "the EEPROM could not be read (code "}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Eeprom().Fill(0x5A);
+        LoadImage(ImageWithVid(256, 0x2468));
+        m_Dialogs.ClearShown();
+        // A file where the backup folder would be: it cannot be made.
+        if (!c.bChipFails)
+            WriteBytes(PathIn("blocked"), {1});
+        const std::string backups = c.bChipFails ? m_Dir.File("backups") : PathIn("blocked").toStdString() + "/backups";
+        m_pForm->SetBackupDirectory(backups);
+        // Well into the backup read, the chip refuses one input report; it answers
+        // again from the next one on, so a write after it would go through.
+        QTimer refuser;
+        bool bRefused = false;
+        QObject::connect(&refuser, &QTimer::timeout, [&] {
+            if (Find<QProgressBar>("ReadWriteProgressBar")->value() < 30)
+                return;
+            refuser.stop();
+            m_pBackend->RefuseReportAt(m_nChip, VTQ_SIM::SIM_DIRECTION::kIn, 1);
+            bRefused = true;
+        });
+        if (c.bChipFails)
+            refuser.start(0);
+        m_pBackend->ClearRecords();
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+        Click("WriteEEPROMBitBtn");
+        refuser.stop();
 
-    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
-    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(
-        QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: ")))
-        << m_Dialogs.BoxTexts()[0].toStdString();
-    EXPECT_EQ(EepromBytes(256), std::vector<uint8_t>(256, 0x5A)) << "not a byte written";
-    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
-    EXPECT_TRUE(Find<QLabel>("StatusLabel")->toolTip().startsWith(QStringLiteral("The backup of the EEPROM")));
-    EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
-    EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+        EXPECT_EQ(bRefused, c.bChipFails);
+        EXPECT_EQ(EepromBytes(256), std::vector<uint8_t>(256, 0x5A)) << "not a byte written";
+        EXPECT_TRUE(!std::filesystem::exists(backups) || std::filesystem::is_empty(backups)) << "no backup file";
+        ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+        EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(
+            QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: ") +
+            QLatin1String(c.szReason)))
+            << m_Dialogs.BoxTexts()[0].toStdString();
+        EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
+        EXPECT_TRUE(Find<QLabel>("StatusLabel")->toolTip().startsWith(QStringLiteral("The backup of the EEPROM")));
+        EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
+        EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+    }
 }
 
 }  // namespace

@@ -335,24 +335,34 @@ TEST_F(Transfers, TheFormsSizeListsHoldTheEepromTypes)
 
 TEST_F(Transfers, AReadBackThatDiffersSaysWhereInBothLanguages)
 {
+    // Bytes change on the chip behind the tool's back, as a part that does not keep
+    // its data would: once the write is well past them (bar at 30), or once the last
+    // byte is written and the read-back runs (bar at 80). The first and the last byte
+    // alone show that the compare covers the image from edge to edge. The Chinese row
+    // comes last: the panel click switches the language for the rows after it.
     struct CASE {
         bool bChinese;
+        std::vector<uint32_t> vSpoilt;
+        int nAtBar;
         const char* szStart;
-    } cases[] = {{false, "The EEPROM read back differs from the image written (5 bytes): 0x000-0x003, 0x010"},
-                 {true, "写入后读回的EEPROM数据与写入的不同 (5 个字节): 0x000-0x003, 0x010"}};
+    } cases[] = {{false,
+                  {0, 1, 2, 3, 0x10},
+                  30,
+                  "The EEPROM read back differs from the image written (5 bytes): 0x000-0x003, 0x010"},
+                 {false, {0}, 30, "The EEPROM read back differs from the image written (1 bytes): 0x000"},
+                 {false, {0xFF}, 80, "The EEPROM read back differs from the image written (1 bytes): 0x0FF"},
+                 {true, {0, 1, 2, 3, 0x10}, 30, "写入后读回的EEPROM数据与写入的不同 (5 个字节): 0x000-0x003, 0x010"}};
     for (const CASE& c : cases) {
-        SCOPED_TRACE(c.bChinese ? "Chinese" : "English");
+        SCOPED_TRACE(c.szStart);
         if (c.bChinese)
             m_pForm->OnPanel1Click();
         LoadImage(ImageWithVid(256, 0x2468));
         m_Dialogs.ClearShown();
-        // Once the write is well past them, bytes 0x000-0x003 and 0x010 change on the
-        // chip behind the tool's back, as a part that does not keep its data would.
         QTimer spoiler;
         QObject::connect(&spoiler, &QTimer::timeout, [&] {
-            if (Find<QProgressBar>("WriteProgressBar")->value() < 30)
+            if (Find<QProgressBar>("WriteProgressBar")->value() < c.nAtBar)
                 return;
-            for (uint32_t a : {0u, 1u, 2u, 3u, 0x10u})
+            for (uint32_t a : c.vSpoilt)
                 Eeprom().Poke(a, uint8_t(~Eeprom().Peek(a)));
             spoiler.stop();
         });

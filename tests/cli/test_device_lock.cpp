@@ -115,7 +115,7 @@ TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
     const RUN run = Dev({"--lock-timeout", "1.5", "read", "--size", "24C02", "-o", "out.bin"});
     EXPECT_EQ(run.nExit, 6) << run.strErr;
     EXPECT_NE(run.strErr.find("waiting for the chip: another program is using it\n"), std::string::npos) << run.strErr;
-    EXPECT_NE(run.strErr.find("another program held it"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("held by another program"), std::string::npos) << run.strErr;
     EXPECT_FALSE(m_Box.Exists("out.bin"));
 
     // Without a limit the read waits for the holder and then runs.

@@ -363,7 +363,6 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
 {
     CCliSandbox box;
     VTQ_SIM::CSimHidBackend sim(VTQ_COMMON::CSystemClock::Instance());
-    USBHID_MGR::CUsbHidMgr hid(&sim, &VTQ_COMMON::CSystemClock::Instance());
     CNoRunEndStore store(box.File("p.db"));
     ASSERT_EQ(store.Open(), VTQ_PRODUCTION::STORE_OK) << store.LastError();
     VTQ_PRODUCTION::RUN_RECORD run;
@@ -372,7 +371,7 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
     settings.dwSize = 256;
     settings.vImage.assign(256, 0xFF);
     CNoOutput output;
-    VTQ_PRODUCTION::CProgramMgr mgr(hid, sim, nullptr, store, output);
+    VTQ_PRODUCTION::CProgramMgr mgr(sim, nullptr, store, output);
     const std::atomic<bool> stop{true};
     VTQ_PRODUCTION::PROGRAM_SUMMARY summary;
     mgr.Run(settings, run, stop, summary);

@@ -1,7 +1,7 @@
 // vtq4620 program and report end to end on a simulated bench: serials, backups, the
-// record and its three formats; bad input that touches no board; running out of
-// serials; one board unplugged while others run; Ctrl-C; kill -9 of the run; and a run
-// whose end cannot be recorded.
+// record and its three formats; bad input that touches no board; boards that lose
+// bytes; running out of serials; one board unplugged while others run; Ctrl-C; kill -9
+// of the run; and a run whose end cannot be recorded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,73 @@ protected:
 
     CCliSandbox m_Box;
 };
+
+// Every global option that `write` honours means the same for `program`: one table,
+// each option's observable effect on both (the diagnostic log's values, the trace's
+// register lines, a lock that cannot be had).
+TEST_F(ProgramCli, EveryGlobalOptionMeansTheSameForWriteAndProgram)
+{
+    // write takes b1; program takes the first board it gets, and b2 when b1 is held.
+    AddChips(2);
+    struct CASE {
+        std::vector<std::string> vOptions;
+        const char* pszInLog;     // in the diagnostic log
+        const char* pszInStderr;  // on stderr (the trace)
+        bool bHoldBoard;          // another program holds the board's lock
+    };
+    const CASE cases[] = {
+        {{"--log", "--read-timeout", "77"}, "[Read]readTimeOut        = 77", nullptr, false},
+        {{"--log", "--write-timeout", "78"}, "[Write]WriteTimeOut      = 78", nullptr, false},
+        {{"--log", "--read-pause", "1"}, "[Read]continueSleepTime  = 1", nullptr, false},
+        {{"--log", "--write-pause", "3"}, "[Write]continueSleepTime = 3", nullptr, false},
+        {{"--trace", "--i2c-speed", "40"}, nullptr, "btData2[0]=0x40) OK!", false},
+        {{"--trace"}, nullptr, "[trace] ", false},
+        {{"--lock-timeout", "0.5"}, nullptr, "held by another program", true},
+    };
+    const std::string chip = m_Box.File("bench/b1.chip");
+    for (const CASE& c : cases) {
+        for (const bool bProgram : {false, true}) {
+            SCOPED_TRACE(c.vOptions.back() + (bProgram ? " program" : " write"));
+            for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                if (e.path().filename().string().find("_LogFile.txt") != std::string::npos)
+                    std::filesystem::remove(e.path());
+            }
+            VTQ_TEST::CChildProcess holder;
+            if (c.bHoldBoard) {
+                ASSERT_TRUE(holder.Start({"/usr/bin/flock", chip, "sleep", "5"}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            std::vector<std::string> args = c.vOptions;
+            if (bProgram) {
+                args.insert(args.end(),
+                            {"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("p.db")});
+            } else {
+                args.insert(args.end(), {"--port", "sim:b1", "write", "img.bin", "--size", "24C02"});
+            }
+            const RUN run = Tool(args);
+            if (c.bHoldBoard) {
+                holder.Kill(SIGTERM);
+                holder.Wait();
+                EXPECT_EQ(run.nExit, bProgram ? 1 : 6) << run.strOut << run.strErr;
+            } else {
+                EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+            }
+            if (c.pszInStderr != nullptr) {
+                EXPECT_NE((run.strErr + run.strOut).find(c.pszInStderr), std::string::npos) << run.strErr;
+            }
+            if (c.pszInLog != nullptr) {
+                std::string log;
+                for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                    if (e.path().filename().string().find("_LogFile.txt") != std::string::npos) {
+                        const std::vector<uint8_t> bytes = m_Box.Read(e.path().filename().string());
+                        log.assign(bytes.begin(), bytes.end());
+                    }
+                }
+                EXPECT_NE(log.find(c.pszInLog), std::string::npos) << log;
+            }
+        }
+    }
+}
 
 TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
 {
@@ -229,6 +297,64 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
         EXPECT_FALSE(row["error"].get<std::string>().empty());
     }
     EXPECT_EQ(failed, 1);
+}
+
+// A board whose EEPROM does not end up holding the image is never recorded as passed:
+// a chip smaller than --size loses every byte of the blocks it lacks, and pauses shorter
+// than the part's write cycle lose the bytes sent while it is busy.
+TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
+{
+    // A 24C04 image whose last byte is all that a board holding the first block lacks.
+    std::vector<uint8_t> twoBlocks = m_Box.Read("img.bin");
+    twoBlocks.resize(512, 0xFF);
+    twoBlocks[0x1FF] = 0x3C;
+    m_Box.Write("img512.bin", twoBlocks);
+    struct CASE {
+        const char* pszName;
+        std::string strHolds;  // what the board's EEPROM holds before; empty: erased
+        std::vector<std::string> vArgs;
+    } cases[] = {
+        {"a 24C02 programmed as a 24C04",
+         m_Box.File("img.bin"),
+         {"--write-pause", "4", "program", m_Box.File("img512.bin"), "--size", "24C04"}},
+        {"no pause after a byte", "", {"--write-pause", "0", "program", m_Box.File("img.bin"), "--size", "24C02"}},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string chip = "short" + std::to_string(n), db = m_Box.File("p" + std::to_string(n) + ".db");
+        ++n;
+        std::vector<std::string> add = {"sim", "add", "--name", chip, "--eeprom", "24C02"};
+        if (!c.strHolds.empty())
+            add.insert(add.end(), {"--from", c.strHolds});
+        ASSERT_EQ(Tool(add).nExit, 0);
+        std::vector<std::string> args = {"--read-pause", "0"};
+        args.insert(args.end(), c.vArgs.begin(), c.vArgs.end());
+        args.insert(args.end(), {"--db", db});
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, args));
+        // The run waits for more boards once this one is done: Ctrl-C ends it then.
+        std::string out, line;
+        while (out.find("sim:" + chip) == std::string::npos && child.ReadLine(line, 30000))
+            out += line + "\n";
+        child.Kill(SIGINT);
+        while (child.ReadLine(line, 30000))
+            out += line + "\n";
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("sim:" + chip + "  "), std::string::npos) << out;
+        EXPECT_NE(out.find("  failed  "), std::string::npos) << out;
+        EXPECT_NE(out.find("program: 0 passed, 1 failed"), std::string::npos) << out;
+        ASSERT_EQ(Tool({"sim", "remove", chip}).nExit, 0);
+
+        const RUN r = m_Box.Run({"report", "--db", db, "--json"});
+        ASSERT_EQ(r.nExit, 0) << r.strErr;
+        const nlohmann::json rows = nlohmann::json::parse(r.strOut, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << r.strOut;
+        EXPECT_EQ(rows[0]["result"], "failed");
+        EXPECT_EQ(rows[0]["error"].get<std::string>().rfind("verify: ", 0), 0u) << rows[0].dump();
+    }
 }
 
 // kill -9 at several moments of a run (taking serials, backing up, writing, reading

@@ -46,8 +46,9 @@ constexpr uint32_t kWritePauseMs = 3;
 // The tool's own cost per report and the simulated wire's, a sleep's late wake-up
 // included: about 10 us on an idle machine, up to 40 on a shared one under load.
 constexpr double kReportCostUs = 50;
-// A process's start: the bench attached, the chip searched and probed, the record opened.
-constexpr double kStartSeconds = 0.25;
+// A process's start: the bench attached, the chip searched and probed, the record
+// opened; about 30 ms on an idle machine, ten times that on a shared one under load.
+constexpr double kStartSeconds = 0.5;
 // program looks at the bus every 100 ms; a few looks before and after the board.
 constexpr double kProgramLooksSeconds = 0.4;
 

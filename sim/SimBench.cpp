@@ -334,14 +334,15 @@ void CSimBench::Rescan()
         // The chip file is the board: its lock serialises every program on the bench.
         cfg.strLockFile = m_strDirectory + "/" + name + kChipFileSuffix;
         // The watch is only read between transfers; a removal in the middle of one
-        // is caught at the next report by the file no longer being this one, and a
-        // file cut short or rewritten in place by its size or header. A lookup of
-        // one name and a look at one descriptor per report, far below the wire time
-        // of a report. The descriptor stays open while the device is attached.
-        cfg.fnStillPlugged = [dirFd = m_nDirFd, fileName = name + kChipFileSuffix, fileId, cells] {
+        // is caught at the next report by the file no longer being this one (one
+        // lookup of one name per report, far below the wire time of a report), and a
+        // file cut short or rewritten in place at the next reach into its cells, which
+        // then fails and unplugs the board. The descriptor stays open while the device
+        // is attached.
+        cfg.fnStillPlugged = [dirFd = m_nDirFd, fileName = name + kChipFileSuffix, fileId] {
             struct stat st {};
             return fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-                   SIM_FILE_ID{st.st_dev, st.st_ino} == fileId && cells->Intact();
+                   SIM_FILE_ID{st.st_dev, st.st_ino} == fileId;
         };
         m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId, faults};
     }

@@ -274,7 +274,8 @@ CChipFileCells::~CChipFileCells() { close(m_nFd); }
 
 bool CChipFileCells::Load(uint32_t offset, uint8_t* out, size_t count)
 {
-    if (offset > m_dwSize || count > m_dwSize - offset)
+    // A file rewritten in place with as many bytes holds another board's content.
+    if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
         return false;
     const off_t at = static_cast<off_t>(m_strHeader.size() + offset);
     ssize_t n;

@@ -54,7 +54,8 @@ struct SIM_CHIP_FILE {
 };
 
 // The EEPROM content of a chip file, by offset on the descriptor it was read
-// through. Load and Store fail once the file no longer covers the content.
+// through. Load and Store fail once the file no longer has the size and header it
+// was read with (Intact).
 class CChipFileCells final : public IEepromCells {
 public:
     CChipFileCells(int fd, std::string header, uint32_t size);

@@ -69,8 +69,8 @@ struct PROCESS {
     std::string strOut, strErr;
 };
 
-// Runs argv in dir with stdout and stderr on pipes. stopWhen: a line of stdout that
-// makes the run send Ctrl-C (once). Past killAfter the watchdog kills it.
+// Runs argv in dir with stdout and stderr on pipes. stopWhen: words of a line of either
+// that make the run send Ctrl-C (once). Past killAfter the watchdog kills it.
 PROCESS Spawn(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& stopWhen,
               double killAfter)
 {
@@ -104,7 +104,7 @@ PROCESS Spawn(const std::vector<std::string>& argv, const fs::path& dir, const s
     const auto start = Clock::now();
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     int open = 2;
-    size_t scanned = 0;
+    size_t scanned[2] = {0, 0};
     while (open > 0) {
         const double left = killAfter - std::chrono::duration<double>(Clock::now() - start).count();
         if (left <= 0 && !p.bKilled) {
@@ -126,11 +126,14 @@ PROCESS Spawn(const std::vector<std::string>& argv, const fs::path& dir, const s
             }
             (i == 0 ? p.strOut : p.strErr).append(buf, static_cast<size_t>(n));
         }
-        // Whole lines of stdout only.
-        const size_t end = p.strOut.rfind('\n');
-        if (!p.bStopped && end != std::string::npos && end + 1 > scanned) {
-            const std::string lines = p.strOut.substr(scanned, end + 1 - scanned);
-            scanned = end + 1;
+        // Whole lines only, of stdout (the boards) and stderr (the notes).
+        for (int i = 0; i < 2 && !p.bStopped; ++i) {
+            const std::string& text = i == 0 ? p.strOut : p.strErr;
+            const size_t end = text.rfind('\n');
+            if (end == std::string::npos || end + 1 <= scanned[i])
+                continue;
+            const std::string lines = text.substr(scanned[i], end + 1 - scanned[i]);
+            scanned[i] = end + 1;
             for (const auto& word : stopWhen)
                 if (lines.find(word) != std::string::npos) {
                     kill(pid, SIGINT);

@@ -115,6 +115,7 @@ constexpr struct {
     {134, "write: an answer garbled in the backup read saved a backup the chip never held"},
     {139, "write: the same, on a 24C08"},
     {197, "program: the first board's backup was not the chip before the run"},
+    {844, "program: a probe's answer not fetched left the board for no board, and the runner missed the note"},
 };
 
 TEST(ChaosRegressions, KeptSeedsKeepThePromise)

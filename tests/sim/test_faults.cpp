@@ -243,6 +243,18 @@ protected:
         return backend.SetOutputReport(h, frame, sizeof frame) && backend.GetInputReport(h, reply, sizeof reply) &&
                reply[2] == 0x80;
     }
+    // Starts an EEPROM read of address 0 (type 0 frames); false when a report failed.
+    bool StartEepromRead(CSimHidBackend& backend, USBHID_MGR::HidHandle h)
+    {
+        for (const auto& [address, value] :
+             {std::pair<uint16_t, uint8_t>{0x0100, 0x01}, {0x0008, 0x04}, {0x000B, 0x80}}) {
+            const uint8_t a[5] = {0x00, 0x60, uint8_t(address), uint8_t(address >> 8), 0x10};
+            const uint8_t d[5] = {0x00, 0x60, value, 0x01, 0x20};
+            if (!backend.SetOutputReport(h, a, sizeof a) || !backend.SetOutputReport(h, d, sizeof d))
+                return false;
+        }
+        return true;
+    }
     std::string File() const { return m_Dir.File("bench/one.chip"); }
 
     CTempDir m_Dir{"vtq-sim-faults"};
@@ -312,7 +324,8 @@ TEST_F(FaultyBench, AReplugBringsTheChipBackAsANewDevice)
 }
 
 // `: > one.chip`, a shorter file, and `cp other.chip one.chip` under a running tool:
-// the board is gone from the next report on, with no signal and no bytes no chip held.
+// the board is gone from its next reach into the EEPROM on, with no signal and no
+// bytes no chip held.
 TEST_F(FaultyBench, AChipFileChangedInPlaceIsAnUnplug)
 {
     const struct {
@@ -334,6 +347,7 @@ TEST_F(FaultyBench, AChipFileChangedInPlaceIsAnUnplug)
         const SimDeviceId d = m_Bench.DeviceOf("one");
         const auto h = backend.Open(backend.InterfacePath(d, 0));
         ASSERT_TRUE(ReadChipId(backend, h));
+        ASSERT_TRUE(StartEepromRead(backend, h));
         const auto size = std::filesystem::file_size(File());
         ASSERT_EQ(truncate(File().c_str(), static_cast<off_t>(c.nKeep)), 0);
         if (*c.szRewrite != '\0') {
@@ -342,6 +356,7 @@ TEST_F(FaultyBench, AChipFileChangedInPlaceIsAnUnplug)
             std::ofstream(File(), std::ios::binary | std::ios::in) << bytes;
             ASSERT_EQ(std::filesystem::file_size(File()), size);
         }
+        EXPECT_FALSE(StartEepromRead(backend, h));
         EXPECT_FALSE(ReadChipId(backend, h));
         EXPECT_FALSE(backend.IsPresent(d));
         m_Bench.Detach();

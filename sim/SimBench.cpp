@@ -143,6 +143,8 @@ int CSimBench::AddChip(const SIM_CHIP_FILE& chip, const uint8_t* content, size_t
     }
     if (pName)
         *pName = named.strName;
+    // A journal left by an earlier chip of that name is not this one's.
+    unlinkat(m_nDirFd, (named.strName + kFaultJournalSuffix).c_str(), 0);
     if (m_pBackend)
         Rescan();
     return kBenchOk;
@@ -162,6 +164,7 @@ int CSimBench::RemoveChip(const std::string& name)
         m_vLastErrors = {"chip file '" + fileName + "': cannot remove: " + std::strerror(err)};
         return err == ENOENT ? kBenchNotFound : kBenchIo;
     }
+    unlinkat(m_nDirFd, (name + kFaultJournalSuffix).c_str(), 0);
     if (m_pBackend)
         Rescan();
     return kBenchOk;

@@ -298,6 +298,8 @@ TEST_F(FaultyBench, FaultsAreKeptInTheChipFileAndJournalled)
         ++lines;
     }
     EXPECT_EQ(lines, 2 * std::count(first.begin(), first.end(), false));
+    ASSERT_EQ(m_Bench.RemoveChip("one"), kBenchOk);
+    EXPECT_FALSE(std::filesystem::exists(m_Dir.File("bench/one.faults"))) << "the journal goes with its chip";
 }
 
 TEST_F(FaultyBench, AReplugBringsTheChipBackAsANewDevice)

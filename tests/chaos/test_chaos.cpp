@@ -116,6 +116,7 @@ constexpr struct {
     {139, "write: the same, on a 24C08"},
     {197, "program: the first board's backup was not the chip before the run"},
     {844, "program: a probe's answer not fetched left the board for no board, and the runner missed the note"},
+    {113189, "program: a garbled answer of the slave register was written back, and both backup passes read 0xFF"},
 };
 
 TEST(ChaosRegressions, KeptSeedsKeepThePromise)

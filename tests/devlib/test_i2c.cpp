@@ -148,7 +148,7 @@ TEST_P(I2CBlocks, RoundTripWithAMasterBusyForThreePolls)
 TEST_F(I2CRig, EepromTransfersAddressTheEepromWhateverTheSlaveRegisterHeld)
 {
     Plug(2, VTQ_SIM::kEeprom24C04Size);
-    for (const uint8_t left : {0x1A, 0xD0, 0x57}) {
+    for (const uint8_t left : {uint8_t(0x1A), uint8_t(0xD0), uint8_t(0x57)}) {
         SCOPED_TRACE(int(left));
         m_pChip->PokeRegister(kSlave, left);
         m_Backend.ClearRecords();

@@ -198,9 +198,8 @@ TEST_F(CliFiles, AnEmptyValueIsAnErrorNamingTheOption)
         {"sim", "add", "--name", ""},
     };
     for (const std::vector<std::string>& args : kCases) {
-        const std::string option = *std::find_if(args.rbegin(), args.rend(), [](const std::string& a) {
-            return a.rfind("--", 0) == 0 && a != "--size";
-        });
+        const std::string option = *std::find_if(
+            args.rbegin(), args.rend(), [](const std::string& a) { return a.rfind("--", 0) == 0 && a != "--size"; });
         SCOPED_TRACE(option);
         const size_t nEmpty = static_cast<size_t>(std::find(args.begin(), args.end(), "") - args.begin());
         const RUN run = Dev(args);
@@ -228,15 +227,31 @@ TEST_F(CliFiles, StationNamesArePrintableAndCountedAsCharacters)
         bool bTaken;
     };
     const std::vector<CASE> kCases = {
-        {"bench-3", true},   {e64, true},         {std::string(64, 'x'), true}, {"", false},
-        {e65, false},        {"a\nb", false},     {"a\tb", false},              {"a\rb", false},
-        {"a\x7F" "b", false}, {"a\xC2\x85" "b", false}, {"\xC3", false},              {"\xFF" "bad", false},
+        {"bench-3", true},
+        {e64, true},
+        {std::string(64, 'x'), true},
+        {"", false},
+        {e65, false},
+        {"a\nb", false},
+        {"a\tb", false},
+        {"a\rb", false},
+        {"a\x7F"
+         "b",
+         false},
+        {"a\xC2\x85"
+         "b",
+         false},
+        {"\xC3", false},
+        {"\xFF"
+         "bad",
+         false},
     };
     int nRun = 0;
     for (const CASE& c : kCases) {
         SCOPED_TRACE(c.strName);
         const std::string db = m_Box.File("r" + std::to_string(nRun++) + ".db");
-        const RUN run = Dev({"program", "d.bin", "--size", "24C02", "--count", "1", "--db", db, "--station", c.strName});
+        const RUN run =
+            Dev({"program", "d.bin", "--size", "24C02", "--count", "1", "--db", db, "--station", c.strName});
         if (c.bTaken) {
             EXPECT_EQ(run.nExit, 0) << run.strErr;
             const RUN report = m_Box.Run({"report", "--db", db});

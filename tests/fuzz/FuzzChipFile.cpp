@@ -53,8 +53,8 @@ int FuzzChipFile(const uint8_t* data, size_t size)
     // The mapped content is the file's last bytes, all of them readable.
     size_t headerLength = 0;
     VTQ_SIM::SIM_CHIP_FILE parsed;
-    FUZZ_CHECK(VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(data), std::min(size, VTQ_SIM::kMaxChipHeaderLength),
-                                        parsed, headerLength, error));
+    FUZZ_CHECK(VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(data),
+                                        std::min(size, VTQ_SIM::kMaxChipHeaderLength), parsed, headerLength, error));
     FUZZ_CHECK(headerLength + chip.dwEepromSize == size);
     FUZZ_CHECK(storage != nullptr);
     FUZZ_CHECK(std::memcmp(storage.get(), data + headerLength, chip.dwEepromSize) == 0);

@@ -37,8 +37,8 @@ int FuzzCollectionLengths(const uint8_t* data, size_t size)
     std::vector<uint8_t> more(data, data + size);
     for (int i = 0; i < 64; ++i)
         more.push_back(0xC0);  // End Collection, past any nesting the walk keeps
-    more.insert(more.end(), {0xA4, 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x7E, 0x75, 0x08, 0x95, 0x08,
-                             0x91, 0x02, 0xC0, 0xB4});
+    more.insert(more.end(), {0xA4, 0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01, 0x85, 0x7E, 0x75, 0x08, 0x95, 0x08, 0x91,
+                             0x02, 0xC0, 0xB4});
     std::vector<REPORT_LENGTHS> grown;
     if (!VTQ_PLATFORM::ParseCollectionLengths(more.data(), more.size(), grown))
         return 0;  // a push the descriptor left too deep refuses the new one's push

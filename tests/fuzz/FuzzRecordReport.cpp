@@ -27,12 +27,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kBoardColumns[] = {
-    "id",          "run_id",       "station",        "place",          "serial",      "serial_from_counter",
-    "vid_before",  "pid_before",   "vid_after",      "pid_after",      "eeprom_type", "written_sha256",
-    "backup_sha256", "backup_path", "started_at",    "ended_at",       "result",      "error"};
-constexpr const char* kRunColumns[] = {"id",          "station",    "image_path", "image_sha256",
-                                       "eeprom_type", "serial_from_counter", "serial_start", "started_at",
-                                       "ended_at",    "passed",     "failed"};
+    "id",         "run_id",    "station",   "place",       "serial",         "serial_from_counter", "vid_before",
+    "pid_before", "vid_after", "pid_after", "eeprom_type", "written_sha256", "backup_sha256",       "backup_path",
+    "started_at", "ended_at",  "result",    "error"};
+constexpr const char* kRunColumns[] = {
+    "id",           "station",    "image_path", "image_sha256", "eeprom_type", "serial_from_counter",
+    "serial_start", "started_at", "ended_at",   "passed",       "failed"};
 
 std::string Scratch(const char* name) { return std::string(ScratchDir()) + "/" + name; }
 
@@ -185,7 +185,8 @@ void Change(sqlite3* db, CReader& in)
             break;
         case 5:
             // The same tables without their types or constraints: any value anywhere.
-            Exec(db, op & 8 ? "CREATE TABLE loose AS SELECT * FROM boards" : "CREATE TABLE loose AS SELECT * FROM runs");
+            Exec(db,
+                 op & 8 ? "CREATE TABLE loose AS SELECT * FROM boards" : "CREATE TABLE loose AS SELECT * FROM runs");
             Exec(db, op & 8 ? "DROP TABLE boards" : "DROP TABLE runs");
             Exec(db, op & 8 ? "ALTER TABLE loose RENAME TO boards" : "ALTER TABLE loose RENAME TO runs");
             break;

@@ -36,7 +36,7 @@ bool ReadAsFile(const uint8_t* data, size_t size, const char* name, CImageState&
         FUZZ_CHECK(out.good());
     }
     const int r = VTQ_IMAGE::GetImageFileType(path) == VTQ_IMAGE::IMAGE_FILE_HEX ? VTQ_IMAGE::ReadHexFile(path, state)
-                                                                                : VTQ_IMAGE::ReadBinFile(path, state);
+                                                                                 : VTQ_IMAGE::ReadBinFile(path, state);
     return r == VTQ_IMAGE::READ_FILE_OK;
 }
 

@@ -271,6 +271,10 @@ TEST_F(CliFiles, AFileThatCannotBeOpenedSaysWhy)
     EXPECT_EQ(missing.nExit, 2);
     EXPECT_NE(missing.strErr.find("missing.bin: cannot open the file: No such file or directory"), std::string::npos)
         << missing.strErr;
+    const RUN from = Dev({"sim", "add", "--from", "missing.hex"});
+    EXPECT_EQ(from.nExit, 2);
+    EXPECT_NE(from.strErr.find("missing.hex: cannot read the image: No such file or directory"), std::string::npos)
+        << from.strErr;
     if (::geteuid() == 0)
         return;  // root opens a file of mode 0 all the same
     m_Box.Write("locked.hex", {'C', '7'});

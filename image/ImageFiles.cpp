@@ -1,7 +1,5 @@
 #include "image/ImageFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,8 +96,7 @@ void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
 int WriteImageBytes(const std::string& path, const uint8_t* bytes, size_t n, const OverwritePrompt& prompt,
                     bool traceFailure, std::string* pReason)
 {
-    struct stat st {};
-    const bool bExists = ::lstat(path.c_str(), &st) == 0;
+    const bool bExists = PosixFileOps().pfnKindOf(path) != FILE_KIND_NONE;
     if (bExists && !(prompt && prompt(path)))
         return WRITE_FILE_DECLINED;
     std::string reason;

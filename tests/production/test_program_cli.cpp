@@ -274,12 +274,17 @@ public:
     explicit CNoRunEndStore(const std::string& path) : m_Store(path, "test") {}
     int Open() override { return m_Store.Open(); }
     int SchemaVersion() const override { return m_Store.SchemaVersion(); }
+    bool MadeSchema() const override { return m_Store.MadeSchema(); }
     int StartRun(VTQ_PRODUCTION::RUN_RECORD& run) override { return m_Store.StartRun(run); }
     int BeginBoard(int64_t run, bool take, VTQ_PRODUCTION::BOARD_RECORD& board) override
     {
         return m_Store.BeginBoard(run, take, board);
     }
     int FinishBoard(const VTQ_PRODUCTION::BOARD_RECORD& board) override { return m_Store.FinishBoard(board); }
+    int RecordUntouchedBoard(int64_t run, VTQ_PRODUCTION::BOARD_RECORD& board) override
+    {
+        return m_Store.RecordUntouchedBoard(run, board);
+    }
     int FinishRun(const VTQ_PRODUCTION::RUN_RECORD&) override { return VTQ_PRODUCTION::STORE_FAILED; }
     int ListBoards(int64_t since, std::vector<VTQ_PRODUCTION::BOARD_RECORD>& boards) override
     {

@@ -204,6 +204,51 @@ TEST_F(PgStoreTest, QuotesInFieldsAreDataNotSql)
     EXPECT_EQ(boards[0].nResult, BOARD_FAILED);
 }
 
+// Two syncs of one station's journal at once (two `report --sync`, or one beside the
+// station's own next board): each counts only the rows it sent, together every row once,
+// and the run's counts move once per board, whichever of them wrote it.
+TEST_F(PgStoreTest, TwoSyncsAtOnceEachCountOnlyWhatTheySent)
+{
+    constexpr int kBoards = 30;
+    auto station = Store("st1");
+    ASSERT_EQ(station->Open(), STORE_OK) << station->LastError();
+    RUN_RECORD run = Run("st1", 0x700);
+    ASSERT_EQ(station->StartRun(run), STORE_OK);
+    std::vector<BOARD_RECORD> boards(kBoards);
+    for (int i = 0; i < kBoards; ++i) {
+        boards[i] = Board("st1", "port" + std::to_string(i));
+        ASSERT_EQ(station->BeginBoard(run.qwRunId, true, boards[i]), STORE_OK) << station->LastError();
+    }
+    const std::string journalPath = m_strJournalDir + "/st1.db";
+    const std::string counts = "SELECT passed || '/' || failed FROM runs WHERE id = " + std::to_string(run.qwRunId);
+    for (int round = 0; round < 4; ++round) {
+        // What a station that lost its server keeps; each round turns every result over.
+        const int result = round % 2 == 0 ? BOARD_PASSED : BOARD_FAILED;
+        {
+            CPgJournal journal(journalPath);
+            std::string why;
+            for (BOARD_RECORD& b : boards) {
+                b.nResult = result;
+                b.qwEndMs = 5000 + round;
+                ASSERT_TRUE(journal.KeepBoard(PgDisplayName(m_strConn), b, why)) << why;
+            }
+        }
+        auto a = Store("st1"), b = Store("st1");
+        int sentA = -1, keptA = -1, sentB = -1, keptB = -1, resultA = -1, resultB = -1;
+        std::thread other([&] { resultB = b->SyncJournal(sentB, keptB); });
+        resultA = a->SyncJournal(sentA, keptA);
+        other.join();
+        EXPECT_EQ(resultA, STORE_OK) << a->LastError();
+        EXPECT_EQ(resultB, STORE_OK) << b->LastError();
+        EXPECT_EQ(sentA + sentB, kBoards) << "round " << round << ": " << sentA << " + " << sentB;
+        EXPECT_EQ(keptA, 0);
+        EXPECT_EQ(keptB, 0);
+        EXPECT_EQ(Scalar(m_strConn, counts.c_str()),
+                  result == BOARD_PASSED ? std::to_string(kBoards) + "/0" : "0/" + std::to_string(kBoards))
+            << "round " << round;
+    }
+}
+
 // The server stops in the middle of a run (immediate stop, as a crash or a lost machine
 // would), on a server of its own so that no other test sees it go.
 TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)

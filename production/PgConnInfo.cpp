@@ -128,20 +128,39 @@ std::string PgSafeText(const std::string& szDb, const std::string& szText)
     std::map<std::string, std::string> values;
     if (!ParseConnString(szDb, values))
         return szText;
+    // A value and its words: the server quotes a part of a setting ("-c name=value") as
+    // readily as the whole of it.
+    const auto pieces = [](const std::string& value) {
+        std::vector<std::string> out{value};
+        std::string word;
+        for (size_t i = 0; i <= value.size(); ++i) {
+            if (i < value.size() && std::isalnum(static_cast<unsigned char>(value[i]))) {
+                word += value[i];
+                continue;
+            }
+            if (word.size() >= 3 && word != value)
+                out.push_back(word);
+            word.clear();
+        }
+        return out;
+    };
     std::vector<std::string> shown, hidden;
-    for (const auto& [key, value] : values)
-        (IsShownKey(key) && !HoldsSettings(value) ? shown : hidden).push_back(value);
+    for (const auto& [key, value] : values) {
+        const bool bShown = IsShownKey(key) && !HoldsSettings(value);
+        for (const std::string& piece : pieces(value))
+            (bShown ? shown : hidden).push_back(piece);
+    }
     std::string out = szText;
     for (const std::string& value : hidden) {
-        // A value that is also a shown one (application_name=line, user=line) is printed
-        // anyway; any other is blotted out wherever it stands alone as a word.
+        // What the display name shows anyway (application_name=line beside user=line) is
+        // left; anything else is blotted out wherever it stands as a word of its own.
         if (value.empty() || std::find(shown.begin(), shown.end(), value) != shown.end())
             continue;
+        const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
         size_t at = 0;
         while ((at = out.find(value, at)) != std::string::npos) {
-            const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
-            const bool starts = at == 0 || !isWord(out[at - 1]) || !isWord(value.front());
             const size_t end = at + value.size();
+            const bool starts = at == 0 || !isWord(out[at - 1]) || !isWord(value.front());
             const bool ends = end == out.size() || !isWord(out[end]) || !isWord(value.back());
             if (starts && ends) {
                 out.replace(at, value.size(), "***");

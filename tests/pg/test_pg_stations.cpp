@@ -235,17 +235,34 @@ TEST(PgCli, APasswordInTheConnectionStringIsRefusedAndNeverEchoed)
     const std::map<std::string, std::string> env = {{"HOME", dir}, {"XDG_DATA_HOME", dir + "/data"}};
     std::string out;
     ASSERT_EQ(RunTool({"new", "-o", dir + "/image.bin", "--size", "24C02"}, env, dir, out), 0) << out;
-    const std::vector<std::vector<std::string>> kCommands = {
-        {"report", "--db", "postgresql://line:s3cret@127.0.0.1:1/production"},
-        {"report", "--sync", "--db", "host=127.0.0.1 port=1 dbname=production user=line password=s3cret"},
-        {"--simulate=" + dir + "/bench", "program", dir + "/image.bin", "--size", "24C02", "--count", "1", "--db",
-         "postgresql://line:s3cret@127.0.0.1:1/production"},
+    const std::vector<std::string> kRefused = {
+        "postgresql://line:s3cret@127.0.0.1:1/production",
+        "host=127.0.0.1 port=1 dbname=production user=line password=s3cret",
+        "host=127.0.0.1 port=1 dbname=production user=line sslpassword=s3cret",
+        "host=127.0.0.1 port=1 dbname='production password=s3cret' user=line",
+        "host=127.0.0.1 port=1 dbname=postgresql://line:s3cret@127.0.0.1/production",
+        "postgresql://line@127.0.0.1:1/production?password=s3cret",
     };
-    for (const auto& args : kCommands) {
-        EXPECT_EQ(RunTool(args, env, dir, out), 5) << out;
-        EXPECT_NE(out.find(".pgpass"), std::string::npos) << out;
-        EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+    for (const std::string& db : kRefused) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"report", "--db", db},
+                 {"report", "--sync", "--json", "--db", db},
+                 {"record", "init", "--db", db},
+                 {"--simulate=" + dir + "/bench", "program", dir + "/image.bin", "--size", "24C02", "--count", "1",
+                  "--db", db},
+             }) {
+            EXPECT_EQ(RunTool(args, env, dir, out), 5) << args[0] << " " << db << ": " << out;
+            EXPECT_NE(out.find(".pgpass"), std::string::npos) << out;
+            EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+        }
     }
+    // Not refused, but its other settings never appear, whatever libpq says of them.
+    EXPECT_EQ(RunTool({"report", "--db",
+                       "host=127.0.0.1 port=1 dbname=production user=line application_name=s3cret "
+                       "options='-c s3cret=1'"},
+                      env, dir, out),
+              5);
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
     // A server that cannot be reached is named without the string's other settings.
     EXPECT_EQ(RunTool({"report", "--sync", "--db", "postgresql://line@127.0.0.1:1/production"}, env, dir, out), 5);
     EXPECT_NE(out.find("line@127.0.0.1:1/production"), std::string::npos) << out;
@@ -352,6 +369,13 @@ TEST(PgRoles, AStationWritesAndAReporterReadsWithTheReadmesGrants)
     args.back() = reporting;
     EXPECT_EQ(RunTool(args, env, root, out), 5) << out;
     EXPECT_EQ(Scalar(server, "production", "SELECT count(*) FROM boards"), "2");
+
+    // The server's own refusal of a setting is told with the setting blotted out.
+    const std::string withOptions = "host=127.0.0.1 port=" + std::to_string(server.Port()) +
+                                    " user=reporting dbname=production options='-c s3cret=1'";
+    EXPECT_EQ(RunTool({"report", "--db", withOptions}, env, root, out), 5) << out;
+    EXPECT_NE(out.find("***"), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
 
     const std::string docs = Documentation();
     EXPECT_NE(docs.find(kRevoke), std::string::npos) << kRevoke;

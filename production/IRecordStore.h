@@ -108,6 +108,8 @@ public:
     // then records the board as BOARD_UNFINISHED and fills board.qwBoardId. Committed
     // before it returns, so the serial stays spent even if the process dies next.
     // STORE_NO_SERIAL_LEFT when no serial up to kSerialMax is left: nothing recorded.
+    // STORE_UNREACHABLE when a store with a server could not reach it for its whole
+    // wait: nothing recorded, and the board, never touched, goes to RecordUntouchedBoard.
     virtual int BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board) = 0;
 
     // Stores the board's final row (every field but its id, run, serial and start) and,

@@ -252,6 +252,10 @@ int CSqliteRecordStore::OpenLocked()
                         "` makes it)";
         return STORE_CANNOT_OPEN;
     }
+    if (std::filesystem::is_directory(path, ec)) {
+        m_szLastError = "the production record " + m_szPath + " is a directory, not a database file";
+        return STORE_CANNOT_OPEN;
+    }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     if (m_nAccess != RECORD_READ && !std::filesystem::is_directory(folder, ec)) {
         m_szLastError =

@@ -128,6 +128,11 @@ int RunReport(const REPORT_ARGS& args)
                    "' is no UTC time (2026-12-21, 2026-12-21T08:00 or 2026-12-21T08:00:05)");
         return kExitBadInput;
     }
+    if (args.bCsv && JsonWanted()) {
+        // Standard output holds one of them: the CSV or the document.
+        PrintError("--csv and --json each make the whole output; give one of them");
+        return kExitBadInput;
+    }
     // A reader: the record must be there, and nothing is made (only SELECT rights needed).
     auto store = MakeRecordStore(args.strDb, "", RECORD_READ, RecordNotice);
     if (args.bSync)

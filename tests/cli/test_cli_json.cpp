@@ -77,6 +77,7 @@ TEST(CliJson, EveryCommandAndOutcomeIsOneDocument)
         {{"report", "--db", box.File("p.db"), "--json"}, 0},
         {{"report", "--db", box.File("none.db"), "--json"}, 5},
         {{"report", "--json", "--csv"}, 2},
+        {{"--json", "report", "--csv", "--db", box.File("p.db")}, 2},
         {{"report", "--db", box.File("p.db"), "--json", "--since", "yesterday"}, 2},
         {{"report", "--sync", "--json", "--db", box.File("p.db")}, 0},
         {{"report", "--json", "--db", "postgresql://line:s3cret@127.0.0.1:1/x"}, 5},

@@ -65,6 +65,8 @@ bool CPgJournal::Open(std::string& why, bool bCreate)
     if (m_pDb != nullptr)
         return true;
     if (m_strPath.empty()) {
+        if (!bCreate)
+            return true;  // a reader without a place for one keeps nothing
         std::string none;
         VTQ_COMMON::UserDataDirectory(none, why);
         why = "no place for the station's journal: " + why;

@@ -12,8 +12,7 @@ struct OUTPUT_STATE {
     bool bQuiet = false;
     bool bJson = false;
     bool bJsonRequested = false;
-    bool bHasSuccessDocument = false;
-    nlohmann::ordered_json SuccessDocument;
+    bool bPrinted = false;  // the run's output is out already (PrintJsonInstead)
     std::FILE* pText = stdout;
     nlohmann::ordered_json Document = nlohmann::ordered_json::object();
     nlohmann::ordered_json Errors = nlohmann::ordered_json::array();
@@ -64,10 +63,13 @@ void PrintTextF(const char* format, ...)
 
 nlohmann::ordered_json& JsonDocument() { return State().Document; }
 
-void SetJsonSuccessDocument(nlohmann::ordered_json document)
+void PrintJsonInstead(const nlohmann::ordered_json& document)
 {
-    State().SuccessDocument = std::move(document);
-    State().bHasSuccessDocument = true;
+    std::fflush(stdout);
+    // Strings from a record may hold any byte: invalid UTF-8 is replaced, never fatal.
+    std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+    std::cout.flush();
+    State().bPrinted = true;
 }
 
 std::string FormatText(const char* format, ...)
@@ -109,18 +111,15 @@ void SetOutputCommand(const std::string& words)
 
 void RecordError(const std::string& text) { State().Errors.push_back(text); }
 void RecordWarning(const std::string& text) { State().Warnings.push_back(text); }
+void ResetOutput() { State() = OUTPUT_STATE{}; }
 
 int FinishOutput(int exitCode)
 {
     if (!State().bJson)
         return exitCode;
     std::fflush(stdout);
-    if (exitCode == 0 && State().bHasSuccessDocument) {
-        std::cout << State().SuccessDocument.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << '\n';
-        std::cout.flush();
+    if (State().bPrinted)
         return exitCode;
-    }
     if (!State().Document.contains("command")) {
         // No command was chosen (--help, a refused command line): null, still first.
         nlohmann::ordered_json first = {{"command", nullptr}};

@@ -38,9 +38,10 @@ void PrintTextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The run's document, to which the command adds its fields (only read under --json).
 nlohmann::ordered_json& JsonDocument();
-// What a run that ends with exit code 0 prints in place of its document (report
-// --json's array of rows); a run that fails prints its document all the same.
-void SetJsonSuccessDocument(nlohmann::ordered_json document);
+// Prints `document` on stdout now as the run's whole output (report --json's array of
+// rows), and FinishOutput then prints none of its own. The last thing a run that
+// succeeds does; a run that fails prints its document as any other.
+void PrintJsonInstead(const nlohmann::ordered_json& document);
 
 // printf-style into a string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -55,6 +56,9 @@ void SetOutputCommand(const std::string& words);
 // Records an error or warning line for the document (CliCommand's PrintError does).
 void RecordError(const std::string& text);
 void RecordWarning(const std::string& text);
+// Forgets the last command's document, errors and warnings and the output mode, for
+// a process that runs one command after another (the fuzz targets).
+void ResetOutput();
 
 // Ends the run's output: under --json prints the document with `exitCode`. Returns
 // `exitCode`.

@@ -12,6 +12,7 @@
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ProductionCommands.h"
+#include "cli/ValueParsers.h"
 #include "production/ImageSerial.h"
 #include "production/RecordStores.h"
 #include "production/RecordTime.h"
@@ -151,7 +152,7 @@ int RunReport(const REPORT_ARGS& args)
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
         for (const BOARD_RECORD& b : boards)
             all.push_back(BoardToJson(b));
-        SetJsonSuccessDocument(std::move(all));
+        PrintJsonInstead(all);
         return kExitOk;
     }
     if (args.bCsv) {
@@ -205,8 +206,10 @@ void AddRecordCommands(CLI::App& app)
     auto report = std::make_shared<REPORT_ARGS>();
     CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
     r->add_option("--db", report->strDb,
-                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
-    r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)");
+                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
+        ->check(NonEmptyValidator());
+    r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)")
+        ->check(NonEmptyValidator());
     // Taken at once, so that a command line refused after it still ends in one document.
     CLI::Option* json = r->add_flag_callback(
                              "--json",
@@ -228,8 +231,8 @@ void AddRecordCommands(CLI::App& app)
     CLI::App* i = record->add_subcommand(
         "init", "Make the production record and its schema (or upgrade an older one); then a station's role needs "
                 "no right to create tables");
-    i->add_option("--db", init->strDb,
-                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+    i->add_option("--db", init->strDb, "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
+        ->check(NonEmptyValidator());
     BindCommand(i, [init] { return RunRecordInit(*init); });
 }
 

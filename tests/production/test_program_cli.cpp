@@ -332,6 +332,32 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
     EXPECT_EQ(failed, 1);
 }
 
+// A second Ctrl-C ends the run at once, by the signal, and still says what was done
+// and that the boards under way may be partly written.
+TEST_F(ProgramCli, ASecondCtrlCStillPrintsTheSummary)
+{
+    AddChips(2, "300");
+    VTQ_TEST::CChildProcess child;
+    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--parallel", "1", "--all-bytes",
+                              "--db", m_Box.File("p.db")}));
+    std::string out, line;
+    // The first board's line, then two Ctrl-Cs while the second is under way.
+    while (out.find("passed") == std::string::npos && child.ReadLine(line, 30000))
+        out += line + "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.Kill(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Kill(SIGINT);
+    while (child.ReadLine(line, 30000))
+        out += line + "\n";
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << out;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_NE(out.find("program: 1 passed, 0 failed; stopped at once: the boards under way may be partly written"),
+              std::string::npos)
+        << out;
+}
+
 // A board whose EEPROM does not end up holding the image is never recorded as passed:
 // a chip smaller than --size loses every byte of the blocks it lacks, and pauses shorter
 // than the part's write cycle lose the bytes sent while it is busy.

@@ -16,7 +16,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # What the check needs beyond the build's own packages.
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 tools=(
   mmdebstrap
   lintian
@@ -35,7 +35,7 @@ fi
 step() { printf '\n== %s\n' "$*"; }
 
 step "build the package (Release)"
-cmake --preset package >/dev/null
+scripts/configure-preset.sh package >/dev/null
 cmake --build --preset package -j"${VTQ_JOBS:-$(nproc)}"
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB)

@@ -236,7 +236,7 @@ void AddSetCommand(CLI::App& app)
     SET_ARGS& a = *p;
     CLI::App* cmd = app.add_subcommand("set", "Change configuration fields of an image file and write the result");
     cmd->add_option("FILE", a.strFile, "Image file to start from (.bin or .hex)")->required();
-    cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required();
+    cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required()->type_name("FILE");
     cmd->add_flag("-f,--force", a.bForce, "Replace an existing output file");
 
     const auto hexId = MakeValidator("HEX", [](const std::string& t, std::string& why) {
@@ -247,7 +247,7 @@ void AddSetCommand(CLI::App& app)
         std::string digits;
         return ParseSerialDigits(t, digits, why);
     });
-    const auto boxText = MakeValidator("TEXT", [](const std::string& t, std::string& why) {
+    const auto boxText = MakeValidator("STRING", [](const std::string& t, std::string& why) {
         if (!IsPrintableAscii(t)) {
             why = "only printable ASCII characters are allowed";
             return false;

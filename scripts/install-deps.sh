@@ -30,7 +30,6 @@ run_packages=(
   fonts-wqy-microhei
   libsqlite3-dev
   libpq-dev
-  help2man
 )
 # Testing: the test and benchmark libraries, the X server and key sender of the window's
 # tests, the PostgreSQL server the record's tests start, the layout check, the shells the

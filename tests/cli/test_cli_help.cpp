@@ -4,13 +4,16 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/CommandExamples.h"
 #include "cli/CommandHelp.h"
 #include "cli/CommandLine.h"
+#include "cli/ExitCodes.h"
 #include "cli/HelpFormatter.h"
 
 using namespace VTQ_CLI;
@@ -214,6 +217,41 @@ TEST_F(CliHelp, AMistypedWordGetsTheNearestName)
             line += std::string(" ") + a;
         EXPECT_EQ(Unknown(c.Args), c.pszMessage) << line;
     }
+}
+
+// The manual page is written by hand; this keeps it from falling behind the tool.
+TEST_F(CliHelp, TheManualPageNamesEveryCommandOptionAndExitCode)
+{
+    std::ifstream in(std::string(VTQ_SOURCE_DIR) + "/packaging/vtq4620.1");
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string page = text.str();
+    ASSERT_FALSE(page.empty());
+    // roff writes a dash in a name as "\-".
+    const auto roff = [](const std::string& name) {
+        std::string out;
+        for (char c : name)
+            out += c == '-' ? std::string("\\-") : std::string(1, c);
+        return out;
+    };
+    EXPECT_NE(page.find(".SH NAME\nvtq4620 \\- " + std::string(kToolSummary) + "\n"), std::string::npos)
+        << "the page's NAME line is not the help's first line";
+    for (const char* pszSection : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "EXIT STATUS", "FILES",
+                                   "ENVIRONMENT", "EXAMPLES", "SEE ALSO"})
+        EXPECT_NE(page.find(std::string("\n.SH ") + pszSection + "\n"), std::string::npos) << pszSection;
+    for (const auto& [path, pCommand] : Commands()) {
+        if (!path.empty())
+            EXPECT_NE(page.find(roff(path)), std::string::npos) << "command '" << path << "' is not in the page";
+        for (const CLI::Option* pOption : pCommand->get_options())
+            for (const std::string& name : pOption->get_lnames())
+                EXPECT_NE(page.find(roff("--" + name)), std::string::npos)
+                    << path << " --" << name << " is not in the page";
+    }
+    const size_t exitStatus = page.find("\n.SH EXIT STATUS\n");
+    const std::string codes = page.substr(exitStatus, page.find("\n.SH ", exitStatus + 1) - exitStatus);
+    for (int code :
+         {kExitOk, kExitDifferent, kExitBadInput, kExitNoChip, kExitTransferFailed, kExitCannotWrite, kExitLockFailed})
+        EXPECT_NE(codes.find(".TP\n.B " + std::to_string(code) + "\n"), std::string::npos) << "exit " << code;
 }
 
 TEST(CliHelpWords, TheParsersSentencesInTheToolsWords)

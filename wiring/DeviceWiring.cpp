@@ -61,6 +61,9 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         }
         m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
         m_pSim->SetRecording(false);
+        m_pSim->SetLockOpener([](const std::string& file, USB46XX_MGR::LOCK_ERROR& lockError) {
+            return std::unique_ptr<USB46XX_MGR::INamedMutex>(VTQ_PLATFORM::OpenNodeLock(file, lockError));
+        });
         if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
             error = "cannot attach the simulated bench " + m_strBenchDir;
             return WIRING_BENCH_FAILED;

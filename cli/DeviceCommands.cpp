@@ -1,4 +1,6 @@
 // Registers the device commands and their global options on the command line.
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/DeviceCommands.h"
 
 #include <CLI/CLI.hpp>

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceOptions.h"
 
 namespace CLI {
 class App;

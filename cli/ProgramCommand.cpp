@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/RawImageFiles.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"

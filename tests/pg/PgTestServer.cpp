@@ -390,6 +390,12 @@ CPgTestServer* SharedPgServer()
 
 const std::string& PgSkipReason() { return g_strReason; }
 
+bool PgServerMissing()
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_bTried && g_pServer == nullptr;
+}
+
 std::string FreshPgDatabase(const std::string& hint)
 {
     CPgTestServer* server = SharedPgServer();

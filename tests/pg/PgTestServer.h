@@ -66,9 +66,12 @@ private:
 };
 
 // The shared server of a test program, started on first use; nullptr with the reason
-// printed once when none can be started. Tests then skip with
-// VTQ_SKIP_WITHOUT_PG, whose text the test registration turns into a visible skip.
+// printed once when none can be started. Tests then skip with VTQ_SKIP_WITHOUT_PG,
+// and the program's main (PgTestMain.cpp) ends a run in which every other case
+// passed with the exit code that ctest takes as a skip.
 CPgTestServer* SharedPgServer();
+// True once SharedPgServer was asked for the server and none could be started.
+bool PgServerMissing();
 // A fresh database on the shared server for one test, named after it.
 std::string FreshPgDatabase(const std::string& hint);
 const std::string& PgSkipReason();

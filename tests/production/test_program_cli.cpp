@@ -1,7 +1,7 @@
 // vtq4620 program and report end to end on a simulated bench: serials, backups, the
-// record and its three formats; bad input that touches no board; running out of
-// serials; one board unplugged while others run; Ctrl-C; kill -9 of the run; and a run
-// whose end cannot be recorded.
+// record and its three formats; bad input that touches no board; boards that lose
+// bytes; running out of serials; one board unplugged while others run; Ctrl-C; kill -9
+// of the run; and a run whose end cannot be recorded.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -297,6 +297,90 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
         EXPECT_FALSE(row["error"].get<std::string>().empty());
     }
     EXPECT_EQ(failed, 1);
+}
+
+// A second Ctrl-C ends the run at once, by the signal, and still says what was done
+// and that the boards under way may be partly written.
+TEST_F(ProgramCli, ASecondCtrlCStillPrintsTheSummary)
+{
+    AddChips(2, "300");
+    VTQ_TEST::CChildProcess child;
+    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--parallel", "1", "--all-bytes",
+                              "--db", m_Box.File("p.db")}));
+    std::string out, line;
+    // The first board's line, then two Ctrl-Cs while the second is under way.
+    while (out.find("passed") == std::string::npos && child.ReadLine(line, 30000))
+        out += line + "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    child.Kill(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Kill(SIGINT);
+    while (child.ReadLine(line, 30000))
+        out += line + "\n";
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << out;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_NE(out.find("program: 1 passed, 0 failed; stopped at once: the boards under way may be partly written"),
+              std::string::npos)
+        << out;
+}
+
+// A board whose EEPROM does not end up holding the image is never recorded as passed:
+// a chip smaller than --size loses every byte of the blocks it lacks, and pauses shorter
+// than the part's write cycle lose the bytes sent while it is busy.
+TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
+{
+    // A 24C04 image whose last byte is all that a board holding the first block lacks.
+    std::vector<uint8_t> twoBlocks = m_Box.Read("img.bin");
+    twoBlocks.resize(512, 0xFF);
+    twoBlocks[0x1FF] = 0x3C;
+    m_Box.Write("img512.bin", twoBlocks);
+    struct CASE {
+        const char* pszName;
+        std::string strHolds;  // what the board's EEPROM holds before; empty: erased
+        std::vector<std::string> vArgs;
+    } cases[] = {
+        {"a 24C02 programmed as a 24C04",
+         m_Box.File("img.bin"),
+         {"--write-pause", "4", "program", m_Box.File("img512.bin"), "--size", "24C04"}},
+        {"no pause after a byte", "", {"--write-pause", "0", "program", m_Box.File("img.bin"), "--size", "24C02"}},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string chip = "short" + std::to_string(n), db = m_Box.File("p" + std::to_string(n) + ".db");
+        ++n;
+        std::vector<std::string> add = {"sim", "add", "--name", chip, "--eeprom", "24C02"};
+        if (!c.strHolds.empty())
+            add.insert(add.end(), {"--from", c.strHolds});
+        ASSERT_EQ(Tool(add).nExit, 0);
+        std::vector<std::string> args = {"--read-pause", "0"};
+        args.insert(args.end(), c.vArgs.begin(), c.vArgs.end());
+        args.insert(args.end(), {"--db", db});
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, args));
+        // The run waits for more boards once this one is done: Ctrl-C ends it then.
+        std::string out, line;
+        while (out.find("sim:" + chip) == std::string::npos && child.ReadLine(line, 30000))
+            out += line + "\n";
+        child.Kill(SIGINT);
+        while (child.ReadLine(line, 30000))
+            out += line + "\n";
+        const int status = child.Wait();
+        ASSERT_TRUE(WIFEXITED(status)) << out;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        EXPECT_NE(out.find("sim:" + chip + "  "), std::string::npos) << out;
+        EXPECT_NE(out.find("  failed  "), std::string::npos) << out;
+        EXPECT_NE(out.find("program: 0 passed, 1 failed"), std::string::npos) << out;
+        ASSERT_EQ(Tool({"sim", "remove", chip}).nExit, 0);
+
+        const RUN r = m_Box.Run({"report", "--db", db, "--json"});
+        ASSERT_EQ(r.nExit, 0) << r.strErr;
+        const nlohmann::json rows = nlohmann::json::parse(r.strOut, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << r.strOut;
+        EXPECT_EQ(rows[0]["result"], "failed");
+        EXPECT_EQ(rows[0]["error"].get<std::string>().rfind("verify: ", 0), 0u) << rows[0].dump();
+    }
 }
 
 // kill -9 at several moments of a run (taking serials, backing up, writing, reading

@@ -179,8 +179,9 @@ TEST_F(CliHelp, EveryCommandEndsWithExamplesThatParseAsThatCommand)
             // The tool's own examples may name any command; a command's name it (or,
             // for a group such as sim, one of its own).
             const std::string chosen = ChosenPath(), path = entry.pszPath;
-            if (!path.empty())
+            if (!path.empty()) {
                 EXPECT_TRUE(chosen == path || chosen.starts_with(path + " ")) << pszExample << ": " << chosen;
+            }
         }
     }
 }
@@ -240,8 +241,9 @@ TEST_F(CliHelp, TheManualPageNamesEveryCommandOptionAndExitCode)
                                    "ENVIRONMENT", "EXAMPLES", "SEE ALSO"})
         EXPECT_NE(page.find(std::string("\n.SH ") + pszSection + "\n"), std::string::npos) << pszSection;
     for (const auto& [path, pCommand] : Commands()) {
-        if (!path.empty())
+        if (!path.empty()) {
             EXPECT_NE(page.find(roff(path)), std::string::npos) << "command '" << path << "' is not in the page";
+        }
         for (const CLI::Option* pOption : pCommand->get_options())
             for (const std::string& name : pOption->get_lnames())
                 EXPECT_NE(page.find(roff("--" + name)), std::string::npos)

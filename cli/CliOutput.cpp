@@ -68,6 +68,7 @@ void SetOutputCommand(const std::string& words)
 
 void RecordError(const std::string& text) { State().Errors.push_back(text); }
 void RecordWarning(const std::string& text) { State().Warnings.push_back(text); }
+void ResetOutput() { State() = OUTPUT_STATE{}; }
 
 int FinishOutput(int exitCode)
 {

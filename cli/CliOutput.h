@@ -40,6 +40,9 @@ void SetOutputCommand(const std::string& words);
 // Records an error or warning line for the document (CliCommand's PrintError does).
 void RecordError(const std::string& text);
 void RecordWarning(const std::string& text);
+// Forgets the last command's document, errors and warnings and the output mode, for
+// a process that runs one command after another (the fuzz targets).
+void ResetOutput();
 
 // Ends the run's output: under --json prints the document with `exitCode`. Returns
 // `exitCode`.

@@ -106,6 +106,7 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d)
     app.add_option("--port", d.Options.strPort,
                    "The board at this place (USB port path, phys or node, as list shows it); "
                    "needed when two boards carry the same VID:PID")
+        ->check(NonEmptyValidator())
         ->type_name("PLACE");
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     const std::string timeOut = std::to_string(VTQ_TRANSFER::kDefaultTimeOutMs);
@@ -192,7 +193,9 @@ void AddDeviceCommands(CLI::App& app)
     CLI::App* sim = app.add_subcommand("sim", "Manage the chips of the simulated bench (see --simulate)");
     sim->require_subcommand(1);
     CLI::App* add = sim->add_subcommand("add", "Add a simulated chip");
-    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)")->type_name("NAME");
+    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)")
+        ->check(NonEmptyValidator())
+        ->type_name("NAME");
     add->add_option("--vid", d->SimAdd.strVid, "Vendor ID, hexadecimal (default: the default image's)")
         ->type_name("HEX");
     add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)")->type_name("HEX");

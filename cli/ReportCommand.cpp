@@ -119,7 +119,7 @@ int RunReport(const REPORT_ARGS& args)
         nlohmann::ordered_json all = nlohmann::ordered_json::array();
         for (const BOARD_RECORD& b : boards)
             all.push_back(BoardToJson(b));
-        std::printf("%s\n", all.dump(2).c_str());
+        std::printf("%s\n", all.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
         return kExitOk;
     }
     if (args.bCsv) {

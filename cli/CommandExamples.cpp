@@ -38,6 +38,8 @@ const std::vector<COMMAND_EXAMPLES>& CommandExampleTable()
          {"vtq4620 program line.bin --size 24C02 --serial-start 00000A000000 --count 50",
           "vtq4620 program line.bin --size 24C02 --parallel 4 --db postgresql://line@db.example/production"}},
         {"report", {"vtq4620 report --since 2026-12-21", "vtq4620 report --csv > boards.csv"}},
+        {"record", {"vtq4620 record init --db postgresql://owner@db.example/production"}},
+        {"record init", {"vtq4620 record init", "vtq4620 record init --db postgresql://owner@db.example/production"}},
         {"completion",
          {"vtq4620 completion bash > ~/.local/share/bash-completion/completions/vtq4620",
           "vtq4620 completion fish > ~/.config/fish/completions/vtq4620.fish"}},

@@ -29,7 +29,9 @@ void BuildCommandLine(CLI::App& app, COMMAND_LINE_FLAGS& flags)
     app.set_version_flag("--version", std::string("vtq4620 ") + VTQ_COMMON::kVersionText);
     app.add_flag("--trace", flags.bTrace, "Diagnostic traces on stderr");
     app.add_flag("-q,--quiet", flags.bQuiet, "No progress and no summary: the exit code says it all");
-    app.add_flag("--json", flags.bJson, "One JSON document on stdout for the run (docs/cli.md lists its fields)");
+    // Taken as soon as it is read, so that a --version or --help after it gives the document too.
+    app.add_flag("--json", flags.bJson, "One JSON document on stdout for the run (docs/cli.md lists its fields)")
+        ->trigger_on_parse();
 
     AddHelpCommand(app);
     AddOfflineCommands(app);

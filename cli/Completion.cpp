@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/HelpFormatter.h"
 
@@ -302,7 +303,8 @@ void AddCompletionCommand(CLI::App& app)
     CLI::App* pApp = &app;
     // The lambda keeps the option's storage alive: CLI11 writes to it while parsing.
     BindCommand(pCompletion, [pApp, shell] {
-        std::fputs(CompletionScript(*pApp, *shell).c_str(), stdout);
+        // The script itself, or under --json the document that holds it.
+        PrintProduct("script", CompletionScript(*pApp, *shell));
         return kExitOk;
     });
 }

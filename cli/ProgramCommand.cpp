@@ -274,22 +274,7 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
                 "proven on real boards)");
     BindCommand(p, [program, options] { return RunProgram(options(), *program); });
 
-    auto report = std::make_shared<REPORT_ARGS>();
-    CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
-    r->add_option("--db", report->strDb,
-                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
-        ->check(NonEmptyValidator())
-        ->type_name("PATH");
-    r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)")
-        ->check(NonEmptyValidator())
-        ->type_name("TIME");
-    CLI::Option* json = r->add_flag("--json", report->bJson, "One JSON array of objects with the row's fields");
-    CLI::Option* csv = r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);
-    r->add_flag("--sync", report->bSync,
-                "Send the rows this station kept while the PostgreSQL server was away, and say how many")
-        ->excludes(json)
-        ->excludes(csv);
-    BindCommand(r, [report] { return RunReport(*report); });
+    AddRecordCommands(app);
 }
 
 }  // namespace VTQ_CLI

@@ -3,6 +3,9 @@
 // parsed, so that the global options are in force before it starts.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <sstream>
+
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/CommandHelp.h"
@@ -30,9 +33,13 @@ int main(int argc, char** argv)
                 return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
             }
         }
-        const int nCode = app.exit(e);
-        if (nCode == 0)
-            return VTQ_CLI::kExitOk;
+        std::ostringstream out;
+        const int nCode = app.exit(e, out, std::cerr);
+        if (nCode == 0) {
+            // --help and --version: their text, or under --json the document that holds it.
+            VTQ_CLI::PrintProduct(e.get_name() == "CallForVersion" ? "version" : "help", out.str());
+            return VTQ_CLI::FinishOutput(VTQ_CLI::kExitOk);
+        }
         VTQ_CLI::RecordError(VTQ_CLI::ParseErrorText(e));
         return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
     }

@@ -48,7 +48,7 @@ const Bytes& TemplateRecord()
     static const Bytes s_Bytes = [] {
         const std::string path = Scratch("template.db");
         {
-            auto store = VTQ_PRODUCTION::MakeRecordStore(path, "bench-1", true);
+            auto store = VTQ_PRODUCTION::MakeRecordStore(path, "bench-1", VTQ_PRODUCTION::RECORD_WRITE);
             FUZZ_CHECK(store->Open() == VTQ_PRODUCTION::STORE_OK);
             for (int nRun = 0; nRun < 2; ++nRun) {
                 VTQ_PRODUCTION::RUN_RECORD run;

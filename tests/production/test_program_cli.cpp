@@ -207,8 +207,41 @@ TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "2999-01-01", "--csv"}).strOut,
               csv.strOut.substr(0, csv.strOut.find('\n') + 1));
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "yesterday"}).nExit, 2);
-    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("none.db")}).nExit, 5);
+}
+
+// report reads and never makes: a record that is not there says so, and stays not there.
+TEST_F(ProgramCli, ReportMakesNoRecordAndCountsInWords)
+{
+    const RUN none = m_Box.Run({"report", "--db", m_Box.File("none.db")});
+    EXPECT_EQ(none.nExit, 5);
+    EXPECT_NE(none.strErr.find("none.db does not exist"), std::string::npos) << none.strErr;
+    EXPECT_EQ(none.strErr.find("unable to open"), std::string::npos) << none.strErr;
     EXPECT_FALSE(m_Box.Exists("none.db"));
+    // An empty file (touched, or made by another program before it wrote anything) is
+    // left as empty as it was.
+    m_Box.Write("empty.db", {});
+    const RUN empty = m_Box.Run({"report", "--db", m_Box.File("empty.db")});
+    EXPECT_EQ(empty.nExit, 5);
+    EXPECT_NE(empty.strErr.find("does not exist"), std::string::npos) << empty.strErr;
+    EXPECT_TRUE(m_Box.Read("empty.db").empty());
+    EXPECT_FALSE(m_Box.Exists("empty.db-wal"));
+    // Nor is the default record made.
+    EXPECT_EQ(m_Box.Run({"report"}).nExit, 5);
+    EXPECT_FALSE(m_Box.Exists("data/vtq4620/production.db"));
+
+    // record init makes it, once.
+    const RUN init = m_Box.Run({"record", "init", "--db", m_Box.File("r.db")});
+    EXPECT_EQ(init.nExit, 0) << init.strErr;
+    EXPECT_NE(init.strOut.find("schema version 1, made now"), std::string::npos) << init.strOut;
+    EXPECT_NE(m_Box.Run({"record", "init", "--db", m_Box.File("r.db")}).strOut.find("already there"),
+              std::string::npos);
+    EXPECT_NE(m_Box.Run({"report", "--db", m_Box.File("r.db")}).strOut.find("report: 0 boards: 0 passed"),
+              std::string::npos);
+
+    AddChips(1);
+    ASSERT_EQ(Tool({"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("r.db")}).nExit, 0);
+    const RUN one = m_Box.Run({"report", "--db", m_Box.File("r.db")});
+    EXPECT_NE(one.strOut.find("report: 1 board: 1 passed, 0 failed, 0 unfinished"), std::string::npos) << one.strOut;
 }
 
 TEST_F(ProgramCli, BadInputTouchesNoBoard)
@@ -397,6 +430,16 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         child.Kill(SIGKILL);
         child.Wait();
     }
+    {
+        // And once the first board has passed, one board after another.
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
+                                  "--parallel", "1", "--db", m_Box.File("p.db")}));
+        std::string line;
+        while (child.ReadLine(line, 30000) && line.find("passed") == std::string::npos) {}
+        child.Kill(SIGKILL);
+        child.Wait();
+    }
     const RUN last = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "3",
                            "--db", m_Box.File("p.db")});
     ASSERT_EQ(last.nExit, 0) << last.strOut << last.strErr;
@@ -408,6 +451,32 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         unfinished += row["result"] == "unfinished";
     }
     EXPECT_GT(unfinished, 0);
+    // Every run, the killed ones too, counts what its boards' rows say.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_Box.File("p.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT r.id, r.passed, r.failed, r.ended_at IS NULL,"
+                                 " (SELECT count(*) FROM boards b WHERE b.run_id = r.id AND b.result = 'passed'),"
+                                 " (SELECT count(*) FROM boards b WHERE b.run_id = r.id AND b.result = 'failed')"
+                                 " FROM runs r",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    int runs = 0, cutOff = 0, passedInCutOff = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++runs;
+        cutOff += sqlite3_column_int(st, 3);
+        passedInCutOff += sqlite3_column_int(st, 3) * sqlite3_column_int(st, 4);
+        EXPECT_EQ(sqlite3_column_int(st, 1), sqlite3_column_int(st, 4))
+            << "passed of run " << sqlite3_column_int(st, 0);
+        EXPECT_EQ(sqlite3_column_int(st, 2), sqlite3_column_int(st, 5))
+            << "failed of run " << sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(runs, 6);
+    EXPECT_EQ(cutOff, 5);
+    EXPECT_GT(passedInCutOff, 0);
     std::set<uint64_t> held;
     for (const char* chip : {"b1", "b2", "b3"}) {
         const uint64_t serial = VTQ_PRODUCTION::GetSerial(Eeprom(chip).data());
@@ -426,12 +495,17 @@ public:
     explicit CNoRunEndStore(const std::string& path) : m_Store(path, "test") {}
     int Open() override { return m_Store.Open(); }
     int SchemaVersion() const override { return m_Store.SchemaVersion(); }
+    bool MadeSchema() const override { return m_Store.MadeSchema(); }
     int StartRun(VTQ_PRODUCTION::RUN_RECORD& run) override { return m_Store.StartRun(run); }
     int BeginBoard(int64_t run, bool take, VTQ_PRODUCTION::BOARD_RECORD& board) override
     {
         return m_Store.BeginBoard(run, take, board);
     }
     int FinishBoard(const VTQ_PRODUCTION::BOARD_RECORD& board) override { return m_Store.FinishBoard(board); }
+    int RecordUntouchedBoard(int64_t run, VTQ_PRODUCTION::BOARD_RECORD& board) override
+    {
+        return m_Store.RecordUntouchedBoard(run, board);
+    }
     int FinishRun(const VTQ_PRODUCTION::RUN_RECORD&) override { return VTQ_PRODUCTION::STORE_FAILED; }
     int ListBoards(int64_t since, std::vector<VTQ_PRODUCTION::BOARD_RECORD>& boards) override
     {

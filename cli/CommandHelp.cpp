@@ -161,9 +161,45 @@ std::string UnknownWordMessage(const CLI::App& app, int argc, const char* const*
     return "";
 }
 
+namespace {
+
+// A password the parser quotes back (a word of an unquoted connection string, say) is
+// never printed: "password=x" and a URL's "user:x@" keep their name, not the secret.
+std::string HidePasswords(std::string text)
+{
+    std::string lower = text;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto endOfWord = [&](size_t from) {
+        size_t end = from;
+        while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) && text[end] != '\'' &&
+               text[end] != '"')
+            ++end;
+        return end;
+    };
+    for (size_t at = lower.find("password="); at != std::string::npos; at = lower.find("password=", at + 1)) {
+        const size_t from = at + 9, end = endOfWord(from);
+        text.replace(from, end - from, "***");
+        lower.replace(from, end - from, "***");
+    }
+    for (size_t at = lower.find("://"); at != std::string::npos; at = lower.find("://", at + 1)) {
+        const size_t end = endOfWord(at + 3), atSign = lower.find('@', at + 3);
+        if (atSign == std::string::npos || atSign > end)
+            continue;
+        const size_t colon = lower.find(':', at + 3);
+        if (colon == std::string::npos || colon > atSign)
+            continue;
+        text.replace(colon + 1, atSign - colon - 1, "***");
+        lower.replace(colon + 1, atSign - colon - 1, "***");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string ParseErrorText(const CLI::Error& error)
 {
-    std::string text = error.what();
+    std::string text = HidePasswords(error.what());
     // "A subcommand is required": the parser's sentence case and word, not the tool's.
     if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
         (std::islower(static_cast<unsigned char>(text[1])) || text[1] == ' '))

@@ -179,7 +179,7 @@ void CountFaults(const fs::path& journal, uint64_t (&faults)[VTQ_SIM::kFaultKind
     }
 }
 
-// The message the README gives for each exit code, as the tool prints it.
+// The message the exit codes table (docs/cli.md) gives for each exit code, as the tool prints it.
 struct EXIT_TEXT {
     int nCode;
     CHAOS_COMMAND nCommand;
@@ -386,7 +386,7 @@ CHAOS_RESULT RunPlan(const CHAOS_PLAN& plan, const std::string& cliPath, const s
             violation("exit " + std::to_string(r.nExit) + " is not an outcome " + CommandName(plan.nCommand) +
                       " may have here");
         else if (!said)
-            violation("exit " + std::to_string(r.nExit) + " without the message the README gives for it");
+            violation("exit " + std::to_string(r.nExit) + " without the message the exit codes table gives for it");
     }
 
     std::vector<uint8_t> after;

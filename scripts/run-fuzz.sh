@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# in the asan preset's tree (build-asan: its libraries are instrumented for fuzzing and
-# serve the unit tests too, so scripts/run-tests.sh has compiled them already) and runs
-# each for SECONDS (default 60) from its seed corpus in tests/fuzz/corpus and its
-# dictionary. New corpus entries stay in build-fuzz/corpus/<target>; a crash stops the
-# run with its input kept in build-fuzz/findings/<target>/ and a non-zero exit.
+# Builds the fuzz targets with clang, optimised, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (the fuzz preset, in build-fuzz; only the fuzz targets and
+# what they link) and runs each for SECONDS (default 60) from its seed corpus in
+# tests/fuzz/corpus and its dictionary. New corpus entries stay in
+# build-fuzz/corpus/<target>; a crash stops the run with its input kept in
+# build-fuzz/findings/<target>/ and a non-zero exit.
 #   scripts/run-fuzz.sh [SECONDS]
 # FUZZ_JOBS=N runs N targets at a time (default: one a core); FUZZ_TARGETS="a b" picks
 # targets.
@@ -22,12 +22,12 @@ targets=${FUZZ_TARGETS:-"image_intake deviceid_store report_descriptor uevent_te
 # a line.
 max_len() { case "$1" in chip_answers) echo 65536 ;; image_intake) echo 8192 ;; stdin_image) echo 16384 ;; *) echo 4096 ;; esac; }
 
-scripts/configure-preset.sh asan >/dev/null
+build=build-fuzz
+scripts/configure-preset.sh fuzz >/dev/null
 fuzzers=()
 for t in $targets; do fuzzers+=("fuzz_$t"); done
-cmake --build --preset asan -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${fuzzers[@]}" >/dev/null
-bin=build-asan/fuzz
-build=build-fuzz
+cmake --build --preset fuzz -j"${FUZZ_BUILD_JOBS:-$(nproc)}" --target "${fuzzers[@]}" >/dev/null
+bin=$build/fuzz
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

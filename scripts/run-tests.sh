@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What building and running need, and what the tests need on top.
-# The asan tree is built with clang, its libraries ready for the fuzz targets.
-scripts/install-deps.sh clang-14 libfuzzer-14-dev
+# The asan tree is built with clang (half the compile time of gcc there).
+scripts/install-deps.sh clang-14
 scripts/check-format.sh
 jobs=$(nproc)
 

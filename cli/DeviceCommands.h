@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/DeviceConfirm.h"
 #include "cli/ExitCodes.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/Usb46xxMgr.h"
@@ -195,6 +196,7 @@ struct WRITE_ARGS {
     bool bForce = false;     // replace an existing --backup file
     bool bAllBytes = false;  // send every byte, not only those that differ from the backup
     bool bLean = false;      // lean transfers (opt-in)
+    CONFIRM_ARGS Confirm;    // --confirm: the board must come back as the image says
 };
 struct VERIFY_ARGS {
     std::string strFile;

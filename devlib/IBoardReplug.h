@@ -14,10 +14,10 @@ namespace USBHID_MGR {
 
 enum EReplugResult : int {
     REPLUG_OK = 0,
-    REPLUG_ABSENT = 1,       // ReadIdentity: no board at the place now
-    REPLUG_NOT_USB = 2,      // the place is no USB port path the system can tell of
-    REPLUG_CANNOT = 3,       // the power cycle cannot be done (why says so)
-    REPLUG_TIMED_OUT = 4     // the board did not leave in time
+    REPLUG_ABSENT = 1,    // ReadIdentity: no board at the place now
+    REPLUG_NOT_USB = 2,   // the place is no USB port path the system can tell of
+    REPLUG_CANNOT = 3,    // the power cycle cannot be done (why says so)
+    REPLUG_TIMED_OUT = 4  // the board did not leave in time
 };
 
 class IBoardReplug {

@@ -69,6 +69,10 @@ struct BOARD_RECORD {
     int64_t qwEndMs = 0;          // 0 while unfinished
     int nResult = BOARD_UNFINISHED;
     std::string szError;  // why it failed; empty when it passed
+    // With --confirm: the identity the board enumerated with after its restart, as
+    // DescribeIdentity gives it ("3A70:4621 product \"X\" serial 00000000002A"); empty
+    // when it was not restarted or did not come back.
+    std::string szEnumeratedAs;
 };
 
 // Every call may come from several threads of one run at once; implementations

@@ -13,6 +13,7 @@
 
 #include "image/ByteRanges.h"
 #include "image/GenConfig.h"
+#include "image/UsbIdentity.h"
 #include "production/ImageSerial.h"
 #include "production/RecordTime.h"
 #include "production/Sha256.h"
@@ -107,10 +108,26 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot
         std::snprintf(first, sizeof first, "0x%03X", runs.front().dwFirst);
         board.szError =
             "verify: " + std::to_string(VTQ_IMAGE::CountBytes(runs)) + " bytes differ, the first at " + first;
+    } else if (settings.pReplug != nullptr) {
+        // The board comes back as the image says, or it fails: its identity goes into the record.
+        const CONFIRM_OUTCOME confirmed = ConfirmBoard(*settings.pReplug, slot.szPlace, image.data(), settings.Confirm,
+                                                       [this](const std::string& line) { Say(line); });
+        if (confirmed.bSeen)
+            board.szEnumeratedAs = VTQ_IMAGE::DescribeIdentity(confirmed.Seen);
+        if (confirmed.nResult == CONFIRM_OK)
+            board.nResult = BOARD_PASSED;
+        else
+            board.szError = "confirm: " + confirmed.strWhy;
     } else {
         board.nResult = BOARD_PASSED;
     }
     Finish(board, worker);
+}
+
+void CProgramMgr::Say(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Output.Note(line);
 }
 
 void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const std::atomic<bool>& stop,
@@ -172,10 +189,12 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             summary.szEndReason = "the HID interfaces cannot be listed";
             break;
         }
-        // A board unplugged from its place lets the next one there be programmed.
+        // A board unplugged from its place lets the next one there be programmed; one
+        // that is away while its own worker restarts it (--confirm) is still under way.
         for (auto it = done.begin(); it != done.end();) {
             const bool there =
-                std::any_of(present.begin(), present.end(), [&](const auto& i) { return i.strPlace == *it; });
+                std::any_of(present.begin(), present.end(), [&](const auto& i) { return i.strPlace == *it; }) ||
+                std::any_of(workers.begin(), workers.end(), [&](const auto& w) { return w->szPlace == *it; });
             it = there ? std::next(it) : done.erase(it);
         }
         std::vector<std::string> skip(done.begin(), done.end());

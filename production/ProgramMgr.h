@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "devlib/IBoardReplug.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/INamedMutex.h"
 #include "devlib/UsbHidMgr.h"
+#include "production/BoardConfirm.h"
 #include "production/BoardLink.h"
 #include "production/IRecordStore.h"
 
@@ -31,6 +33,10 @@ struct PROGRAM_SETTINGS {
     LINK_SETTINGS Link;
     std::string szBackupDir;  // "" for the default backup folder
     uint32_t dwPollMs = 100;  // how often the bus is looked at while waiting
+    // --confirm: after its read-back each board restarts and must come back with the
+    // image's identity; null: no confirm.
+    USBHID_MGR::IBoardReplug* pReplug = nullptr;
+    CONFIRM_SETTINGS Confirm;
 };
 
 // How a run ended.
@@ -75,6 +81,8 @@ private:
                       WORKER& worker);
     // Records the board, counts and shows it, and marks its worker done.
     void Finish(BOARD_RECORD& board, WORKER& worker);
+    // A line for the operator, from a board's thread.
+    void Say(const std::string& line);
 
     USBHID_MGR::CUsbHidMgr& m_Hid;
     USBHID_MGR::IHidBackend& m_Backend;

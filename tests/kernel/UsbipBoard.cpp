@@ -642,8 +642,7 @@ void CBoards::Serve()
             break;
         if ((fds[0].revents & POLLIN) != 0) {
             char drain[64];
-            while (read(m_nWake[0], drain, sizeof drain) > 0) {
-            }
+            while (read(m_nWake[0], drain, sizeof drain) > 0) {}
         }
         for (size_t i = 1; i < fds.size(); ++i) {
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !HandleMessage(*of[i]))

@@ -14,7 +14,7 @@ namespace VTQ_PRODUCTION {
 constexpr uint64_t kSerialMax = 0xFFFFFFFFFFFFull;
 
 // The schema this build creates and reads. A store whose schema is newer is refused.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Results of every IRecordStore call; 0 is success. LastError() has the detail.
 enum EStoreResult : int {

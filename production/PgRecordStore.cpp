@@ -63,13 +63,13 @@ constexpr const char* kInsertOwnSerialBoard =
 constexpr const char* kUpdateBoard =
     "UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
     " pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
-    " ended_at = " VTQ_PG_END_TIME(13) ", result = $14, error = $15"
+    " ended_at = " VTQ_PG_END_TIME(13) ", result = $14, error = $15, enumerated_as = $16"
                                        " WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint";
 
 constexpr const char* kBoardColumns =
     "SELECT id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
     " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, " VTQ_PG_MS("started_at") ", " VTQ_PG_MS(
-        "ended_at") ", result, error"
+        "ended_at") ", result, error, enumerated_as"
                     " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
 constexpr const char* kRunColumns =
@@ -278,7 +278,7 @@ int CPgRecordStore::UpdateBoard(const BOARD_RECORD& b)
                                 {Num(b.qwBoardId), b.szStation, Num(b.qwSerial), b.szPlace, Num(int{b.wVidBefore}),
                                  Num(int{b.wPidBefore}), Num(int{b.wVidAfter}), Num(int{b.wPidAfter}), b.szEepromType,
                                  b.szWrittenSha256, b.szBackupSha256, b.szBackupPath, Num(b.qwEndMs),
-                                 std::string(BoardResultName(b.nResult)), b.szError},
+                                 std::string(BoardResultName(b.nResult)), b.szError, b.szEnumeratedAs},
                                 &rows);
     if (nPg == PG_OK && rows.qwAffected != 1)
         return PG_REFUSED;
@@ -479,6 +479,7 @@ int CPgRecordStore::ListBoards(int64_t qwSinceMs, std::vector<BOARD_RECORD>& boa
         b.qwEndMs = Int(row[15]);
         b.nResult = BoardResultFromName(Text(row[16]));
         b.szError = Text(row[17]);
+        b.szEnumeratedAs = Text(row[18]);
         boards.push_back(std::move(b));
     }
     return STORE_OK;

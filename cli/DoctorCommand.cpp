@@ -19,6 +19,7 @@
 #include "image/GenConfig.h"
 #include "image/ImageState.h"
 #include "wiring/HardwareBackend.h"
+#include "wiring/ReplugWiring.h"
 
 namespace VTQ_CLI {
 
@@ -126,6 +127,10 @@ void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip)
         doc.Line("ok", what, "no USB interface behind " + chip.strNode + "; the HID driver carries them");
     } else if (out == 0) {
         doc.Line("ok", what, "sent as SET_REPORT on the control pipe, as the chip takes them");
+    } else if (VTQ_WIRING::UsbhidQuirkInForce(chip.wVID, chip.wPID, kQuirkNoOutputReportsOnInterruptEp)) {
+        doc.Line("ok", what,
+                 "the interface has an interrupt OUT endpoint, and usbhid's quirk sends them as SET_REPORT on the "
+                 "control pipe all the same");
     } else {
         char quirk[96];
         std::snprintf(quirk, sizeof quirk, "options usbhid quirks=0x%04x:0x%04x:0x%08x", chip.wVID, chip.wPID,

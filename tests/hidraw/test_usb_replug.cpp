@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/hidraw/Sysfs.h"
 #include "platform/hidraw/UsbReplug.h"
 #include "tests/support/TempDir.h"
 
@@ -55,6 +56,22 @@ TEST(UsbReplug, TheIdentityComesFromTheUsbDeviceAndAMissingStringIsAbsent)
     // No port link: this kernel (or tree) offers no power switch, so the operator re-plugs.
     EXPECT_FALSE(replug.CanPowerCycle("1-2.4", why));
     EXPECT_NE(why.find("no power switch"), std::string::npos) << why;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbhidQuirks, ThePairsEntriesOfTheModuleParameter)
+{
+    VTQ_TEST::CTempDir dir{"vtq-quirks"};
+    const fs::path params = fs::path(dir.Path()) / "module/usbhid/parameters";
+    EXPECT_EQ(UsbhidQuirks(dir.Path(), 0x3A70, 0x4629), 0u);  // no usbhid at all
+    fs::create_directories(params);
+    std::ofstream(params / "quirks") << "0x1234:0x0001:0x4,0x3a70:0x4629:0x00040000,junk,0x3a70:0x4629:0x2x\n";
+    EXPECT_EQ(UsbhidQuirks(dir.Path(), 0x3A70, 0x4629), 0x00040000u);
+    EXPECT_EQ(UsbhidQuirks(dir.Path(), 0x1234, 0x0001), 0x4u);
+    EXPECT_EQ(UsbhidQuirks(dir.Path(), 0x3A70, 0x4620), 0u);
 }
 
 }  // namespace

@@ -202,6 +202,8 @@ if board epout --type 2 --interrupt-out 1; then
 fi
 unplug epout
 if board quirk --type 2 --interrupt-out 1 --vid 3A70 --pid 4629; then
+  check "doctor: an interrupt OUT endpoint with the quirk in force" 0 30 sh -c \
+    "$B doctor | grep -q '^ok    output reports of 3A70:4629 at $(place quirk): the interface has an interrupt OUT endpoint, and usbhid.s quirk sends them as SET_REPORT'"
   check "read: the usbhid quirk sends them as SET_REPORT" 0 120 $B $FAST read --size 24C02 -o $T/quirk.bin --force
 fi
 unplug quirk

@@ -330,8 +330,9 @@ namespace {
 TEST_F(ProgramCli, ConfirmedBoardsComeBackAsTheImageSaysOrFail)
 {
     AddChips(2);
-    ASSERT_EQ(m_Box.Run({"set", "img.bin", "-o", "mine.bin", "--pid", "4623", "--serial-enable", "1", "--product",
-                         "Confirm Board"})
+    ASSERT_EQ(m_Box
+                  .Run({"set", "img.bin", "-o", "mine.bin", "--pid", "4623", "--serial-enable", "1", "--product",
+                        "Confirm Board"})
                   .nExit,
               0);
     const RUN r = Tool({"program", "mine.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "2",

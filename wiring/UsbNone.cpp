@@ -5,4 +5,6 @@ namespace VTQ_WIRING {
 
 std::unique_ptr<USBHID_MGR::IBoardReplug> MakeHardwareReplug() { return nullptr; }
 
+bool UsbhidQuirkInForce(uint16_t, uint16_t, uint32_t) { return false; }
+
 }  // namespace VTQ_WIRING

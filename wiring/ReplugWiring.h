@@ -19,5 +19,8 @@ std::unique_ptr<USBHID_MGR::IBoardReplug> MakeHardwareReplug();
 // Whether the USB HID driver was loaded with `quirk` for this pair (false where the
 // platform has no such driver or does not tell).
 bool UsbhidQuirkInForce(uint16_t vid, uint16_t pid, uint32_t quirk);
+// The vendor and product ID of the HID device behind a node ("/dev/hidraw3") as the
+// system publishes them; false when it does not tell.
+bool HidNodeIds(const std::string& node, uint16_t& vid, uint16_t& pid);
 
 }  // namespace VTQ_WIRING

@@ -7,4 +7,6 @@ std::unique_ptr<USBHID_MGR::IBoardReplug> MakeHardwareReplug() { return nullptr;
 
 bool UsbhidQuirkInForce(uint16_t, uint16_t, uint32_t) { return false; }
 
+bool HidNodeIds(const std::string&, uint16_t&, uint16_t&) { return false; }
+
 }  // namespace VTQ_WIRING

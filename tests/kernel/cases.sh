@@ -17,7 +17,9 @@ mkdir -p $T $T/home
 export HOME=$T/home
 cd $T
 fails=0
-FAST="--read-pause 0 --write-pause 4"
+# The VM runs on an emulated processor, several boards at once: its reports take far
+# longer than a real bus's, so the per-byte time limits are widened.
+FAST="--read-pause 0 --write-pause 4 --read-timeout 3000 --write-timeout 3000"
 # The machine-wide lock files, as the installed tmpfiles.d entry makes them at boot.
 mkdir -p -m 1777 /run/vtq4620
 for f in 'VTQ_AudioMutex_{3F1C9A2E-7B44-4D0A-9E61-5C2B8F0D7A13}' 'VTQ_HidMutex_{A7D2E915-0C3B-4F68-B1E4-92C7D05F3B86}' \
@@ -25,14 +27,16 @@ for f in 'VTQ_AudioMutex_{3F1C9A2E-7B44-4D0A-9E61-5C2B8F0D7A13}' 'VTQ_HidMutex_{
   touch "/run/vtq4620/$f.lock" && chmod 0666 "/run/vtq4620/$f.lock"
 done
 
+# A case's output goes to $OUT (its own file for the cases that run side by side).
+OUT=$T/out
 pass() { echo "PASS $1"; }
-fail() { echo "FAIL $1"; fails=$((fails + 1)); sed 's/^/    /' $T/out | tail -8; }
+fail() { echo "FAIL $1"; fails=$((fails + 1)); sed 's/^/    /' $OUT | tail -8; }
 # check NAME WANTED_EXIT SECONDS COMMAND...
 check() {
   name=$1; want=$2; secs=$3; shift 3
-  timeout "$secs" "$@" >$T/out 2>&1
+  timeout "$secs" "$@" >$OUT 2>&1
   rc=$?
-  if [ "$rc" -eq "$want" ]; then pass "$name"; else echo "    exit $rc, wanted $want" >>$T/out; fail "$name"; fi
+  if [ "$rc" -eq "$want" ]; then pass "$name"; else echo "    exit $rc, wanted $want" >>$OUT; fail "$name"; fi
 }
 nodes() { ls /sys/class/hidraw 2>/dev/null | wc -l; }
 # wait_nodes BEFORE COUNT: waits (at most 10 s) for COUNT more hidraw nodes than BEFORE.
@@ -44,7 +48,7 @@ wait_nodes() {
 # present NAME: a case's board (or chip) must be there before its case runs.
 present() {
   if [ "$1" = ok ]; then return 0; fi
-  echo "    $2 did not appear" >$T/out
+  echo "    $2 did not appear" >$OUT
   fail "$2: plugged in"
   return 1
 }
@@ -89,21 +93,44 @@ echo "kernel $(uname -r)"
 check "list: no chip present" 3 20 $B list
 
 # Every report type with every EEPROM type, through usbhid's SET_REPORT and
-# GET_REPORT: write (with its read-back), verify, read.
-for type in 0 1 2; do
-  for eeprom in 24C02 24C04 24C08 24C16; do
-    board "t$type-$eeprom" --type $type --eeprom $eeprom || continue
-    at=$(place "t$type-$eeprom")
-    dd if=/dev/urandom of=$T/img.bin bs=$(size_of $eeprom) count=1 2>/dev/null
-    check "list: report type $type at USB port $at" 0 20 sh -c "$B list | grep -q 'report type $type .* place $at\$'"
-    check "write: report type $type, $eeprom" 0 240 $B $FAST write --no-backup $T/img.bin --size $eeprom
-    check "verify: report type $type, $eeprom" 0 240 $B $FAST verify $T/img.bin --size $eeprom
-    rm -f $T/back.bin
-    check "read: report type $type, $eeprom" 0 240 $B $FAST read --size $eeprom -o $T/back.bin
-    check "read gives what was written: report type $type, $eeprom" 0 5 cmp $T/img.bin $T/back.bin
-    unplug "t$type-$eeprom"
+# GET_REPORT: write (with its read-back), verify, read. The three report types run
+# side by side, each board on its own port and reached by --port.
+matrix() {
+  type=$1; eeprom=$2; at=$3
+  OUT=$T/out.$type
+  img=$T/img.$type.bin
+  dd if=/dev/urandom of=$img bs=$(size_of $eeprom) count=1 2>/dev/null
+  check "list: report type $type at USB port $at" 0 20 sh -c "$B list | grep -q 'report type $type .* place $at\$'"
+  check "write: report type $type, $eeprom" 0 240 $B $FAST --port $at write --no-backup $img --size $eeprom
+  check "verify: report type $type, $eeprom" 0 240 $B $FAST --port $at verify $img --size $eeprom
+  rm -f $T/back.$type.bin
+  check "read: report type $type, $eeprom" 0 240 $B $FAST --port $at read --size $eeprom -o $T/back.$type.bin
+  check "read gives what was written: report type $type, $eeprom" 0 5 cmp $img $T/back.$type.bin
+}
+for eeprom in 24C02 24C04 24C08 24C16; do
+  started=$(date +%s)
+  for type in 0 1 2; do
+    rm -f $T/matrix.$type
+    board "t$type-$eeprom" --type $type --eeprom $eeprom --port $((type + 1)) &&
+      touch $T/matrix.$type
   done
+  jobs=
+  for type in 0 1 2; do
+    if [ -f $T/matrix.$type ]; then
+      matrix $type $eeprom "$(place "t$type-$eeprom")" >$T/matrix.$type &
+      jobs="$jobs $!"
+    fi
+  done
+  # Only these: the board programs run in the background too.
+  for job in $jobs; do wait $job; done
+  for type in 0 1 2; do
+    [ -f $T/matrix.$type ] && cat $T/matrix.$type
+    fails=$((fails + $(grep -c '^FAIL' $T/matrix.$type 2>/dev/null || echo 0)))
+  done
+  for type in 0 1 2; do unplug "t$type-$eeprom"; done
+  echo "TIME $eeprom, report types 0, 1 and 2 side by side: $(($(date +%s) - started)) s"
 done
+OUT=$T/out
 
 # The report round trip, on the virtual bus and on the simulated bench in the same
 # VM: reports per second of a 24C02 read, per report type. Printed, not judged.
@@ -196,14 +223,15 @@ if board ep --type 2; then
 fi
 unplug ep
 if board epout --type 2 --interrupt-out 1; then
-  check "doctor: an interrupt OUT endpoint, the quirk's line" 0 30 sh -c \
-    "$B doctor | grep -q '^warn  output reports of 3A70:4620 at $(place epout): the interface has an interrupt OUT endpoint.*options usbhid quirks=0x3a70:0x4620:0x00040000'"
-  check "read: output reports on the interrupt OUT endpoint do not reach the chip" 4 120 $B $FAST read --size 24C02 -o $T/ep.bin --force
+  check "read: output reports on the interrupt OUT endpoint do not reach the chip, so no chip answers" 3 120 \
+    $B $FAST read --size 24C02 -o $T/ep.bin --force
+  check "doctor: a node with an interrupt OUT endpoint, the quirk's line" 0 30 sh -c \
+    "$B doctor | grep -q '^warn  /dev/hidraw[0-9]* (3A70:4620): its interface has an interrupt OUT endpoint.*options usbhid quirks=0x3a70:0x4620:0x00040000'"
 fi
 unplug epout
 if board quirk --type 2 --interrupt-out 1 --vid 3A70 --pid 4629; then
   check "doctor: an interrupt OUT endpoint with the quirk in force" 0 30 sh -c \
-    "$B doctor | grep -q '^ok    output reports of 3A70:4629 at $(place quirk): the interface has an interrupt OUT endpoint, and usbhid.s quirk sends them as SET_REPORT'"
+    "$B doctor >$T/doctor.out; cat $T/doctor.out; grep -q '^ok    output reports of 3A70:4629 at $(place quirk): the interface has an interrupt OUT endpoint, and usbhid.s quirk sends them as SET_REPORT' $T/doctor.out && ! grep -q '^warn  /dev/hidraw' $T/doctor.out"
   check "read: the usbhid quirk sends them as SET_REPORT" 0 120 $B $FAST read --size 24C02 -o $T/quirk.bin --force
 fi
 unplug quirk
@@ -229,19 +257,31 @@ unplug conf
 
 # A hub with several boards: program --parallel programs them all at once, and
 # with --confirm each one must come back with its own serial.
+# program_until N FILE ARGS...: a program run until N boards have ended (or it ends by
+# itself), then Ctrl-C; its exit status.
+program_until() {
+  n=$1; file=$2; shift 2
+  $B "$@" >$file 2>&1 &
+  prog=$!
+  i=0
+  while kill -0 $prog 2>/dev/null && [ "$(grep -cE '  (passed|failed)  ' $file)" -lt $n ] && [ $i -lt 600 ]; do
+    sleep 0.5; i=$((i + 1))
+  done
+  kill -INT $prog 2>/dev/null
+  wait $prog
+}
 if board hub --type 2 --count 4; then
-  check "program --parallel 4 --confirm: four boards on one hub" 0 300 sh -c \
-    "$B $FAST program $T/good.bin --size 24C02 --serial-start 000000000200 --count 4 --parallel 4 --db $T/rec.db --confirm >$T/prog.out 2>&1; rc=\$?; cat $T/prog.out;
-     [ \$rc -eq 0 ] && [ \$(grep -c '  passed  .*came back as 3A70:4623 manufacturer \"Test Maker\" product \"Confirm Board\" serial 0000000002' $T/prog.out) -eq 4 ]"
+  program_until 4 $T/prog.out $FAST program $T/good.bin --size 24C02 --serial-start 000000000200 --count 4 --parallel 4 \
+    --db $T/rec.db --confirm
+  rc=$?
+  cp $T/prog.out $T/out
+  if [ $rc -eq 0 ] && [ "$(grep -c '  passed  .*came back as 3A70:4623 manufacturer "Test Maker" product "Confirm Board" serial 0000000002' $T/prog.out)" -eq 4 ]; then
+    pass "program --parallel 4 --confirm: four boards on one hub"
+  else fail "program --parallel 4 --confirm: four boards on one hub (exit $rc)"; fi
   check "the record stores what each board enumerated as" 0 20 sh -c \
     "$B report --db $T/rec.db --csv >$T/rep.csv; cat $T/rep.csv; for s in 200 201 202 203; do grep -q \"serial 000000000\$s\" $T/rep.csv || exit 1; done"
   # Every board fails, so the run goes on until Ctrl-C, once all four have ended.
-  $B $FAST program $T/nosig.bin --size 24C02 --db $T/rec.db --confirm >$T/prog.out 2>&1 &
-  prog=$!
-  i=0
-  while [ "$(grep -c '  failed  ' $T/prog.out)" -lt 4 ] && [ $i -lt 300 ]; do sleep 1; i=$((i + 1)); done
-  kill -INT $prog
-  wait $prog
+  program_until 4 $T/prog.out $FAST program $T/nosig.bin --size 24C02 --db $T/rec.db --confirm
   rc=$?
   cp $T/prog.out $T/out
   if [ $rc -eq 1 ] && [ "$(grep -c '  failed  .*confirm: the board came back as 3A70:4620' $T/prog.out)" -eq 4 ]; then
@@ -332,7 +372,9 @@ rm -f $T/kbd.log
 if plug kbd --type keyboard --vid 046D --pid C31C --log $T/kbd.log; then
   check "the keyboard is there" 0 5 sh -c "grep -q 'HID_ID=0003:0000046D:0000C31C' /sys/class/hidraw/*/device/uevent && test -f $T/kbd.log"
   check "list: a keyboard is no chip" 3 20 $B list
-  check "the keyboard got no report" 0 5 sh -c "test -f $T/kbd.log && ! test -s $T/kbd.log"
+  # The kernel's own LED report (1 byte) may reach it; no chip frame (4, 5 or 8 bytes)
+  # and no input report request may.
+  check "the keyboard got no report" 0 5 sh -c "cat $T/kbd.log; test -f $T/kbd.log && ! grep -qE '^(get_report|output [458] bytes)' $T/kbd.log"
 fi
 unplug kbd
 

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "cli/DeviceSession.h"
+#include "cli/DeviceAccess.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

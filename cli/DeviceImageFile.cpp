@@ -2,6 +2,7 @@
 // not, is kept byte for byte (the image encoder rewrites bytes it does not model).
 #include <sys/stat.h>
 
+#include "cli/RawImageFiles.h"
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"

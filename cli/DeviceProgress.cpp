@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/CliTransferUi.h"
+#include "transfer/TransferMgr.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

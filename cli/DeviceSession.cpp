@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

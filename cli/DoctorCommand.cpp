@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "cli/DeviceConfirm.h"
-
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceOptions.h"
 
 namespace CLI {
 class App;

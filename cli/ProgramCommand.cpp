@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/RawImageFiles.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
@@ -32,13 +34,54 @@ using namespace VTQ_PRODUCTION;
 
 std::atomic<bool> g_bStop{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+// The boards done so far, for the summary a second Ctrl-C still prints.
+std::atomic<int> g_nPassed{0};
+std::atomic<int> g_nFailed{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+// Appends the decimal digits of a count (async-signal-safe).
+size_t AppendCount(char* buf, size_t at, int value)
+{
+    char digits[12];
+    size_t n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < sizeof digits);
+    while (n > 0)
+        buf[at++] = digits[--n];
+    return at;
+}
+
+size_t AppendText(char* buf, size_t at, const char* text)
+{
+    while (*text != '\0')
+        buf[at++] = *text++;
+    return at;
+}
+
+// The second Ctrl-C ends the process by the signal, after the summary of the boards
+// done (the boards under way may be left partly written, and it says so).
+void OnSecondStopSignal(int sig)
+{
+    char line[256];
+    size_t at = AppendText(line, 0, "program: ");
+    at = AppendCount(line, at, g_nPassed.load());
+    at = AppendText(line, at, " passed, ");
+    at = AppendCount(line, at, g_nFailed.load());
+    at = AppendText(line, at, " failed; stopped at once: the boards under way may be partly written\n");
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line, at);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
 
 // The first Ctrl-C lets the boards under way finish; a second one ends the process.
 void OnStopSignal(int)
 {
     g_bStop = true;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, OnSecondStopSignal);
+    signal(SIGTERM, OnSecondStopSignal);
 }
 
 std::string HostName()
@@ -52,6 +95,7 @@ class CProgramLines final : public IProgramOutput {
 public:
     void BoardDone(const BOARD_RECORD& b) override
     {
+        (b.nResult == BOARD_PASSED ? g_nPassed : g_nFailed)++;
         const double seconds = double(b.qwEndMs - b.qwStartMs) / 1000.0;
         std::string line = b.szPlace + "  " + FormatSerial(b.qwSerial) + "  " + BoardResultName(b.nResult);
         char time[32];
@@ -114,34 +158,24 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     settings.bSerialFromCounter = !args.strSerialStart.empty();
     settings.nCount = args.nCount > 0 ? args.nCount : 0;
     settings.nParallel = args.nParallel;
-    settings.Link.bAllBytes = args.bAllBytes;
-    if (options.nReadTimeOut)
-        settings.Link.dwTimeOutMs = static_cast<uint32_t>(*options.nReadTimeOut);
-    if (options.nReadPause)
-        settings.Link.dwReadPauseMs = static_cast<uint32_t>(*options.nReadPause);
-    if (options.nWritePause)
-        settings.Link.dwWritePauseMs = static_cast<uint32_t>(*options.nWritePause);
-    if (!options.strI2CSpeed.empty()) {
-        uint32_t speed = 0;
-        std::string why;
-        if (!ParseI2CSpeed(options.strI2CSpeed, speed, why)) {
-            PrintError(why);
-            return kExitBadInput;
-        }
-        settings.Link.btI2CSpeed = static_cast<uint8_t>(speed);
+    settings.bAllBytes = args.bAllBytes;
+    settings.bLean = args.bLean;
+    // Every global option means what it means for `write`.
+    std::string why;
+    if (!ApplyEngineeringOptions(options, settings.Transfer, why)) {
+        PrintError(why);
+        return kExitBadInput;
     }
+    if (!options.strChip.empty() && !ParseChipPair(options.strChip, settings.wOnlyVid, settings.wOnlyPid, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
+    settings.szOnlyPlace = options.strPort;
+    if (options.dLockTimeout)
+        settings.dwLockTimeoutMs = static_cast<uint32_t>(*options.dLockTimeout * 1000.0 + 0.5);
 
-    // The record before any board: a database that cannot be used stops here.
-    if (args.strDb.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
-    }
-    auto store = MakeRecordStore(args.strDb, args.strStation.empty() ? HostName() : args.strStation);
-    if (store->Open() != STORE_OK) {
-        PrintError(store->LastError());
-        return kExitCannotWrite;
-    }
-
+    // The bus before the record: a bench that is not there is no chip, as for every
+    // chip command, and leaves no record behind.
     VTQ_WIRING::CDeviceWiring wiring;
     VTQ_WIRING::WIRING_OPTIONS wiringOptions;
     wiringOptions.bSimulate = options.bSimulate;
@@ -153,11 +187,22 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
         PrintWarning(note);
     if (wired != VTQ_WIRING::WIRING_OK) {
         PrintError(error);
-        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
+        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND || wired == VTQ_WIRING::WIRING_BENCH_MISSING
+                   ? kExitNoChip
+                   : kExitBadInput;
     }
     const USB46XX_MGR::USB46XX_DEPS& deps = wiring.Deps();
-    USBHID_MGR::CUsbHidMgr hid(deps.pBackend, deps.pClock);
-    hid.SetLean(args.bLean);
+
+    // The record before any board: a database that cannot be used stops here.
+    if (args.strDb.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
+    }
+    auto store = MakeRecordStore(args.strDb, args.strStation.empty() ? HostName() : args.strStation);
+    if (store->Open() != STORE_OK) {
+        PrintError(store->LastError());
+        return kExitCannotWrite;
+    }
 
     std::unique_ptr<USBHID_MGR::IBoardReplug> replug;
     if (args.Confirm.bConfirm) {
@@ -181,11 +226,13 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     }
 
     g_bStop = false;
+    g_nPassed = 0;
+    g_nFailed = 0;
     signal(SIGINT, OnStopSignal);
     signal(SIGTERM, OnStopSignal);
     const auto start = std::chrono::steady_clock::now();
     CProgramLines lines;
-    CProgramMgr mgr(hid, *deps.pBackend, deps.pMutexes, *store, lines);
+    CProgramMgr mgr(*deps.pBackend, deps.pClock, *store, lines);
     PROGRAM_SUMMARY summary;
     mgr.Run(settings, run, g_bStop, summary);
     signal(SIGINT, SIG_DFL);

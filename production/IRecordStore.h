@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "image/SerialNumber.h"
+
 namespace VTQ_PRODUCTION {
 
 // The serial field holds 48 bits (12 hexadecimal digits).
-constexpr uint64_t kSerialMax = 0xFFFFFFFFFFFFull;
+using VTQ_IMAGE::kSerialMax;
 
 // The schema this build creates and reads. A store whose schema is newer is refused.
 constexpr int kSchemaVersion = 2;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/UserData.h"
+
 namespace VTQ_PRODUCTION {
 
 namespace {
@@ -46,18 +48,7 @@ std::string ColumnText(sqlite3_stmt* s, int i)
 
 }  // namespace
 
-std::string DefaultPgJournalPath()
-{
-    const char* pszData = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path dir;
-    if (pszData != nullptr && pszData[0] == '/') {
-        dir = pszData;
-    } else {
-        const char* pszHome = std::getenv("HOME");
-        dir = std::filesystem::path(pszHome != nullptr ? pszHome : ".") / ".local" / "share";
-    }
-    return (dir / "vtq4620" / "pg-journal.db").string();
-}
+std::string DefaultPgJournalPath() { return VTQ_COMMON::UserDataPath("pg-journal.db"); }
 
 CPgJournal::~CPgJournal()
 {
@@ -69,6 +60,12 @@ bool CPgJournal::Open(std::string& why)
 {
     if (m_pDb != nullptr)
         return true;
+    if (m_strPath.empty()) {
+        std::string none;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        why = "no place for the station's journal: " + why;
+        return false;
+    }
     std::error_code ec;
     const std::filesystem::path parent = std::filesystem::path(m_strPath).parent_path();
     if (!parent.empty())

@@ -5,19 +5,13 @@
 #include <cstdlib>
 
 #include "production/PgConnInfo.h"
+#include "common/UserData.h"
 #include "production/PgRecordStore.h"
 #include "production/SqliteRecordStore.h"
 
 namespace VTQ_PRODUCTION {
 
-std::string DefaultDatabasePath()
-{
-    const char* pXdg = std::getenv("XDG_DATA_HOME");
-    if (pXdg != nullptr && pXdg[0] == '/')
-        return std::string(pXdg) + "/vtq4620/production.db";
-    const char* pHome = std::getenv("HOME");
-    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/production.db";
-}
+std::string DefaultDatabasePath() { return VTQ_COMMON::UserDataPath("production.db"); }
 
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
                                               bool bMayCreate)

@@ -1,6 +1,8 @@
 // The SQLite production record: schema, serial counter and board rows.
 #include "production/SqliteRecordStore.h"
 
+#include "common/UserData.h"
+
 #include <sqlite3.h>
 
 #include "production/RecordTime.h"
@@ -230,6 +232,13 @@ int CSqliteRecordStore::Open()
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pDb != nullptr)
         return STORE_OK;
+    if (m_szPath.empty()) {
+        // SQLite would take an empty name for a temporary database: a record lost at once.
+        std::string none, why;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        m_szLastError = "no place for the production record: " + why + " (name one with --db)";
+        return STORE_CANNOT_OPEN;
+    }
     const int flags = SQLITE_OPEN_READWRITE | (m_bMayCreate ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(m_szPath.c_str(), &m_pDb, flags, nullptr);
     if (rc != SQLITE_OK) {

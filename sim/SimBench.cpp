@@ -300,6 +300,8 @@ void CSimBench::Rescan()
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;
+        // The chip file is the board: its lock serialises every program on the bench.
+        cfg.strLockFile = m_strDirectory + "/" + name + kChipFileSuffix;
         // The watch is only read between transfers; a removal in the middle of one
         // is caught at the next report by the file no longer being this one. One
         // lookup of one name per report, far below the wire time of a report.

@@ -1,6 +1,8 @@
 // Saving the backups of EEPROM content taken before a write.
 #include "transfer/Backup.h"
 
+#include "common/UserData.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -63,16 +65,7 @@ BACKUP_RESULT Failed(int result, std::string reason)
 
 }  // namespace
 
-std::string DefaultBackupDirectory()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg) + "/vtq4620/backups";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return std::string(home) + "/.local/share/vtq4620/backups";
-    return "";
-}
+std::string DefaultBackupDirectory() { return VTQ_COMMON::UserDataPath("backups"); }
 
 std::string MakeBackupFileName(const BACKUP_CHIP& chip, uint32_t size, const LOCAL_TIME& when, uint32_t clash)
 {
@@ -91,8 +84,11 @@ BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t
                          const LocalTimeSource& when)
 {
     const std::string folder = dir.empty() ? DefaultBackupDirectory() : dir;
-    if (folder.empty())
-        return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (neither XDG_DATA_HOME nor HOME is set)");
+    if (folder.empty()) {
+        std::string none, why;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        return Failed(BACKUP_NO_DIRECTORY, why);
+    }
     std::string reason;
     if (!MakeDirectories(folder, reason))
         return Failed(BACKUP_NO_DIRECTORY, reason);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/Clock.h"
+#include "common/UserData.h"
 #include "platform/FlockMutexProvider.h"
 #include "platform/IniDeviceIdStore.h"
 #include "sim/SimBench.h"
@@ -22,14 +23,7 @@ struct CDeviceWiring::PLATFORM {
 
 std::string BenchLockDirectory(const std::string& benchDir) { return benchDir + "/" + kBenchLockDirName; }
 
-std::string DefaultBenchDirectory()
-{
-    const char* pXdg = std::getenv("XDG_DATA_HOME");
-    if (pXdg != nullptr && pXdg[0] == '/')
-        return std::string(pXdg) + "/vtq4620/bench";
-    const char* pHome = std::getenv("HOME");
-    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/bench";
-}
+std::string DefaultBenchDirectory() { return VTQ_COMMON::UserDataPath("bench"); }
 
 CDeviceWiring::CDeviceWiring() = default;
 
@@ -44,6 +38,12 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
     USBHID_MGR::IHidBackend* pBackend = nullptr;
     if (options.bSimulate) {
         m_strBenchDir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+        if (m_strBenchDir.empty()) {
+            std::string dir;
+            VTQ_COMMON::UserDataDirectory(dir, error);
+            error += "; name a bench with --simulate=DIR";
+            return WIRING_BENCH_FAILED;
+        }
         // Only `sim add` and scripts/run.sh make a bench: a mistyped directory is an
         // error, not a fresh bench whose default chip hides the typo.
         struct stat st {};
@@ -61,6 +61,9 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         }
         m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
         m_pSim->SetRecording(false);
+        m_pSim->SetLockOpener([](const std::string& file, USB46XX_MGR::LOCK_ERROR& lockError) {
+            return std::unique_ptr<USB46XX_MGR::INamedMutex>(VTQ_PLATFORM::OpenNodeLock(file, lockError));
+        });
         if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
             error = "cannot attach the simulated bench " + m_strBenchDir;
             return WIRING_BENCH_FAILED;

@@ -408,5 +408,75 @@ TEST_F(Transfers, WithoutABackupNothingIsWritten)
     EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
 }
 
+// A backup read that fails at the chip's preparation shows the register boxes the
+// write's preparation shows, then why nothing was written; no report of the write goes out.
+TEST_F(Transfers, ABackupReadThatFailsAtThePreparationShowsItsRegisterBoxesThenWhy)
+{
+    LoadImage(ImageWithVid(256, 0x2468));
+    const std::vector<uint8_t> before = EepromBytes(256);
+    m_pBackend->RefuseReportAt(m_nChip, VTQ_SIM::SIM_DIRECTION::kOut, 1, true);
+    const std::vector<QString> expected = {
+        QStringLiteral("GetChipInformation Fail!"),
+        QStringLiteral("SetRegisterData(Address1=0100,btData1[0]=01) Fail!"),
+        QStringLiteral("SetRegisterData(Address2=0111,btData2[0]=0x20) Fail!"),
+        QStringLiteral("GetChipInformation Fail!"),
+        QStringLiteral("GetRegisterData(Address1=0100,Enable=00) Fail!"),
+        QStringLiteral("GetRegisterData(Address2=0111,Speed=00) Fail!"),
+        QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: the EEPROM could not be "
+                       "read (code 2001)"),
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+    EXPECT_EQ(m_Dialogs.BoxTexts(), expected);
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
+    EXPECT_EQ(EepromBytes(256), before);
+}
+
+// Two boards of one pair: the list names each board's place, and the pick addresses
+// that board for the read and for the write with its backup.
+class SharedPair : public Transfers {
+protected:
+    void PlugChips() override
+    {
+        m_nChip = AddChip(kVid, kPid, VTQ_SIM::kReportType2, kEepromSize);
+        m_nOther = AddChip(kVid, kPid, VTQ_SIM::kReportType2, kEepromSize);
+    }
+    VTQ_SIM::CSimEeprom& Other() { return m_pBackend->Chip(m_nOther)->Eeprom(); }
+    VTQ_SIM::SimDeviceId m_nOther = VTQ_SIM::kNoSimDevice;
+};
+
+TEST_F(SharedPair, TheListNamesEachBoardAndThePickAddressesIt)
+{
+    const std::vector<uint8_t> first = ImageWithVid(256, 0x1111);
+    const std::vector<uint8_t> second = ImageWithVid(256, 0x2222);
+    Eeprom().SetContent(first.data(), first.size());
+    Other().SetContent(second.data(), second.size());
+    const std::string place = m_pBackend->PlaceOf(m_nOther);
+    ASSERT_EQ(List("VIDPIDComboBox")->count(), 2);
+    EXPECT_EQ(
+        List("VIDPIDComboBox")->itemText(0),
+        QStringLiteral("VID = 0x3A70, PID = 0x4620 (%1)").arg(QString::fromStdString(m_pBackend->PlaceOf(m_nChip))));
+    EXPECT_EQ(List("VIDPIDComboBox")->itemText(1),
+              QStringLiteral("VID = 0x3A70, PID = 0x4620 (%1)").arg(QString::fromStdString(place)));
+
+    PickItem("VIDPIDComboBox", 1);
+    EXPECT_EQ(m_pForm->SelectedPlace(), place);
+    AnswerSizePrompt(0);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+    EXPECT_EQ(Edit("VIDEdit")->text(), QStringLiteral("2222")) << "the picked board was read";
+
+    // The write goes to the picked board only, and its backup names that board.
+    Click("WriteEEPROMBitBtn");
+    EXPECT_EQ(Edit("WriteEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
+    for (uint32_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(Eeprom().Peek(i), first[i]) << "the other board was written at " << i;
+    EXPECT_NE(m_pForm->LastBackup().toStdString().find(place.substr(place.find(':') + 1)), std::string::npos)
+        << m_pForm->LastBackup().toStdString();
+    EXPECT_EQ(m_pForm->SelectedPlace(), place) << "the pick stays";
+}
+
 }  // namespace
 }  // namespace VTQ_TEST

@@ -125,7 +125,8 @@ for eeprom in 24C02 24C04 24C08 24C16; do
   for job in $jobs; do wait $job; done
   for type in 0 1 2; do
     [ -f $T/matrix.$type ] && cat $T/matrix.$type
-    fails=$((fails + $(grep -c '^FAIL' $T/matrix.$type 2>/dev/null || echo 0)))
+    n=$(grep -c '^FAIL' $T/matrix.$type 2>/dev/null)
+    fails=$((fails + ${n:-0}))
   done
   for type in 0 1 2; do unplug "t$type-$eeprom"; done
   echo "TIME $eeprom, report types 0, 1 and 2 side by side: $(($(date +%s) - started)) s"

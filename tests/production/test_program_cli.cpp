@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -76,6 +77,73 @@ protected:
 
     CCliSandbox m_Box;
 };
+
+// Every global option that `write` honours means the same for `program`: one table,
+// each option's observable effect on both (the diagnostic log's values, the trace's
+// register lines, a lock that cannot be had).
+TEST_F(ProgramCli, EveryGlobalOptionMeansTheSameForWriteAndProgram)
+{
+    // write takes b1; program takes the first board it gets, and b2 when b1 is held.
+    AddChips(2);
+    struct CASE {
+        std::vector<std::string> vOptions;
+        const char* pszInLog;     // in the diagnostic log
+        const char* pszInStderr;  // on stderr (the trace)
+        bool bHoldBoard;          // another program holds the board's lock
+    };
+    const CASE cases[] = {
+        {{"--log", "--read-timeout", "77"}, "[Read]readTimeOut        = 77", nullptr, false},
+        {{"--log", "--write-timeout", "78"}, "[Write]WriteTimeOut      = 78", nullptr, false},
+        {{"--log", "--read-pause", "1"}, "[Read]continueSleepTime  = 1", nullptr, false},
+        {{"--log", "--write-pause", "3"}, "[Write]continueSleepTime = 3", nullptr, false},
+        {{"--trace", "--i2c-speed", "40"}, nullptr, "btData2[0]=0x40) OK!", false},
+        {{"--trace"}, nullptr, "[trace] ", false},
+        {{"--lock-timeout", "0.5"}, nullptr, "held by another program", true},
+    };
+    const std::string chip = m_Box.File("bench/b1.chip");
+    for (const CASE& c : cases) {
+        for (const bool bProgram : {false, true}) {
+            SCOPED_TRACE(c.vOptions.back() + (bProgram ? " program" : " write"));
+            for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                if (e.path().filename().string().find("_LogFile.txt") != std::string::npos)
+                    std::filesystem::remove(e.path());
+            }
+            VTQ_TEST::CChildProcess holder;
+            if (c.bHoldBoard) {
+                ASSERT_TRUE(holder.Start({"/usr/bin/flock", chip, "sleep", "5"}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            std::vector<std::string> args = c.vOptions;
+            if (bProgram) {
+                args.insert(args.end(),
+                            {"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("p.db")});
+            } else {
+                args.insert(args.end(), {"--port", "sim:b1", "write", "img.bin", "--size", "24C02"});
+            }
+            const RUN run = Tool(args);
+            if (c.bHoldBoard) {
+                holder.Kill(SIGTERM);
+                holder.Wait();
+                EXPECT_EQ(run.nExit, bProgram ? 1 : 6) << run.strOut << run.strErr;
+            } else {
+                EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+            }
+            if (c.pszInStderr != nullptr) {
+                EXPECT_NE((run.strErr + run.strOut).find(c.pszInStderr), std::string::npos) << run.strErr;
+            }
+            if (c.pszInLog != nullptr) {
+                std::string log;
+                for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                    if (e.path().filename().string().find("_LogFile.txt") != std::string::npos) {
+                        const std::vector<uint8_t> bytes = m_Box.Read(e.path().filename().string());
+                        log.assign(bytes.begin(), bytes.end());
+                    }
+                }
+                EXPECT_NE(log.find(c.pszInLog), std::string::npos) << log;
+            }
+        }
+    }
+}
 
 TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
 {
@@ -305,7 +373,6 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
 {
     CCliSandbox box;
     VTQ_SIM::CSimHidBackend sim(VTQ_COMMON::CSystemClock::Instance());
-    USBHID_MGR::CUsbHidMgr hid(&sim, &VTQ_COMMON::CSystemClock::Instance());
     CNoRunEndStore store(box.File("p.db"));
     ASSERT_EQ(store.Open(), VTQ_PRODUCTION::STORE_OK) << store.LastError();
     VTQ_PRODUCTION::RUN_RECORD run;
@@ -314,7 +381,7 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
     settings.dwSize = 256;
     settings.vImage.assign(256, 0xFF);
     CNoOutput output;
-    VTQ_PRODUCTION::CProgramMgr mgr(hid, sim, nullptr, store, output);
+    VTQ_PRODUCTION::CProgramMgr mgr(sim, nullptr, store, output);
     const std::atomic<bool> stop{true};
     VTQ_PRODUCTION::PROGRAM_SUMMARY summary;
     mgr.Run(settings, run, stop, summary);

@@ -1,0 +1,17 @@
+// Where the tool keeps what is the user's own (the simulated bench, backups, the
+// production record, the station's journal): one directory per user, found in one place.
+#pragma once
+
+#include <string>
+
+namespace VTQ_COMMON {
+
+// $XDG_DATA_HOME/vtq4620 when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/vtq4620. false, with why, when neither gives one (HOME unset,
+// empty or not absolute): nothing is then put in some other directory instead.
+bool UserDataDirectory(std::string& dir, std::string& why);
+
+// `name` inside that directory; "" when there is none (UserDataDirectory says why).
+std::string UserDataPath(const std::string& name);
+
+}  // namespace VTQ_COMMON

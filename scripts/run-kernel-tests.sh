@@ -91,7 +91,8 @@ cp /lib/udev/rules.d/73-seat-late.rules "$fs/lib/udev/rules.d/" 2>/dev/null ||
   cp /usr/lib/udev/rules.d/73-seat-late.rules "$fs/lib/udev/rules.d/"
 echo 'root:x:0:0:root:/root:/bin/sh' >"$fs/etc/passwd"
 echo 'vtq:x:1000:1000:vtq:/tmp:/bin/sh' >>"$fs/etc/passwd"
-printf 'root:x:0:\nvtq:x:1000:\n' >"$fs/etc/group"
+echo 'vtq2:x:1001:1001:vtq2:/tmp:/bin/sh' >>"$fs/etc/passwd"
+printf 'root:x:0:\nvtq:x:1000:\nvtq2:x:1001:\n' >"$fs/etc/group"
 cp "$cases" "$fs/opt/vtq/cases.sh"
 cat > "$fs/init" <<'INIT'
 #!/bin/sh

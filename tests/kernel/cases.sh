@@ -291,6 +291,80 @@ if board hub --type 2 --count 4; then
 fi
 unplug hub
 
+# One board, one conversation: program and write started together on one board, in
+# both orders. The second waits, and says so after a second; both end well; the chip
+# holds the image of the one that ended last; each backup holds what the board held
+# before that program began, never a mix of both programs' bytes.
+if board lk --type 2; then
+  at=$(place lk)
+  dd if=/dev/urandom of=$T/lk-w.bin bs=256 count=1 2>/dev/null
+  $B set $T/default.bin -o $T/lk-p.bin --product "Locked Board" >/dev/null
+  for first in write program; do
+    $B $FAST --port $at read --size 24C02 -o $T/lk-before.bin --force >/dev/null 2>&1
+    rm -rf $T/home/.local/share/vtq4620/backups $T/lk.db
+    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C02"
+    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C02 --count 1 --db $T/lk.db"
+    if [ $first = write ]; then
+      $wcmd >$T/lk-first.out 2>&1 & one=$!
+      sleep 3
+      $pcmd >$T/lk-second.out 2>&1 & two=$!
+      last=$T/lk-p.bin; firstimg=$T/lk-w.bin
+    else
+      $pcmd >$T/lk-first.out 2>&1 & one=$!
+      sleep 3
+      $wcmd >$T/lk-second.out 2>&1 & two=$!
+      last=$T/lk-w.bin; firstimg=$T/lk-p.bin
+    fi
+    wait $one; rc1=$?
+    wait $two; rc2=$?
+    cat $T/lk-first.out $T/lk-second.out >$T/out
+    $B $FAST --port $at read --size 24C02 -o $T/lk-after.bin --force >/dev/null 2>&1
+    # The write's backup is named on its line, the program's is in the record.
+    if [ $first = write ]; then wout=$T/lk-first.out; else wout=$T/lk-second.out; fi
+    wbackup=$(sed -n 's/^backup: //p' $wout)
+    pbackup=$($B report --db $T/lk.db --json | sed -n 's/^ *"backup_path": "\(.*\)",$/\1/p')
+    if [ $first = write ]; then wwant=$T/lk-before.bin; pwant=$T/lk-w.bin; else wwant=$T/lk-p.bin; pwant=$T/lk-before.bin; fi
+    if [ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] && grep -q 'waiting for the chip: another program is using it' $T/lk-second.out &&
+      ! grep -q 'waiting for the chip' $T/lk-first.out && cmp -s $last $T/lk-after.bin &&
+      cmp -s "$wbackup" $wwant && cmp -s "$pbackup" $pwant; then
+      pass "$first first, then the other on one board: the second waits, both end well, nothing mixed"
+    else
+      echo "    exit $rc1 and $rc2; write backup $wbackup, program backup $pbackup" >>$T/out
+      fail "$first first, then the other on one board: the second waits, both end well, nothing mixed"
+    fi
+  done
+
+  # Two users on one board, in turn and at once: both work, one after the other, and
+  # the first leaves no file of its own that could keep the second out.
+  node=$(basename "$(ls -d /sys/bus/usb/devices/$at/$at:1.0/*/hidraw/hidraw* | head -1)")
+  chmod 0666 /dev/$node
+  mkdir -p $T/u1000 $T/u1001 && chown 1000:1000 $T/u1000 && chown 1001:1001 $T/u1001
+  as() { u=$1; shift; $SETPRIV --reuid=$u --regid=$u --clear-groups env HOME=$T/u$u "$@"; }
+  dd if=/dev/urandom of=$T/u1.bin bs=256 count=1 2>/dev/null
+  dd if=/dev/urandom of=$T/u2.bin bs=256 count=1 2>/dev/null
+  chmod 0644 $T/u1.bin $T/u2.bin
+  check "two users in turn: the first writes" 0 120 as 1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02
+  check "two users in turn: the second writes after it" 0 120 as 1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02
+  check "two users in turn: the board holds the second's image" 0 60 sh -c \
+    "$B $FAST --port $at read --size 24C02 -o $T/u-after.bin --force && cmp $T/u2.bin $T/u-after.bin"
+  as 1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02 >$T/u1.out 2>&1 & one=$!
+  as 1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02 >$T/u2.out 2>&1 & two=$!
+  wait $one; rc1=$?
+  wait $two; rc2=$?
+  cat $T/u1.out $T/u2.out >$T/out
+  $B $FAST --port $at read --size 24C02 -o $T/u-after.bin --force >/dev/null 2>&1
+  # The one that waited ended last: the board holds its image.
+  waited=
+  grep -q 'waiting for the chip: another program is using it' $T/u1.out && waited=$T/u1.bin
+  grep -q 'waiting for the chip: another program is using it' $T/u2.out && waited="$waited$T/u2.bin"
+  if [ $rc1 -eq 0 ] && [ $rc2 -eq 0 ] && [ -n "$waited" ] && [ -f "$waited" ] && cmp -s "$waited" $T/u-after.bin; then
+    pass "two users at once: both work, one after the other"
+  else echo "    exit $rc1 and $rc2, the one that waited: ${waited:-none}" >>$T/out; fail "two users at once: both work, one after the other"; fi
+  check "the users left no file of their own outside their homes" 0 20 sh -c \
+    "f=\$(find /run /dev /tmp -xdev \( -user 1000 -o -user 1001 \) ! -path '$T/u1000*' ! -path '$T/u1001*' 2>/dev/null); echo \"\$f\"; [ -z \"\$f\" ]"
+fi
+unplug lk
+
 # udev: the generated rule, matched against the USB attributes (ATTRS{idVendor}),
 # gives the seat's user access; checked as that user. udev's uaccess reads the seat's
 # active user from the file logind would keep.

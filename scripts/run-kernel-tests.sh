@@ -116,7 +116,7 @@ log=$work/console.log
 timeout --kill-after=10 "$budget" qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null >"$log" 2>&1 || true
-tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|SPEED) ' || true
+tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|SPEED|TIME) ' || true
 # VTQ_KERNEL_CONSOLE=FILE keeps the VM's whole console.
 [ -z "${VTQ_KERNEL_CONSOLE:-}" ] || tr -d '\r' <"$log" >"$VTQ_KERNEL_CONSOLE"
 end=$(date +%s)

@@ -93,45 +93,24 @@ echo "kernel $(uname -r)"
 check "list: no chip present" 3 20 $B list
 
 # Every report type with every EEPROM type, through usbhid's SET_REPORT and
-# GET_REPORT: write (with its read-back), verify, read. The three report types run
-# side by side, each board on its own port and reached by --port.
-matrix() {
-  type=$1; eeprom=$2; at=$3
-  OUT=$T/out.$type
-  img=$T/img.$type.bin
-  dd if=/dev/urandom of=$img bs=$(size_of $eeprom) count=1 2>/dev/null
-  check "list: report type $type at USB port $at" 0 20 sh -c "$B list | grep -q 'report type $type .* place $at\$'"
-  check "write: report type $type, $eeprom" 0 240 $B $FAST --port $at write --no-backup $img --size $eeprom
-  check "verify: report type $type, $eeprom" 0 240 $B $FAST --port $at verify $img --size $eeprom
-  rm -f $T/back.$type.bin
-  check "read: report type $type, $eeprom" 0 240 $B $FAST --port $at read --size $eeprom -o $T/back.$type.bin
-  check "read gives what was written: report type $type, $eeprom" 0 5 cmp $img $T/back.$type.bin
-}
-for eeprom in 24C02 24C04 24C08 24C16; do
+# GET_REPORT: write (with its read-back), verify, read. (One after the other: the
+# CLI's transfers take the machine-wide lock, so boards side by side would only wait.)
+for type in 0 1 2; do
   started=$(date +%s)
-  for type in 0 1 2; do
-    rm -f $T/matrix.$type
-    board "t$type-$eeprom" --type $type --eeprom $eeprom --port $((type + 1)) &&
-      touch $T/matrix.$type
+  for eeprom in 24C02 24C04 24C08 24C16; do
+    board "t$type-$eeprom" --type $type --eeprom $eeprom || continue
+    at=$(place "t$type-$eeprom")
+    dd if=/dev/urandom of=$T/img.bin bs=$(size_of $eeprom) count=1 2>/dev/null
+    check "list: report type $type at USB port $at" 0 20 sh -c "$B list | grep -q 'report type $type .* place $at\$'"
+    check "write: report type $type, $eeprom" 0 240 $B $FAST write --no-backup $T/img.bin --size $eeprom
+    check "verify: report type $type, $eeprom" 0 240 $B $FAST verify $T/img.bin --size $eeprom
+    rm -f $T/back.bin
+    check "read: report type $type, $eeprom" 0 240 $B $FAST read --size $eeprom -o $T/back.bin
+    check "read gives what was written: report type $type, $eeprom" 0 5 cmp $T/img.bin $T/back.bin
+    unplug "t$type-$eeprom"
   done
-  jobs=
-  for type in 0 1 2; do
-    if [ -f $T/matrix.$type ]; then
-      matrix $type $eeprom "$(place "t$type-$eeprom")" >$T/matrix.$type &
-      jobs="$jobs $!"
-    fi
-  done
-  # Only these: the board programs run in the background too.
-  for job in $jobs; do wait $job; done
-  for type in 0 1 2; do
-    [ -f $T/matrix.$type ] && cat $T/matrix.$type
-    n=$(grep -c '^FAIL' $T/matrix.$type 2>/dev/null)
-    fails=$((fails + ${n:-0}))
-  done
-  for type in 0 1 2; do unplug "t$type-$eeprom"; done
-  echo "TIME $eeprom, report types 0, 1 and 2 side by side: $(($(date +%s) - started)) s"
+  echo "TIME report type $type, every EEPROM type: $(($(date +%s) - started)) s"
 done
-OUT=$T/out
 
 # The report round trip, on the virtual bus and on the simulated bench in the same
 # VM: reports per second of a 24C02 read, per report type. Printed, not judged.

@@ -113,7 +113,10 @@ chmod +x "$fs/init"
 echo "kernel test: $package in qemu (TCG), budget ${budget}s"
 start=$(date +%s)
 log=$work/console.log
-timeout --kill-after=10 "$budget" qemu-system-x86_64 -accel tcg -m 1536 -smp 2 -nographic -no-reboot \
+# One processor: every report is a ping-pong between the CLI, usbhid, vhci's threads and
+# the board program, and across two emulated processors each wake-up is an emulated
+# interrupt between them (a 24C02 read measured 1.5 s on one, 2 to 6 s on two).
+timeout --kill-after=10 "$budget" qemu-system-x86_64 -accel tcg -m 1536 -smp 1 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$work/initrd.gz" \
   -append "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init" </dev/null >"$log" 2>&1 || true
 tr -d '\r' <"$log" | grep -E '^(PASS|FAIL|SKIP|SPEED|TIME) ' || true

@@ -58,6 +58,7 @@ plug() {
   before=$(nodes)
   $CHIP --name "$name" "$@" 2>>$T/chip.err &
   echo $! >$T/pid.$name
+  echo 1 >$T/count.$name
   wait_nodes "$before" 1 && present ok || present no "uhid chip $name"
 }
 # board NAME ARGS...: USB boards (--count K of them); waits for each one's node.
@@ -70,19 +71,21 @@ board() {
   before=$(nodes)
   $USB --name "$name" "$@" >$T/board.$name 2>>$T/board.err &
   echo $! >$T/pid.$name
+  echo $count >$T/count.$name
   wait_nodes "$before" "$count" && present ok || present no "USB board $name"
 }
 place() { sed -n "${2:-1}s/^board [^ ]* at //p" $T/board.$1; }
-# unplug NAME: ends the chip or board program (it unplugs its devices) and waits.
+# unplug NAME: ends the chip or board program (it unplugs its devices) and waits
+# until the nodes of all its devices are gone.
 unplug() {
   pid=$(cat $T/pid.$1)
-  before=$(nodes)
+  left=$(($(nodes) - $(cat $T/count.$1)))
   kill "$pid" 2>/dev/null
   i=0
   while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
   kill -9 "$pid" 2>/dev/null
   i=0
-  while [ "$(nodes)" -ge "$before" ] && [ "$before" -gt 0 ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
+  while [ "$(nodes)" -gt "$left" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
   sleep 0.3
 }
 size_of() { case $1 in 24C02) echo 256 ;; 24C04) echo 512 ;; 24C08) echo 1024 ;; 24C16) echo 2048 ;; esac; }
@@ -274,30 +277,32 @@ unplug hub
 # both orders. The second waits, and says so after a second; both end well; the chip
 # holds the image of the one that ended last; each backup holds what the board held
 # before that program began, never a mix of both programs' bytes.
-if board lk --type 2; then
+if board lk --type 2 --eeprom 24C08; then
   at=$(place lk)
-  dd if=/dev/urandom of=$T/lk-w.bin bs=256 count=1 2>/dev/null
-  $B set $T/default.bin -o $T/lk-p.bin --product "Locked Board" >/dev/null
+  dd if=/dev/urandom of=$T/lk-w.bin bs=1024 count=1 2>/dev/null
+  $B set $T/default.bin -o $T/lk-p256.bin --product "Locked Board" >/dev/null
+  # The image as the chip holds it once written: erased (0xFF) up to the EEPROM's size.
+  { cat $T/lk-p256.bin; dd if=/dev/zero bs=768 count=1 2>/dev/null | tr '\000' '\377'; } >$T/lk-p.bin
   for first in write program; do
-    $B $FAST --port $at read --size 24C02 -o $T/lk-before.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C08 -o $T/lk-before.bin --force >/dev/null 2>&1
     rm -rf $T/home/.local/share/vtq4620/backups $T/lk.db
-    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C02"
-    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C02 --count 1 --db $T/lk.db"
+    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C08"
+    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C08 --count 1 --db $T/lk.db"
     if [ $first = write ]; then
       $wcmd >$T/lk-first.out 2>&1 & one=$!
-      sleep 3
+      sleep 2
       $pcmd >$T/lk-second.out 2>&1 & two=$!
       last=$T/lk-p.bin; firstimg=$T/lk-w.bin
     else
       $pcmd >$T/lk-first.out 2>&1 & one=$!
-      sleep 3
+      sleep 2
       $wcmd >$T/lk-second.out 2>&1 & two=$!
       last=$T/lk-w.bin; firstimg=$T/lk-p.bin
     fi
     wait $one; rc1=$?
     wait $two; rc2=$?
     cat $T/lk-first.out $T/lk-second.out >$T/out
-    $B $FAST --port $at read --size 24C02 -o $T/lk-after.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C08 -o $T/lk-after.bin --force >/dev/null 2>&1
     # The write's backup is named on its line, the program's is in the record.
     if [ $first = write ]; then wout=$T/lk-first.out; else wout=$T/lk-second.out; fi
     wbackup=$(sed -n 's/^backup: //p' $wout)
@@ -318,16 +323,17 @@ if board lk --type 2; then
   node=$(basename "$(ls -d /sys/bus/usb/devices/$at/$at:1.0/*/hidraw/hidraw* | head -1)")
   chmod 0666 /dev/$node
   mkdir -p $T/u1000 $T/u1001 && chown 1000:1000 $T/u1000 && chown 1001:1001 $T/u1001
-  as() { u=$1; shift; $SETPRIV --reuid=$u --regid=$u --clear-groups env HOME=$T/u$u "$@"; }
+  AS1000="$SETPRIV --reuid=1000 --regid=1000 --clear-groups env HOME=$T/u1000"
+  AS1001="$SETPRIV --reuid=1001 --regid=1001 --clear-groups env HOME=$T/u1001"
   dd if=/dev/urandom of=$T/u1.bin bs=256 count=1 2>/dev/null
   dd if=/dev/urandom of=$T/u2.bin bs=256 count=1 2>/dev/null
   chmod 0644 $T/u1.bin $T/u2.bin
-  check "two users in turn: the first writes" 0 120 as 1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02
-  check "two users in turn: the second writes after it" 0 120 as 1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02
+  check "two users in turn: the first writes" 0 120 $AS1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02
+  check "two users in turn: the second writes after it" 0 120 $AS1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02
   check "two users in turn: the board holds the second's image" 0 60 sh -c \
     "$B $FAST --port $at read --size 24C02 -o $T/u-after.bin --force && cmp $T/u2.bin $T/u-after.bin"
-  as 1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02 >$T/u1.out 2>&1 & one=$!
-  as 1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02 >$T/u2.out 2>&1 & two=$!
+  $AS1000 $B $FAST --port $at write --no-backup $T/u1.bin --size 24C02 >$T/u1.out 2>&1 & one=$!
+  $AS1001 $B $FAST --port $at write --no-backup $T/u2.bin --size 24C02 >$T/u2.out 2>&1 & two=$!
   wait $one; rc1=$?
   wait $two; rc2=$?
   cat $T/u1.out $T/u2.out >$T/out

@@ -29,6 +29,7 @@ struct CHIP_INFO {
     std::string strPlace;              // the board's place: USB port path, phys or node
     std::string strNode;               // the interface that answered as the chip
     uint8_t btReportIdFlag = 0;        // the transfers' report-ID flag for it
+    bool bBusy = false;                // another program was talking to it: not asked
 };
 
 // "3A70:4620  report type 2  input report 8 bytes  place 1-2.4": list's line of a board.

@@ -186,7 +186,8 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
             doc.Line("warn", "chips", "none found");
         for (const CHIP_INFO& c : chips) {
             doc.Line("ok", "chip " + Hex4(c.wVID) + ":" + Hex4(c.wPID) + " at " + c.strPlace,
-                     c.strNode + ", report type " + std::to_string(c.btReportType));
+                     c.strNode + ", report type " + std::to_string(c.btReportType) +
+                         (c.bBusy ? "; another program is using it, so it was not asked" : ""));
             CheckRules(doc, c.wVID, c.wPID, "the chip's IDs now");
             if (!options.bSimulate)
                 CheckEndpoint(doc, c);

@@ -101,6 +101,9 @@ private:
     void Finish(BOARD_RECORD& board);
     // A line for the operator, from a board's thread.
     void Say(const std::string& line);
+    // Records a board that was never touched (its lock not had, no serial for it while
+    // the record's server stayed away) as failed, counts and shows it.
+    void FinishUntouched(const RUN_RECORD& run, bool bSerialFromCounter, BOARD_RECORD& board);
 
     USBHID_MGR::IHidBackend& m_Backend;
     VTQ_COMMON::IClock* m_pClock;

@@ -14,17 +14,26 @@ namespace VTQ_PRODUCTION {
 std::string DefaultDatabasePath() { return VTQ_COMMON::UserDataPath("production.db"); }
 
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
-                                              bool bMayCreate)
+                                              ERecordAccess access, std::function<void(const std::string&)> notice)
 {
     if (IsPgConnString(szLocation)) {
         PG_STORE_OPTIONS options;
         options.szConnString = szLocation;
         options.szStation = szStation;
-        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
+        options.nAccess = access;
+        options.Notice = notice ? std::move(notice)
+                                : [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
         return std::make_unique<CPgRecordStore>(std::move(options));
     }
     return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation,
-                                                kSqliteBusyTimeoutMs, bMayCreate);
+                                                kSqliteBusyTimeoutMs, access);
+}
+
+std::string RecordDisplayName(const std::string& szLocation)
+{
+    if (IsPgConnString(szLocation))
+        return PgDisplayName(szLocation);
+    return szLocation.empty() ? DefaultDatabasePath() : szLocation;
 }
 
 }  // namespace VTQ_PRODUCTION

@@ -15,8 +15,9 @@
 // first free ones); each prints "board NAME at PLACE" once attached.
 //
 // A board restarts, and so reads its EEPROM again, when its port's power is cut
-// and restored through sysfs (the port's "disable" file, as a tool does it), and on
-// SIGUSR1 (an operator pulling and re-plugging the cable). SIGTERM or SIGINT unplugs
+// and restored through sysfs (the port's "disable" file, as a tool does it: seen by
+// polling that file, or by the host enumerating the configured board again once the
+// power is back), and on SIGUSR1 (an operator pulling and re-plugging the cable). SIGTERM or SIGINT unplugs
 // every board and ends the program.
 //
 // Faults: --mute-after N: control transfers after the N-th GET_REPORT get no answer
@@ -90,6 +91,7 @@ constexpr uint32_t kDirIn = 1;
 constexpr uint8_t kGetStatus = 0x00;
 constexpr uint8_t kGetDescriptor = 0x06;
 constexpr uint8_t kGetConfiguration = 0x08;
+constexpr uint8_t kSetConfiguration = 0x09;
 constexpr uint8_t kHidGetReport = 0x01;
 constexpr uint8_t kHidSetReport = 0x09;
 constexpr uint8_t kHidInputReport = 1;
@@ -236,6 +238,7 @@ struct BOARD {
     std::vector<HELD> vHeld;
     long nInputs = 0;
     bool bMuted = false;
+    bool bConfigured = false;         // SET_CONFIGURATION seen since it started
     std::atomic<int> nPortState{-1};  // the port's "disable" file as last read: 1 off, 0 on
     std::string strDisablePath;
 };
@@ -299,6 +302,7 @@ void CBoards::Boot(BOARD& b)
     }
     b.nInputs = 0;
     b.bMuted = false;
+    b.bConfigured = false;
     b.vHeld.clear();
 
     const uint8_t reportLength = static_cast<uint8_t>(VTQ_SIM::ReportLengthOfType(b.btType));
@@ -507,6 +511,13 @@ void CBoards::Control(BOARD& b, uint32_t seqnum, const uint8_t* s, const std::ve
     }
     if (requestType == 0x80 && request == kGetDescriptor) {
         const uint8_t type = static_cast<uint8_t>(value >> 8);
+        // Enumerated again while configured: the host cut the port's power and switched
+        // it on before the power watch saw it (vhci keeps the connection meanwhile), so
+        // the board has started afresh and reads its EEPROM again.
+        if (type == 1 && b.bConfigured) {
+            Log("re-enumerated %s: it starts afresh", b.strName.c_str());
+            Boot(b);
+        }
         if (type == 1)
             answer(b.vDevice);
         else if (type == 2)
@@ -526,6 +537,8 @@ void CBoards::Control(BOARD& b, uint32_t seqnum, const uint8_t* s, const std::ve
     } else if (requestType == 0x80 && request == kGetConfiguration) {
         answer({1});
     } else if ((requestType & 0x60) == 0 && (requestType & 0x80) == 0) {
+        if (requestType == 0x00 && request == kSetConfiguration)
+            b.bConfigured = value != 0;
         Reply(b, seqnum, 0, nullptr, 0);  // SET_CONFIGURATION, SET_INTERFACE, CLEAR_FEATURE ...
     } else if (requestType == 0x21 && request == kHidSetReport && (value >> 8) == kHidOutputReport) {
         ++m_nReports;

@@ -218,7 +218,8 @@ void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> opti
     CLI::App* doctor = app.add_subcommand(
         "doctor", "Check the kernel, the hidraw nodes and their access, the udev rules, the lock directory and the "
                   "chip interface's endpoints; one line each with a verdict");
-    doctor->add_option("--image", *image, "Also check the udev rule for the IDs this image gives a board");
+    doctor->add_option("--image", *image, "Also check the udev rule for the IDs this image gives a board")
+        ->type_name("FILE");
     BindCommand(doctor, [image, options] { return RunDoctor(options(), *image); });
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
@@ -30,10 +31,19 @@ void AddConfirmOptions(CLI::App* command, CONFIRM_ARGS& args)
     command->add_flag("--confirm", args.bConfirm,
                       "After the read-back, restart the board (its port's power where the hub switches it, else "
                       "the operator re-plugs it) and check that it comes back with the image's IDs and strings");
+    // A NaN would pass the range; an infinite wait is no time limit.
+    const CLI::Validator finite(
+        [](std::string& text) -> std::string {
+            const double value = std::strtod(text.c_str(), nullptr);
+            return std::isfinite(value) ? "" : "'" + text + "' is not a number of seconds";
+        },
+        "SECONDS", "finite seconds");
     command
         ->add_option("--confirm-timeout", args.dTimeoutS,
                      "Seconds to wait for the re-plug and for the board's return (default 60)")
-        ->check(CLI::Range(1.0, kMaxConfirmTimeoutS));
+        ->check(finite)
+        ->check(CLI::Range(1.0, kMaxConfirmTimeoutS))
+        ->type_name("SECONDS");
 }
 
 VTQ_PRODUCTION::CONFIRM_SETTINGS ConfirmSettings(const CONFIRM_ARGS& args)

@@ -15,9 +15,10 @@
 // first free ones); each prints "board NAME at PLACE" once attached.
 //
 // A board restarts, and so reads its EEPROM again, when its port's power is cut
-// and restored through sysfs (the port's "disable" file, as a tool does it: seen by
-// polling that file, or by the host enumerating the configured board again once the
-// power is back), and on SIGUSR1 (an operator pulling and re-plugging the cable). SIGTERM or SIGINT unplugs
+// and restored through sysfs (the port's "disable" file, as a tool does it): vhci
+// keeps the connection while the port is off and the host enumerates the board again
+// once the power is back, which only a board that restarted sees. SIGUSR1 is an
+// operator pulling and re-plugging the cable: the board leaves and starts afresh. SIGTERM or SIGINT unplugs
 // every board and ends the program.
 //
 // Faults: --mute-after N: control transfers after the N-th GET_REPORT get no answer
@@ -35,7 +36,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -228,7 +228,6 @@ struct BOARD {
     int nPort = 0;  // 1-based vhci port
     uint32_t dwDevid = 0;
     int nFd = -1;
-    bool bPowered = true;  // false while its port's power is cut
     VTQ_SIM::EepromStorage Storage;
     std::unique_ptr<VTQ_SIM::CSimChip> pChip;
     USB_IDENTITY Identity;
@@ -238,9 +237,7 @@ struct BOARD {
     std::vector<HELD> vHeld;
     long nInputs = 0;
     bool bMuted = false;
-    bool bConfigured = false;         // SET_CONFIGURATION seen since it started
-    std::atomic<int> nPortState{-1};  // the port's "disable" file as last read: 1 off, 0 on
-    std::string strDisablePath;
+    bool bConfigured = false;  // SET_CONFIGURATION seen since it started
 };
 
 class CBoards {
@@ -263,15 +260,12 @@ private:
     void ReplyUnlink(BOARD& b, uint32_t seqnum, int32_t status);
     std::vector<uint8_t> StringDescriptor(const BOARD& b, uint8_t index, bool& ok) const;
     void Log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    void WatchPorts();
 
     const ARGS& m_Args;
     std::vector<std::unique_ptr<BOARD>> m_vBoards;
     int m_nBus = -1;
     long m_nReports = 0;
     FILE* m_pLog = nullptr;
-    std::thread m_Watch;
-    std::atomic<bool> m_bWatching{true};
     int m_nWake[2] = {-1, -1};
 };
 
@@ -420,35 +414,11 @@ bool CBoards::Start()
             return false;
         if (m_Args.nPort > 0)
             ++port;
-        b->strDisablePath = std::string(kVhci) + "/usb" + std::to_string(m_nBus) + "/" + std::to_string(m_nBus) +
-                            "-0:1.0/usb" + std::to_string(m_nBus) + "-port" + std::to_string(b->nPort) + "/disable";
         std::printf("board %s at %d-%d\n", b->strName.c_str(), m_nBus, b->nPort);
         m_vBoards.push_back(std::move(b));
     }
     std::fflush(stdout);
-    m_Watch = std::thread([this] { WatchPorts(); });
     return true;
-}
-
-// The port power as sysfs tells it, read apart from the serving loop: reading it
-// takes the hub's lock, which the hub holds while it waits for this program's answers.
-void CBoards::WatchPorts()
-{
-    while (m_bWatching) {
-        for (auto& b : m_vBoards) {
-            const std::string state = ReadText(b->strDisablePath);
-            const int now = state == "1" ? 1 : state == "0" ? 0 : -1;
-            if (now == -1 && b->nPortState.load() != -2) {
-                Log("%s: %s: cannot read (%s)", b->strName.c_str(), b->strDisablePath.c_str(), std::strerror(errno));
-                b->nPortState = -2;
-            }
-            if (now != -1 && now != b->nPortState.exchange(now)) {
-                const char c = 2;
-                [[maybe_unused]] const ssize_t n = write(m_nWake[1], &c, 1);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
 }
 
 void CBoards::Reply(BOARD& b, uint32_t seqnum, int32_t status, const uint8_t* data, size_t length, size_t outLength)
@@ -512,8 +482,8 @@ void CBoards::Control(BOARD& b, uint32_t seqnum, const uint8_t* s, const std::ve
     if (requestType == 0x80 && request == kGetDescriptor) {
         const uint8_t type = static_cast<uint8_t>(value >> 8);
         // Enumerated again while configured: the host cut the port's power and switched
-        // it on before the power watch saw it (vhci keeps the connection meanwhile), so
-        // the board has started afresh and reads its EEPROM again.
+        // it on again (vhci keeps the connection meanwhile), so the board has started
+        // afresh and reads its EEPROM again.
         if (type == 1 && b.bConfigured) {
             Log("re-enumerated %s: it starts afresh", b.strName.c_str());
             Boot(b);
@@ -661,20 +631,6 @@ void CBoards::Serve()
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && !HandleMessage(*of[i]))
                 Unplug(*of[i]);
         }
-        // The port's power: cut, the board is dead; back, the board starts afresh.
-        for (auto& b : m_vBoards) {
-            const int state = b->nPortState.load();
-            if (state == 1 && b->bPowered) {
-                b->bPowered = false;
-                Log("power off %s", b->strName.c_str());
-                Unplug(*b);
-            } else if (state == 0 && !b->bPowered) {
-                b->bPowered = true;
-                Log("power on %s", b->strName.c_str());
-                Boot(*b);
-                Attach(*b);
-            }
-        }
         if (g_bReplug) {
             g_bReplug = 0;
             for (auto& b : m_vBoards) {
@@ -689,9 +645,6 @@ void CBoards::Serve()
 
 void CBoards::Stop()
 {
-    m_bWatching = false;
-    if (m_Watch.joinable())
-        m_Watch.join();
     for (auto& b : m_vBoards)
         Unplug(*b);
     if (!m_Args.strStats.empty()) {

@@ -65,11 +65,25 @@ struct RUN {
         pState->m_dwImageSize = size;
         pState->m_dwReadRomSize = size;
         Ui.BeginRead(size);
-        const int ret = pTransfer->LoadDataFromEEPROM(Settings, *pState);
+        const int ret = pTransfer->ReadConfirmed(Settings, *pState);
         Ui.Finish();
         return ret;
     }
 };
+
+// After a failed transfer: "; the chip is gone" when the board is no longer on the
+// bus (unplugged, or its bench file taken away), so that nobody looks for another cause.
+std::string GoneNote(RUN& run)
+{
+    std::vector<CHIP_INFO> chips;
+    if (!run.Session.FindChips(chips))
+        return {};
+    const std::string place = run.Session.Device().GetPlace();
+    for (const CHIP_INFO& c : chips)
+        if (c.strPlace == place)
+            return {};
+    return "; the chip is gone";
+}
 
 // The summary line of a phase, and the same facts in the run's JSON document (in
 // `phase`'s own object for a backup, at the top for the command's main phase): "chip",
@@ -245,7 +259,7 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("read", size, *run, "failed",
                 "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    "); nothing saved",
+                    "); nothing saved" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }
@@ -327,7 +341,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
         Summary("backup", size, *run, "failed",
                 "read FAILED after " + std::to_string(outcome.dwBackupBytesRead) + " bytes (code " +
-                    std::to_string(outcome.nDeviceCode) + "); nothing written",
+                    std::to_string(outcome.nDeviceCode) + "); nothing written" + GoneNote(*run),
                 outcome.nDeviceCode);
         return kExitTransferFailed;
     }
@@ -357,13 +371,13 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
             JsonDocument()["failed_address"] = at;
         Summary("write", size, *run, "write_failed",
                 "FAILED (code " + std::to_string(device) + ") at " + at + " after " + std::to_string(written) +
-                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device),
+                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device) + GoneNote(*run),
                 device);
         return kExitTransferFailed;
     }
     if (device != 0) {
         Summary("write", size, *run, "read_back_failed",
-                "written, but the read-back FAILED (code " + std::to_string(device) + ")", device);
+                "written, but the read-back FAILED (code " + std::to_string(device) + ")" + GoneNote(*run), device);
         return kExitTransferFailed;
     }
     Summary("write", size, *run, "mismatch", "VERIFY MISMATCH");
@@ -390,7 +404,7 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("verify", size, *run, "read_failed",
                 "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    ")",
+                    ")" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }

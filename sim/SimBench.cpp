@@ -143,6 +143,8 @@ int CSimBench::AddChip(const SIM_CHIP_FILE& chip, const uint8_t* content, size_t
     }
     if (pName)
         *pName = named.strName;
+    // A journal left by an earlier chip of that name is not this one's.
+    unlinkat(m_nDirFd, (named.strName + kFaultJournalSuffix).c_str(), 0);
     if (m_pBackend)
         Rescan();
     return kBenchOk;
@@ -162,6 +164,7 @@ int CSimBench::RemoveChip(const std::string& name)
         m_vLastErrors = {"chip file '" + fileName + "': cannot remove: " + std::strerror(err)};
         return err == ENOENT ? kBenchNotFound : kBenchIo;
     }
+    unlinkat(m_nDirFd, (name + kFaultJournalSuffix).c_str(), 0);
     if (m_pBackend)
         Rescan();
     return kBenchOk;
@@ -224,8 +227,30 @@ SimDeviceId CSimBench::DeviceOf(const std::string& name) const
     return it == m_mapAttached.end() ? kNoSimDevice : it->second.nDevice;
 }
 
+void CSimBench::ReplugDue()
+{
+    if (!m_pBackend)
+        return;
+    const uint64_t now = m_pBackend->Clock().NowUs();
+    bool any = false;
+    for (auto it = m_mapAttached.begin(); it != m_mapAttached.end();) {
+        const ATTACHED& a = it->second;
+        if (a.pFaults && !m_pBackend->IsPresent(a.nDevice) && a.pFaults->ReplugDue(now)) {
+            m_mapReplugging[it->first] = a.pFaults;
+            m_pBackend->ReleaseDevice(a.nDevice);
+            it = m_mapAttached.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any)
+        Rescan();
+}
+
 void CSimBench::OnWatchReadable()
 {
+    ReplugDue();
     if (m_nWatchFd < 0) {
         // No watch could be had: every dispatch looks at the directory instead.
         Rescan();
@@ -279,15 +304,23 @@ void CSimBench::Rescan()
             continue;
         SIM_CHIP_FILE chip;
         SIM_FILE_ID fileId;
-        EepromStorage storage;
+        std::shared_ptr<CChipFileCells> cells;
         std::string error;
         // Checked read-only first: closing a descriptor opened for writing raises a
         // watch event, and a broken file would otherwise keep the watch busy for ever.
         if (ReadChipFile(m_nDirFd, name, chip, fileId, nullptr, error) != kBenchOk ||
-            ReadChipFile(m_nDirFd, name, chip, fileId, &storage, error) != kBenchOk) {
+            ReadChipFile(m_nDirFd, name, chip, fileId, &cells, error) != kBenchOk) {
             m_vLastErrors.push_back(error);
             VTQ_COMMON::Trace("sim: %s", error.c_str());
             continue;
+        }
+        std::shared_ptr<CSimFaults> faults;
+        if (auto back = m_mapReplugging.find(name); back != m_mapReplugging.end()) {
+            faults = back->second;
+            m_mapReplugging.erase(back);
+        } else if (chip.Faults.Any()) {
+            // The journal beside the chip file lists every fault met, for a check afterwards.
+            faults = std::make_shared<CSimFaults>(chip.Faults, m_strDirectory + "/" + name + kFaultJournalSuffix);
         }
         SIM_DEVICE_CONFIG cfg;
         cfg.wVID = chip.wVID;
@@ -296,22 +329,25 @@ void CSimBench::Rescan()
         cfg.Chip.wChipId = chip.wChipId;
         cfg.Chip.dwEepromSize = chip.dwEepromSize;
         cfg.Chip.dwBusyPolls = chip.dwBusyPolls;
+        cfg.Chip.pFaults = faults;
         cfg.dwLatencyUs = chip.dwLatencyUs;
-        cfg.pEepromStorage = storage;
+        cfg.pEepromStorage = cells;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;
         // The chip file is the board: its lock serialises every program on the bench.
         cfg.strLockFile = m_strDirectory + "/" + name + kChipFileSuffix;
         // The watch is only read between transfers; a removal in the middle of one
-        // is caught at the next report by the file no longer being this one. One
-        // lookup of one name per report, far below the wire time of a report.
-        // The descriptor stays open while the device is attached.
+        // is caught at the next report by the file no longer being this one (one
+        // lookup of one name per report, far below the wire time of a report), and a
+        // file cut short or rewritten in place at the next reach into its cells, which
+        // then fails and unplugs the board. The descriptor stays open while the device
+        // is attached.
         cfg.fnStillPlugged = [dirFd = m_nDirFd, fileName = name + kChipFileSuffix, fileId] {
             struct stat st {};
             return fstatat(dirFd, fileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
                    SIM_FILE_ID{st.st_dev, st.st_ino} == fileId;
         };
-        m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
+        m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId, faults};
     }
 }
 

@@ -1,7 +1,6 @@
 #include "sim/SimChipFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,18 +103,21 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip)
     char latency[32] = "";
     if (chip.dwLatencyUs != 0)
         std::snprintf(latency, sizeof latency, "latency-us %u\n", unsigned(chip.dwLatencyUs));
-    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s\n",
+    // Only files with faults name them, so that files of chips without faults read
+    // as before with tools that know nothing of them.
+    const std::string faults = chip.Faults.Any() ? "faults " + FormatFaultSpec(chip.Faults) + "\n" : std::string();
+    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s%s\n",
                   kMagicLine, chip.wVID, chip.wPID, unsigned(chip.btReportType),
-                  EepromTypeName(chip.dwEepromSize).c_str(), chip.wChipId, busy, latency, kContentLine);
+                  EepromTypeName(chip.dwEepromSize).c_str(), chip.wChipId, busy, latency, faults.c_str(), kContentLine);
     return buf;
 }
 
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error)
 {
     // The keys before kRequired must be there; the others may be left out.
-    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kKeys };
+    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kFaults, kKeys };
     static const char* const kKeyNames[kKeys] = {"vid",     "pid",        "report-type", "eeprom",
-                                                 "chip-id", "busy-polls", "latency-us"};
+                                                 "chip-id", "busy-polls", "latency-us",  "faults"};
     bool seen[kKeys] = {};
     SIM_CHIP_FILE parsed = chip;
     size_t pos = 0;
@@ -185,6 +187,11 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
             ok = !value.empty() && value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
             parsed.dwLatencyUs = ok ? static_cast<uint32_t>(std::stoul(value)) : 0;
             break;
+        case kFaults: {
+            std::string why;
+            ok = ParseFaultSpec(value, parsed.Faults, why);
+            break;
+        }
         }
         if (!ok) {
             error = "line " + std::to_string(lineNo) + ": bad value '" + value + "' for '" + key + "'";
@@ -202,8 +209,8 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
     return true;
 }
 
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
-                 std::string& error)
+int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
+                 std::shared_ptr<CChipFileCells>* pCells, std::string& error)
 {
     if (!IsValidChipName(name)) {
         error = "'" + name + "' is not a chip name (letters, digits, _ and -, at most 64)";
@@ -211,7 +218,7 @@ int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FI
     }
     const std::string fileName = name + kChipFileSuffix;
     // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    const int flags = (pStorage ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const int flags = (pCells ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const int fd = openat(dirFd, fileName.c_str(), flags);
     if (fd < 0) {
         const int err = errno;
@@ -244,23 +251,59 @@ int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FI
                 " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " +
                 std::to_string(parsed.dwEepromSize);
         result = kBenchMalformed;
-    } else if (pStorage) {
-        const size_t mapLength = static_cast<size_t>(st.st_size);
-        void* base = mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (base == MAP_FAILED) {
-            error = Quote(name) + ": " + ErrnoText("cannot map", errno);
-            result = kBenchIo;
-        } else {
-            uint8_t* content = static_cast<uint8_t*>(base) + headerLength;
-            *pStorage = EepromStorage(content, [base, mapLength](uint8_t*) { munmap(base, mapLength); });
-        }
     }
-    close(fd);
     if (result == kBenchOk) {
         chip = parsed;
         fileId = SIM_FILE_ID{st.st_dev, st.st_ino};
+        if (pCells) {
+            // The descriptor stays open with the cells.
+            *pCells = std::make_shared<CChipFileCells>(fd, std::string(header, headerLength), parsed.dwEepromSize);
+            return kBenchOk;
+        }
     }
+    close(fd);
     return result;
+}
+
+CChipFileCells::CChipFileCells(int fd, std::string header, uint32_t size)
+    : m_nFd(fd), m_strHeader(std::move(header)), m_dwSize(size)
+{
+}
+
+CChipFileCells::~CChipFileCells() { close(m_nFd); }
+
+bool CChipFileCells::Load(uint32_t offset, uint8_t* out, size_t count)
+{
+    // A file rewritten in place with as many bytes holds another board's content.
+    if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
+        return false;
+    const off_t at = static_cast<off_t>(m_strHeader.size() + offset);
+    ssize_t n;
+    while ((n = pread(m_nFd, out, count, at)) < 0 && errno == EINTR) {}
+    // Fewer bytes than asked: the file was cut short under us.
+    return n == static_cast<ssize_t>(count);
+}
+
+bool CChipFileCells::Store(uint32_t offset, const uint8_t* in, size_t count)
+{
+    // Writing into a file that no longer covers the content would grow it again
+    // with a hole where the cut-off bytes were: a board nobody had.
+    if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
+        return false;
+    const off_t at = static_cast<off_t>(m_strHeader.size() + offset);
+    ssize_t n;
+    while ((n = pwrite(m_nFd, in, count, at)) < 0 && errno == EINTR) {}
+    return n == static_cast<ssize_t>(count);
+}
+
+bool CChipFileCells::Intact() const
+{
+    struct stat st {};
+    if (fstat(m_nFd, &st) != 0 || static_cast<uint64_t>(st.st_size) != m_strHeader.size() + m_dwSize)
+        return false;
+    char header[kMaxChipHeaderLength];
+    const ssize_t got = pread(m_nFd, header, m_strHeader.size(), 0);
+    return got == static_cast<ssize_t>(m_strHeader.size()) && std::memcmp(header, m_strHeader.data(), got) == 0;
 }
 
 int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error)

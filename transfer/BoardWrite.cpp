@@ -100,7 +100,7 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
         readSettings.bLogFile = settings.bLogFile && plan.bLogBackupRead;
         CBackupReadUi ui(m_Ui, plan.bQuietBackupRead);
         CTransferMgr reader(m_Device, m_Log, ui);
-        const int read = reader.LoadDataFromEEPROM(readSettings, *pOld);
+        const int read = reader.ReadConfirmed(readSettings, *pOld);
         outcome.dwBackupBytesRead = reader.LastReadCount();
         if (read != 0) {
             VTQ_COMMON::Trace("[WriteWithBackup] backup read failed (%d); nothing written", read);

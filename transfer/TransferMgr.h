@@ -75,6 +75,9 @@ constexpr int kTransferBadImageSize = -2;
 // is negative: as unsigned milliseconds it would pause for weeks after every byte.
 // Returned and reported as kTransferBadImageSize is.
 constexpr int kTransferBadTimeValue = -3;
+// ReadConfirmed: no two of three passes over the EEPROM read alike, so nothing read
+// can be taken for what the board holds.
+constexpr int kTransferReadsDisagree = -4;
 
 // The chip's registers and modes the workflows use, as the device library names them.
 using USBHID_MGR::kDataModeByte;
@@ -115,6 +118,11 @@ public:
     // kTransferBadTimeValue for a negative time value under the override).
     // The caller applies the image (ApplyLoadedImage) on 0.
     int LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
+    // LoadDataFromEEPROM, taken only once two passes read alike: a second pass, and a
+    // third when the first two differ (an answer garbled on the way), in one section.
+    // The same codes, and kTransferReadsDisagree when no two passes agree. What a read
+    // saves or claims, and every backup, comes from here.
+    int ReadConfirmed(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
 
     // Writes the first state.m_dwImageSize bytes of `writeImage` (the built output
     // image, `imageLength` bytes available), reads them back into state.m_btLoadBuf

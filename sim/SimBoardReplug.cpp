@@ -36,13 +36,17 @@ int ReadChip(const std::string& dir, const std::string& name, SIM_CHIP_FILE& chi
         return kBenchDirectory;
     }
     SIM_FILE_ID id;
-    EepromStorage storage;
-    const int read = ReadChipFile(dirFd, name, chip, id, &storage, why);
+    std::shared_ptr<CChipFileCells> cells;
+    const int read = ReadChipFile(dirFd, name, chip, id, &cells, why);
     close(dirFd);
     if (read != kBenchOk)
         return read;
     chip.strName = name;
-    content.assign(storage.get(), storage.get() + chip.dwEepromSize);
+    content.assign(chip.dwEepromSize, kBusIdleByte);
+    if (!cells || !cells->Load(0, content.data(), content.size())) {
+        why = name + ": the EEPROM's content cannot be read";
+        return kBenchIo;
+    }
     return kBenchOk;
 }
 

@@ -199,6 +199,29 @@ void Put16(std::vector<uint8_t>& v, uint16_t x)
     v.push_back(static_cast<uint8_t>(x >> 8));
 }
 
+// The EEPROM's bytes, kept by the board program across the chip's restarts.
+class CMemoryCells final : public VTQ_SIM::IEepromCells {
+public:
+    explicit CMemoryCells(std::vector<uint8_t> bytes) : m_vBytes(std::move(bytes)) {}
+    bool Load(uint32_t offset, uint8_t* out, size_t count) override
+    {
+        if (offset + count > m_vBytes.size())
+            return false;
+        std::memcpy(out, m_vBytes.data() + offset, count);
+        return true;
+    }
+    bool Store(uint32_t offset, const uint8_t* in, size_t count) override
+    {
+        if (offset + count > m_vBytes.size())
+            return false;
+        std::memcpy(m_vBytes.data() + offset, in, count);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> m_vBytes;
+};
+
 struct ARGS {
     std::string strName = "board";
     int nCount = 1;
@@ -396,10 +419,10 @@ bool CBoards::Start()
         b->strName = m_Args.nCount == 1 ? m_Args.strName : m_Args.strName + std::to_string(i + 1);
         b->btType = static_cast<uint8_t>(m_Args.nType);
         b->btId = b->btType == VTQ_SIM::kReportType0 ? 0 : kReportId;
-        std::shared_ptr<uint8_t> storage(new uint8_t[m_Args.dwEeprom], std::default_delete<uint8_t[]>());
-        std::memset(storage.get(), 0xFF, m_Args.dwEeprom);
-        std::memcpy(storage.get(), content.data(), std::min<size_t>(content.size(), m_Args.dwEeprom));
-        b->Storage = storage;
+        std::vector<uint8_t> cells(m_Args.dwEeprom, 0xFF);
+        std::copy(content.begin(), content.begin() + long(std::min<size_t>(content.size(), cells.size())),
+                  cells.begin());
+        b->Storage = std::make_shared<CMemoryCells>(std::move(cells));
         Boot(*b);
         // A port someone else holds is skipped unless it was asked for.
         bool attached = false;

@@ -160,7 +160,7 @@ namespace {
 // Saves the backup's bytes: to args.strBackup, or to a new file in the default backup
 // folder. Prints "backup: PATH". An exit code; anything but kExitOk means nothing may
 // be written.
-int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uint32_t size)
+int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uint32_t size, std::string& path)
 {
     VTQ_TRANSFER::BACKUP_RESULT saved;
     if (!args.strBackup.empty()) {
@@ -176,6 +176,7 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uin
                    "; no backup, nothing written");
         return kExitCannotWrite;
     }
+    path = saved.strPath;
     PrintTextF("backup: %s\n", saved.strPath.c_str());
     std::fflush(stdout);
     if (JsonWanted()) {
@@ -308,6 +309,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     plan.bChangedOnly = !args.bNoBackup && !args.bAllBytes;
     plan.dwBackupReadPauseMs = static_cast<uint32_t>(run->Settings.nReadContinueSleep);
     int backupCode = kExitOk;
+    std::string backupPath;
     uint32_t toSend = size;
     // Ctrl-C or a kill from the first write report on may leave the board partly
     // written: say so.
@@ -317,7 +319,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     std::optional<CInterruptNote> note;
     plan.OnBackupRead = [&](const uint8_t* old, uint32_t bytes, uint8_t* pImage) {
         run->Ui.Finish();
-        if ((backupCode = SaveBackupOfChip(*run, args, old, bytes)) != kExitOk)
+        if ((backupCode = SaveBackupOfChip(*run, args, old, bytes, backupPath)) != kExitOk)
             return 1;
         if (!args.bAllBytes)
             toSend = static_cast<uint32_t>(CountBytes(DiffBytes(pImage, bytes, old, bytes)));
@@ -325,6 +327,14 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
         run->Ui.BeginWrite(toSend, bytes);
         note.emplace(interrupted);
         return 0;
+    };
+    plan.OnBackupCorrected = [&](const uint8_t* old, uint32_t bytes) {
+        // A later read found some of the backup's bytes otherwise: the file takes them.
+        const VTQ_TRANSFER::BACKUP_RESULT saved = VTQ_TRANSFER::SaveBackupFile(backupPath, old, bytes, true);
+        if (saved.nResult != VTQ_TRANSFER::BACKUP_OK)
+            PrintWarning("the backup " + backupPath + " could not be corrected: " + saved.strReason);
+        else
+            PrintWarning("the backup " + backupPath + " was corrected: a second read found some bytes otherwise");
     };
     if (plan.bBackup) {
         run->Ui.BeginRead(size);

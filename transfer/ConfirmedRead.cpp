@@ -3,6 +3,7 @@
 // counts only once two passes over the EEPROM read alike.
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "common/Trace.h"
 #include "transfer/TransferMgr.h"
@@ -87,6 +88,67 @@ int CTransferMgr::ReadConfirmed(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageSt
     std::memcpy(state.m_btLoadBuf, passes[agreed]->m_btLoadBuf, size);
     m_Ui.ShowTextMessage(kTextLoadOk);
     return 0;
+}
+
+int CTransferMgr::ReadRuns(const TRANSFER_SETTINGS& settings, const std::vector<VTQ_IMAGE::BYTE_RANGE>& runs,
+                           uint8_t* dest)
+{
+    const TRANSFER_TIMES times = PickTimes(settings);
+    for (const VTQ_IMAGE::BYTE_RANGE& r : runs) {
+        const int ret = m_Device.ReadI2C(
+            settings.wSelVID, settings.wSelPID, kDataModeByte, static_cast<uint16_t>(r.dwFirst), dest + r.dwFirst,
+            static_cast<uint16_t>(r.dwLast - r.dwFirst + 1), times.dwReadTimeOut,
+            [this](uint16_t total, uint16_t done) { return SilentProgress(total, done); }, times.dwReadSleep,
+            settings.btReportId);
+        if (ret != 0)
+            return ret;
+    }
+    return 0;
+}
+
+int CTransferMgr::ConfirmBytes(const TRANSFER_SETTINGS& settings, const std::vector<VTQ_IMAGE::BYTE_RANGE>& runs,
+                               uint8_t* old, const uint8_t* pSecond, int* pCode)
+{
+    if (runs.empty())
+        return 0;
+    const uint32_t end = runs.back().dwLast + 1;
+    std::vector<uint8_t> second(end, 0xFF);
+    if (pSecond != nullptr) {
+        for (const VTQ_IMAGE::BYTE_RANGE& r : runs)
+            std::memcpy(second.data() + r.dwFirst, pSecond + r.dwFirst, r.dwLast - r.dwFirst + 1);
+    } else if (const int ret = ReadRuns(settings, runs, second.data()); ret != 0) {
+        *pCode = ret;
+        return -1;
+    }
+    // The bytes of the runs the two reads disagree on.
+    std::vector<VTQ_IMAGE::BYTE_RANGE> differ;
+    for (const VTQ_IMAGE::BYTE_RANGE& r : runs)
+        for (const VTQ_IMAGE::BYTE_RANGE& d : VTQ_IMAGE::DiffBytes(old + r.dwFirst, r.dwLast - r.dwFirst + 1,
+                                                                   second.data() + r.dwFirst, r.dwLast - r.dwFirst + 1))
+            differ.push_back({r.dwFirst + d.dwFirst, r.dwFirst + d.dwLast});
+    if (differ.empty())
+        return 0;
+    VTQ_COMMON::Trace("[ConfirmBytes] %zu byte(s) read differently twice; a third read settles them",
+                      VTQ_IMAGE::CountBytes(differ));
+    std::vector<uint8_t> third(end, 0xFF);
+    if (const int ret = ReadRuns(settings, differ, third.data()); ret != 0) {
+        *pCode = ret;
+        return -1;
+    }
+    int changed = 0;
+    for (const VTQ_IMAGE::BYTE_RANGE& d : differ) {
+        for (uint32_t a = d.dwFirst; a <= d.dwLast; ++a) {
+            if (third[a] == old[a])
+                continue;
+            if (third[a] != second[a]) {
+                *pCode = kTransferReadsDisagree;
+                return -2;
+            }
+            old[a] = second[a];
+            ++changed;
+        }
+    }
+    return changed;
 }
 
 }  // namespace VTQ_TRANSFER

@@ -95,12 +95,17 @@ json_seconds() { sed -n 's/^ *"seconds": \([0-9.]*\),*$/\1/p' "$1" | head -1; }
 echo "kernel $(uname -r)"
 check "list: no chip present" 3 20 $B list
 
-# Every report type with every EEPROM type, through usbhid's SET_REPORT and
-# GET_REPORT: write (with its read-back), verify, read. (One after the other: the
-# CLI's transfers take the machine-wide lock, so boards side by side would only wait.)
-for type in 0 1 2; do
+# Every report type and every EEPROM type, through usbhid's SET_REPORT and
+# GET_REPORT: write (with its read-back), verify, read. Report type 2 with every
+# EEPROM type; 0 and 1 with a 24C02 and a 24C04, whose second block shows their
+# frames carry the block bits (the larger types differ from a 24C04 only in the chip
+# model, which type 2's cases cover). One after the other: the CLI's transfers take
+# the machine-wide lock, so boards side by side would only wait.
+for type in 2 0 1; do
   started=$(date +%s)
-  for eeprom in 24C02 24C04 24C08 24C16; do
+  eeproms="24C02 24C04"
+  [ $type = 2 ] && eeproms="24C02 24C04 24C08 24C16"
+  for eeprom in $eeproms; do
     board "t$type-$eeprom" --type $type --eeprom $eeprom || continue
     at=$(place "t$type-$eeprom")
     dd if=/dev/urandom of=$T/img.bin bs=$(size_of $eeprom) count=1 2>/dev/null
@@ -112,7 +117,7 @@ for type in 0 1 2; do
     check "read gives what was written: report type $type, $eeprom" 0 5 cmp $T/img.bin $T/back.bin
     unplug "t$type-$eeprom"
   done
-  echo "TIME report type $type, every EEPROM type: $(($(date +%s) - started)) s"
+  echo "TIME report type $type, $eeproms: $(($(date +%s) - started)) s"
 done
 
 # The report round trip, on the virtual bus and on the simulated bench in the same

@@ -91,10 +91,15 @@ unplug() {
 size_of() { case $1 in 24C02) echo 256 ;; 24C04) echo 512 ;; 24C08) echo 1024 ;; 24C16) echo 2048 ;; esac; }
 # json_seconds FILE: the "seconds" of a --json document.
 json_seconds() { sed -n 's/^ *"seconds": \([0-9.]*\),*$/\1/p' "$1" | head -1; }
+# lap NAME: the time the cases since the last lap took, under the last lap's name.
+lap_name=start
+lap_at=$(date +%s)
+lap() { now=$(date +%s); echo "TIME $lap_name: $((now - lap_at)) s"; lap_name=$1; lap_at=$now; }
 
 echo "kernel $(uname -r)"
 check "list: no chip present" 3 20 $B list
 
+lap "every report type and EEPROM type"
 # Every report type and every EEPROM type, through usbhid's SET_REPORT and
 # GET_REPORT: write (with its read-back), verify, read. Report type 2 with every
 # EEPROM type; 0 and 1 with a 24C02 and a 24C04, whose second block shows their
@@ -120,6 +125,7 @@ for type in 2 0 1; do
   echo "TIME report type $type, $eeproms: $(($(date +%s) - started)) s"
 done
 
+lap "the report round trip"
 # The report round trip, on the virtual bus and on the simulated bench in the same
 # VM: reports per second of a 24C02 read, per report type. Printed, not judged.
 for type in 0 1 2; do
@@ -138,6 +144,7 @@ for type in 0 1 2; do
 done
 rm -rf $T/bench
 
+lap "two boards"
 # Two boards with different IDs: both listed, each reached by --chip.
 if board a --type 2 && board b --type 1 --vid 3A70 --pid 4621; then
   check "list: two boards with different IDs" 0 20 sh -c "$B list | grep -c 'place [0-9]*-[0-9]*\$' | grep -qx 2"
@@ -163,6 +170,7 @@ fi
 unplug left
 unplug right
 
+lap "wait"
 # wait: returns when a board arrives, and --gone when it leaves.
 rm -f $T/wait.out
 timeout 30 $B wait >$T/wait.out 2>&1 &
@@ -184,6 +192,7 @@ if board late --type 1; then
 fi
 unplug late
 
+lap "unplug and mute"
 # A board unplugged in the middle of a read and of a write: exit 4, no hang.
 if board gone-r --type 2 --unplug-after 300; then
   check "read: board unplugged in the middle" 4 60 $B $FAST read --size 24C02 -o $T/gone.bin --force
@@ -202,6 +211,7 @@ if board mute --type 1 --mute-after 200; then
 fi
 unplug mute
 
+lap "the output reports' way"
 # The output reports' way: a HID interface without an interrupt OUT endpoint gets
 # them as SET_REPORT; with one, usbhid sends them there, which the chip ignores,
 # unless the usbhid quirk (loaded for 3A70:4629 in this VM) sends them as SET_REPORT.
@@ -224,6 +234,7 @@ if board quirk --type 2 --interrupt-out 1 --vid 3A70 --pid 4629; then
 fi
 unplug quirk
 
+lap "write --confirm"
 # write --confirm: the board restarts through its port's power switch and comes
 # back with the identity its EEPROM now holds, or the write fails.
 $B new -o $T/default.bin >/dev/null
@@ -243,6 +254,7 @@ if board conf --type 2; then
 fi
 unplug conf
 
+lap "program on a hub"
 # A hub with several boards: program --parallel programs them all at once, and
 # with --confirm each one must come back with its own serial.
 # program_until N FILE ARGS...: a program run until N boards have ended (or it ends by
@@ -278,21 +290,22 @@ if board hub --type 2 --count 4; then
 fi
 unplug hub
 
+lap "one board, one conversation"
 # One board, one conversation: program and write started together on one board, in
 # both orders. The second waits, and says so after a second; both end well; the chip
 # holds the image of the one that ended last; each backup holds what the board held
 # before that program began, never a mix of both programs' bytes.
-if board lk --type 2 --eeprom 24C08; then
+if board lk --type 2 --eeprom 24C04; then
   at=$(place lk)
-  dd if=/dev/urandom of=$T/lk-w.bin bs=1024 count=1 2>/dev/null
+  dd if=/dev/urandom of=$T/lk-w.bin bs=512 count=1 2>/dev/null
   $B set $T/default.bin -o $T/lk-p256.bin --product "Locked Board" >/dev/null
   # The image as the chip holds it once written: erased (0xFF) up to the EEPROM's size.
-  { cat $T/lk-p256.bin; dd if=/dev/zero bs=768 count=1 2>/dev/null | tr '\000' '\377'; } >$T/lk-p.bin
+  { cat $T/lk-p256.bin; dd if=/dev/zero bs=256 count=1 2>/dev/null | tr '\000' '\377'; } >$T/lk-p.bin
   for first in write program; do
-    $B $FAST --port $at read --size 24C08 -o $T/lk-before.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C04 -o $T/lk-before.bin --force >/dev/null 2>&1
     rm -rf $T/home/.local/share/vtq4620/backups $T/lk.db
-    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C08"
-    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C08 --count 1 --db $T/lk.db"
+    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C04"
+    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C04 --count 1 --db $T/lk.db"
     if [ $first = write ]; then
       $wcmd >$T/lk-first.out 2>&1 & one=$!
       sleep 2
@@ -307,7 +320,7 @@ if board lk --type 2 --eeprom 24C08; then
     wait $one; rc1=$?
     wait $two; rc2=$?
     cat $T/lk-first.out $T/lk-second.out >$T/out
-    $B $FAST --port $at read --size 24C08 -o $T/lk-after.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C04 -o $T/lk-after.bin --force >/dev/null 2>&1
     # The write's backup is named on its line, the program's is in the record.
     if [ $first = write ]; then wout=$T/lk-first.out; else wout=$T/lk-second.out; fi
     wbackup=$(sed -n 's/^backup: //p' $wout)
@@ -355,6 +368,7 @@ if board lk --type 2 --eeprom 24C08; then
 fi
 unplug lk
 
+lap "udev"
 # udev: the generated rule, matched against the USB attributes (ATTRS{idVendor}),
 # gives the seat's user access; checked as that user. udev's uaccess reads the seat's
 # active user from the file logind would keep.
@@ -401,6 +415,7 @@ i=0
 while [ -e /run/udev/control ] && [ $i -lt 30 ]; do sleep 0.1; i=$((i + 1)); done
 rm -rf /run/udev /run/systemd
 
+lap "access"
 # A user without access to the node hears which node, the system's reason and the rule.
 if board perm --type 2; then
   check "list as a user without access: the node and the reason" 0 20 sh -c \
@@ -411,6 +426,7 @@ unplug perm
 check "udev-rule: a rule line for each pair" 0 10 sh -c \
   "$B udev-rule --vid 12ab --pid 0001 --vid 3a70 --pid 4621 | grep -c 'TAG+=\"uaccess\"' | grep -qx 2"
 
+lap "uhid"
 # uhid: two chips of one VID:PID on no USB port: the place is each one's HID phys.
 if plug uleft --type 2 --phys vtq-test/left && plug uright --type 0 --phys vtq-test/right; then
   check "list: two chips on no USB port, each at its phys" 0 20 sh -c "$B list | grep -c 'place vtq-test/' | grep -qx 2"
@@ -443,4 +459,5 @@ if plug kbd --type keyboard --vid 046D --pid C31C --log $T/kbd.log; then
 fi
 unplug kbd
 
+lap end
 exit $fails

@@ -3,9 +3,9 @@
 # that a build can do without it (to check that a file includes what it uses, say).
 #  - The command-line library in unity batches: its files include CLI11, whose
 #    namespace-scope validators are compiled again in every file that includes it.
-#  - Precompiled headers: GoogleTest and the standard headers for the tests (one header
-#    built once, every test target takes it), the Qt headers for the window and its
-#    tests.
+#  - Precompiled headers: the Qt headers for the window and its tests, GoogleTest for
+#    the other tests when clang compiles them (one header built once, every test target
+#    takes it).
 option(VTQ_UNITY_CLI "Compile the command-line library in unity batches" ON)
 option(VTQ_PCH "Precompile the headers the tests and the window include everywhere" ON)
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package (or packs the tested ci build) and tries it as a user of a fresh Debian 12 machine would:
-# a clean minimal root made from this machine's apt sources, the package installed
-# there with apt, then --version, a round trip on a simulated bench as a user without
-# root rights, the completion scripts in their places, and the window's screenshot in
-# English and Chinese under Xvfb. Fails on any error, on any lintian error or warning,
-# and on any warning of man about the manual pages. Needs root (the new root is made
-# with chroot).
+# Builds the Debian package (or packs the tested ci build, see below) and tries it as a
+# user of a fresh Debian 12 machine would: a clean minimal root made from this machine's
+# apt sources, the package installed there with apt, then --version, a round trip on a
+# simulated bench as a user without root rights, the completion scripts in their
+# places, and the window's screenshot in English and Chinese under Xvfb. Fails on any
+# error, on any lintian error or warning, and on any warning of man about the manual
+# pages. Needs root (the new root is made with chroot).
 #
 #   scripts/check-package.sh [OUT_DIR]   the package and screenshots land in OUT_DIR
 #                                        (default build-package/check)

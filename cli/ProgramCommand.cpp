@@ -1,8 +1,5 @@
 // vtq4620 program: the production run on the command line. Every check of the input
 // and of the record comes before the first board is touched.
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <atomic>
@@ -15,7 +12,9 @@
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ProductionCommands.h"
+#include "cli/ProgramSignals.h"
 #include "cli/ValueParsers.h"
+#include "common/Paths.h"
 #include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 #include "production/ImageSerial.h"
@@ -29,23 +28,6 @@ namespace VTQ_CLI {
 namespace {
 
 using namespace VTQ_PRODUCTION;
-
-std::atomic<bool> g_bStop{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-
-// The first Ctrl-C lets the boards under way finish; a second one ends the process.
-void OnStopSignal(int)
-{
-    g_bStop = true;
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "station";
-}
 
 // The lines on stdout, one per board, as they end.
 class CProgramLines final : public IProgramOutput {
@@ -129,9 +111,14 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     }
 
     // The record before any board: a database that cannot be used stops here.
+    std::string why;
+    if (!RecordStoreAvailable(args.strDb, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
     if (args.strDb.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
+        std::filesystem::create_directories(VTQ_COMMON::FsPath(DefaultDatabasePath()).parent_path(), ec);
     }
     auto store = MakeRecordStore(args.strDb, args.strStation.empty() ? HostName() : args.strStation);
     if (store->Open() != STORE_OK) {
@@ -167,16 +154,15 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
         return kExitCannotWrite;
     }
 
-    g_bStop = false;
-    signal(SIGINT, OnStopSignal);
-    signal(SIGTERM, OnStopSignal);
+    std::atomic<bool> bStop{false};
     const auto start = std::chrono::steady_clock::now();
     CProgramLines lines;
     CProgramMgr mgr(hid, *deps.pBackend, deps.pMutexes, *store, lines);
     PROGRAM_SUMMARY summary;
-    mgr.Run(settings, run, g_bStop, summary);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    {
+        const CStopOnInterrupt interrupt(bStop);
+        mgr.Run(settings, run, bStop, summary);
+    }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintTextF("program: %d passed, %d failed, %.1f s\n", summary.nPassed, summary.nFailed, seconds);

@@ -95,6 +95,11 @@ int RunReport(const REPORT_ARGS& args)
                    "' is no UTC time (2026-12-21, 2026-12-21T08:00 or 2026-12-21T08:00:05)");
         return kExitBadInput;
     }
+    std::string why;
+    if (!RecordStoreAvailable(args.strDb, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
     auto store = MakeRecordStore(args.strDb, "", /*bMayCreate=*/false);
     if (store->Open() != STORE_OK) {
         PrintError(store->LastError());

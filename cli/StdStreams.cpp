@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliOutput.h"
+#include "cli/ConsoleIo.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageIo.h"
 #include "image/HexCodec.h"
@@ -82,7 +83,7 @@ int CheckStdoutImage(std::string& why)
         why = "-: standard output carries the --json document; name a file for the image";
         return kExitBadInput;
     }
-    if (::isatty(STDOUT_FILENO) == 1) {
+    if (IsTerminal(STDOUT_FILENO)) {
         why = "-: standard output is a terminal; redirect it to a file or a pipe for the image's bytes";
         return kExitBadInput;
     }
@@ -95,7 +96,7 @@ int WriteStdoutImage(const uint8_t* bytes, uint32_t length, std::string& why)
     std::fflush(stdout);
     size_t done = 0;
     while (done < length) {
-        const ssize_t w = ::write(STDOUT_FILENO, bytes + done, length - done);
+        const auto w = ::write(STDOUT_FILENO, bytes + done, static_cast<unsigned>(length - done));
         if (w < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,6 +1,5 @@
 // wait [--gone]: blocks until a chip is present (or the chosen one has left) and
 // prints its line; the building block of scripts that follow boards on a bench.
-#include <poll.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -9,6 +8,7 @@
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
+#include "common/NoticeWait.h"
 
 namespace VTQ_CLI {
 
@@ -101,13 +101,7 @@ int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds)
             }
             waitMs = left.count() < waitMs ? static_cast<int>(left.count()) : waitMs;
         }
-        const int fd = device.NotifyFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, waitMs);
-        } else {
-            poll(nullptr, 0, waitMs);
-        }
+        VTQ_COMMON::WaitForNotices(device.NotifyFd(), static_cast<uint32_t>(waitMs));
         device.DispatchDeviceNotices();
     }
 }

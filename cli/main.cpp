@@ -5,6 +5,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/CommandHelp.h"
+#include "cli/ConsoleIo.h"
 #include "cli/Completion.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    VTQ_CLI::PrepareStandardStreams();
     VTQ_COMMON::EnableTraceFromEnvironment();
 
     CLI::App app{"VTQ4620 EEPROM configuration tool: images, conversion and comparison", "vtq4620"};

@@ -21,7 +21,7 @@ void EnableStderrTrace();
 void EnableTraceFromEnvironment();
 
 // printf-style trace; formatting is skipped when no sink is installed.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // Captures every trace line while alive (for tests); restores the previous sink after.
 class CTraceCapture {

@@ -1,7 +1,8 @@
 // Writing a file whole and reading one without surprises: every file the tools write
 // goes to a temporary name beside its target, reaches the disk and only then takes
 // the name, so a failure leaves the old file as it was; readers take regular files
-// only and never block on a FIFO or a device.
+// only and never block on a FIFO or a device. The build picks the system's file
+// (ImageFilesSafe_posix.cpp, ImageFilesSafe_windows.cpp).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,9 @@ enum ESafeOpenResult {
     SAFE_OPEN_FAILED = 1,       // cannot be opened (missing, no permission); see reason
     SAFE_OPEN_NOT_REGULAR = 2,  // a directory, a FIFO, a device, a socket
 };
+
+// Whether anything has that name (a link counts, even one that names nothing).
+bool PathExists(const std::string& path);
 
 // Opens `path` for reading without blocking (a FIFO with no writer returns at once)
 // and checks with fstat that it is a regular file. SAFE_OPEN_*; on SAFE_OPEN_OK `fd`

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/UserData.h"
+
 namespace VTQ_PRODUCTION {
 
 namespace {
@@ -45,18 +47,7 @@ std::string ColumnText(sqlite3_stmt* s, int i)
 
 }  // namespace
 
-std::string DefaultPgJournalPath()
-{
-    const char* pszData = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path dir;
-    if (pszData != nullptr && pszData[0] == '/') {
-        dir = pszData;
-    } else {
-        const char* pszHome = std::getenv("HOME");
-        dir = std::filesystem::path(pszHome != nullptr ? pszHome : ".") / ".local" / "share";
-    }
-    return (dir / "vtq4620" / "pg-journal.db").string();
-}
+std::string DefaultPgJournalPath() { return VTQ_COMMON::UserDataPath("pg-journal.db"); }
 
 CPgJournal::~CPgJournal()
 {

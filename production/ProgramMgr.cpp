@@ -1,7 +1,6 @@
 // The production run: the board threads and the loop that feeds them.
 #include "production/ProgramMgr.h"
 
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "common/NoticeWait.h"
 #include "image/ByteRanges.h"
 #include "image/GenConfig.h"
 #include "production/ImageSerial.h"
@@ -157,13 +157,7 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             break;
 
         // Plug notices reach the backend (the bench attaches new chip files here).
-        const int fd = m_Hid.NotifyFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(settings.dwPollMs));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(settings.dwPollMs));
-        }
+        VTQ_COMMON::WaitForNotices(m_Hid.NotifyFd(), settings.dwPollMs);
         m_Hid.DispatchNotices();
 
         std::vector<USBHID_MGR::HID_INTERFACE_INFO> present;

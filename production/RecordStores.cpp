@@ -1,33 +1,30 @@
 // The --db value picks the store: SQLite for a path, the server for a connection string.
 #include "production/RecordStores.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "common/UserData.h"
 #include "production/PgConnInfo.h"
-#include "production/PgRecordStore.h"
+#include "production/PgStoreFactory.h"
 #include "production/SqliteRecordStore.h"
 
 namespace VTQ_PRODUCTION {
 
-std::string DefaultDatabasePath()
+std::string DefaultDatabasePath() { return VTQ_COMMON::UserDataPath("production.db"); }
+
+bool RecordStoreAvailable(const std::string& szLocation, std::string& why)
 {
-    const char* pXdg = std::getenv("XDG_DATA_HOME");
-    if (pXdg != nullptr && pXdg[0] == '/')
-        return std::string(pXdg) + "/vtq4620/production.db";
-    const char* pHome = std::getenv("HOME");
-    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/production.db";
+    if (IsPgConnString(szLocation) && !HasPostgreSql()) {
+        why = "this build has no PostgreSQL";
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
                                               bool bMayCreate)
 {
     if (IsPgConnString(szLocation)) {
-        PG_STORE_OPTIONS options;
-        options.szConnString = szLocation;
-        options.szStation = szStation;
-        options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
-        return std::make_unique<CPgRecordStore>(std::move(options));
+        if (auto store = MakePgRecordStore(szLocation, szStation))
+            return store;
     }
     return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation,
                                                 kSqliteBusyTimeoutMs, bMayCreate);

@@ -2,13 +2,15 @@
 // file per simulated chip. It lists, adds and removes chips, attaches them to a
 // CSimHidBackend and, while attached, turns chip files appearing in or leaving
 // the directory into plugged and unplugged devices (and so into plug notices),
-// served through the backend's NotifyFd. Used on one thread.
+// served through the backend's NotifyFd (where the system has no directory watch,
+// every dispatch rescans the directory). Used on one thread.
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "sim/SimBenchDir.h"
 #include "sim/SimChipFile.h"
 #include "sim/SimHidBackend.h"
 
@@ -60,11 +62,9 @@ private:
     int ListNames(std::vector<std::string>& names, std::vector<std::string>* pOthers);
     void OnWatchReadable();
     void OnBackendGone();
-    void CloseWatch();
 
     std::string m_strDirectory;
-    int m_nDirFd = -1;
-    int m_nWatchFd = -1;
+    CSimBenchDir m_Dir;
     CSimHidBackend* m_pBackend = nullptr;
     std::map<std::string, ATTACHED> m_mapAttached;
     std::vector<std::string> m_vLastErrors;

@@ -1,15 +1,9 @@
 #include "sim/SimChipFile.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 namespace VTQ_SIM {
@@ -18,12 +12,8 @@ namespace {
 
 constexpr char kMagicLine[] = "vtq4620-sim-chip 1";
 constexpr char kContentLine[] = "content";
-constexpr mode_t kChipFileMode = 0600;
-constexpr int kTempNameTries = 16;
 
 std::string Quote(const std::string& name) { return "chip file '" + name + kChipFileSuffix + "'"; }
-
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 // 1 to 4 decimal digits up to kMaxBusyPolls, nothing else.
 bool ParseBusyPolls(const std::string& text, uint32_t& value)
@@ -41,34 +31,6 @@ bool ParseHex(const std::string& text, size_t digits, uint32_t& value)
         return false;
     auto r = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t length)
-{
-    while (length != 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Moves tmp to final in dirFd unless final exists.
-int RenameNoReplace(int dirFd, const char* tmp, const char* final)
-{
-    if (renameat2(dirFd, tmp, dirFd, final, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // A file system without the flag: a hard link fails just as well on an existing name.
-    if (linkat(dirFd, tmp, dirFd, final, 0) != 0)
-        return -1;
-    unlinkat(dirFd, tmp, 0);
-    return 0;
 }
 
 }  // namespace
@@ -202,68 +164,52 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
     return true;
 }
 
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
-                 std::string& error)
+int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
+                 EepromStorage* pStorage, std::string& error)
 {
     if (!IsValidChipName(name)) {
         error = "'" + name + "' is not a chip name (letters, digits, _ and -, at most 64)";
         return kBenchBadArgument;
     }
-    const std::string fileName = name + kChipFileSuffix;
-    // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    const int flags = (pStorage ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    const int fd = openat(dirFd, fileName.c_str(), flags);
-    if (fd < 0) {
-        const int err = errno;
-        error = Quote(name) + ": " +
-                (err == ELOOP ? std::string("is a symbolic link, not taken") : ErrnoText("cannot open", err));
-        return err == ENOENT ? kBenchNotFound : err == ELOOP ? kBenchMalformed : kBenchIo;
+    CSimBenchFile file;
+    std::string why;
+    int result = dir.OpenFile(name + kChipFileSuffix, pStorage != nullptr, file, why);
+    if (result != kBenchOk) {
+        error = Quote(name) + ": " + why;
+        return result;
     }
-    struct stat st {};
-    int result = kBenchOk;
     char header[kMaxChipHeaderLength];
-    ssize_t got = 0;
+    long got = 0;
     size_t headerLength = 0;
     SIM_CHIP_FILE parsed;
     parsed.strName = name;
-    if (fstat(fd, &st) != 0) {
-        error = Quote(name) + ": " + ErrnoText("cannot stat", errno);
-        result = kBenchIo;
-    } else if (!S_ISREG(st.st_mode)) {
+    const uint64_t size = file.Size();
+    if (!file.IsRegular()) {
         error = Quote(name) + ": not a regular file";
         result = kBenchMalformed;
-    } else if ((got = pread(fd, header, sizeof header, 0)) < 0) {
-        error = Quote(name) + ": " + ErrnoText("cannot read", errno);
+    } else if ((got = file.ReadStart(header, sizeof header, why)) < 0) {
+        error = Quote(name) + ": " + why;
         result = kBenchIo;
     } else if (!ParseChipHeader(header, static_cast<size_t>(got), parsed, headerLength, error)) {
         error = Quote(name) + ": " + error;
         result = kBenchMalformed;
-    } else if (static_cast<uint64_t>(st.st_size) != headerLength + parsed.dwEepromSize) {
-        error = Quote(name) + ": holds " +
-                std::to_string(uint64_t(st.st_size) - std::min<uint64_t>(headerLength, uint64_t(st.st_size))) +
+    } else if (size != headerLength + parsed.dwEepromSize) {
+        error = Quote(name) + ": holds " + std::to_string(size - std::min<uint64_t>(headerLength, size)) +
                 " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " +
                 std::to_string(parsed.dwEepromSize);
         result = kBenchMalformed;
-    } else if (pStorage) {
-        const size_t mapLength = static_cast<size_t>(st.st_size);
-        void* base = mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (base == MAP_FAILED) {
-            error = Quote(name) + ": " + ErrnoText("cannot map", errno);
-            result = kBenchIo;
-        } else {
-            uint8_t* content = static_cast<uint8_t*>(base) + headerLength;
-            *pStorage = EepromStorage(content, [base, mapLength](uint8_t*) { munmap(base, mapLength); });
-        }
+    } else if (pStorage && !file.MapShared(headerLength, *pStorage, why)) {
+        error = Quote(name) + ": " + why;
+        result = kBenchIo;
     }
-    close(fd);
     if (result == kBenchOk) {
         chip = parsed;
-        fileId = SIM_FILE_ID{st.st_dev, st.st_ino};
+        fileId = file.Id();
     }
     return result;
 }
 
-int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error)
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error)
 {
     if (!IsValidChipName(chip.strName)) {
         error = "'" + chip.strName + "' is not a chip name (letters, digits, _ and -, at most 64)";
@@ -284,40 +230,11 @@ int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content,
     if (length != 0)
         std::memcpy(bytes.data() + header.size(), content, length);
 
-    const std::string finalName = chip.strName + kChipFileSuffix;
-    std::string tmpName;
-    int fd = -1;
-    for (int i = 0; i < kTempNameTries && fd < 0; ++i) {
-        // A leading dot keeps the half-made file out of listings and directory watches.
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tmpName = "." + finalName + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
-                  std::to_string(i);
-        fd = openat(dirFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kChipFileMode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = Quote(chip.strName) + ": " + ErrnoText("cannot create", errno);
-        return kBenchIo;
-    }
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    const int writeErr = errno;
-    close(fd);
-    if (!written) {
-        unlinkat(dirFd, tmpName.c_str(), 0);
-        error = Quote(chip.strName) + ": " + ErrnoText("cannot write", writeErr);
-        return kBenchIo;
-    }
-    if (RenameNoReplace(dirFd, tmpName.c_str(), finalName.c_str()) != 0) {
-        const int err = errno;
-        unlinkat(dirFd, tmpName.c_str(), 0);
-        error = Quote(chip.strName) +
-                (err == EEXIST ? std::string(": exists already") : ": " + ErrnoText("cannot rename", err));
-        return err == EEXIST ? kBenchExists : kBenchIo;
-    }
-    fsync(dirFd);
-    return kBenchOk;
+    std::string why;
+    const int result = dir.CreateNew(chip.strName + kChipFileSuffix, bytes, why);
+    if (result != kBenchOk)
+        error = Quote(chip.strName) + ": " + why;
+    return result;
 }
 
 }  // namespace VTQ_SIM

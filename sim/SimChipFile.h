@@ -5,26 +5,15 @@
 // never leaves a file half made.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "sim/SimBenchDir.h"
 #include "sim/SimChip.h"
 #include "sim/SimEeprom.h"
 
 namespace VTQ_SIM {
-
-// Results of the bench and its files.
-constexpr int kBenchOk = 0;
-constexpr int kBenchBadArgument = 1;  // a name, identity or content the bench cannot take
-constexpr int kBenchDirectory = 2;    // the bench directory cannot be created or opened
-constexpr int kBenchIo = 3;           // a file cannot be opened, read, written, renamed or mapped
-constexpr int kBenchMalformed = 4;    // a file of the bench is not a chip file
-constexpr int kBenchExists = 5;       // a chip of that name is there already
-constexpr int kBenchNotFound = 6;     // no chip of that name
-constexpr int kBenchNotOpen = 7;      // no directory opened yet
 
 constexpr uint16_t kDefaultBenchPid = 0x4620;
 constexpr char kChipFileSuffix[] = ".chip";
@@ -45,13 +34,6 @@ struct SIM_CHIP_FILE {
     uint32_t dwLatencyUs = 0;  // wire time per report; the header names it only when not 0
 };
 
-// Which file a chip was read from, to tell a replaced file from the same one.
-struct SIM_FILE_ID {
-    dev_t nDevice = 0;
-    ino_t nInode = 0;
-    bool operator==(const SIM_FILE_ID&) const = default;
-};
-
 // 1 to 64 of A-Z a-z 0-9 _ - (no dot, no slash: a name is never a path).
 bool IsValidChipName(const std::string& name);
 // The name of a directory entry that is a chip file ("x.chip" gives "x"); "" otherwise.
@@ -62,14 +44,14 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip);
 // is left alone. false: error says what is wrong.
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error);
 
-// Reads and checks the chip file "<name>.chip" in dirFd, never following a symlink.
+// Reads and checks the chip file "<name>.chip" in dir, never following a symlink.
 // With pStorage, maps its content shared into *pStorage. kBenchOk, kBenchMalformed,
 // kBenchNotFound or kBenchIo, with error set.
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
+int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
                  std::string& error);
 
 // Creates "<chip.strName>.chip" with the header and the content (the rest of the
 // EEPROM erased to 0xFF), atomically and without replacing an existing file.
-int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error);
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error);
 
 }  // namespace VTQ_SIM

@@ -1,13 +1,11 @@
 // Saving the backups of EEPROM content taken before a write.
 #include "transfer/Backup.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "common/Paths.h"
+#include "common/UserData.h"
 #include "image/HexCodec.h"
 #include "image/ImageFiles.h"
 #include "image/ImageFilesSafe.h"
@@ -17,29 +15,9 @@ namespace VTQ_TRANSFER {
 
 namespace {
 
-constexpr mode_t kBackupDirMode = 0700;  // the backups are the user's own
+constexpr unsigned kBackupDirMode = 0700;  // the backups are the user's own
 // Enough for any burst of backups in one second; past it something else is wrong.
 constexpr uint32_t kMaxClash = 10000;
-
-// Creates `dir` and its missing parents; false with the reason.
-bool MakeDirectories(const std::string& dir, std::string& reason)
-{
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
-        const std::string part = dir.substr(0, pos);
-        if (::mkdir(part.c_str(), kBackupDirMode) == 0 || errno == EEXIST)
-            continue;
-        reason = "cannot create " + part + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        reason = dir + " is not a directory";
-        return false;
-    }
-    return true;
-}
 
 std::string SafePlace(const std::string& place)
 {
@@ -65,13 +43,7 @@ BACKUP_RESULT Failed(int result, std::string reason)
 
 std::string DefaultBackupDirectory()
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg) + "/vtq4620/backups";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return std::string(home) + "/.local/share/vtq4620/backups";
-    return "";
+    return VTQ_COMMON::UserDataDirectory().empty() ? std::string() : VTQ_COMMON::UserDataPath("backups");
 }
 
 std::string MakeBackupFileName(const BACKUP_CHIP& chip, uint32_t size, const LOCAL_TIME& when, uint32_t clash)
@@ -92,14 +64,14 @@ BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t
 {
     const std::string folder = dir.empty() ? DefaultBackupDirectory() : dir;
     if (folder.empty())
-        return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (neither XDG_DATA_HOME nor HOME is set)");
+        return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (" + VTQ_COMMON::UserDataMissingReason() + ")");
     std::string reason;
-    if (!MakeDirectories(folder, reason))
+    if (!VTQ_COMMON::MakeDirectories(folder, kBackupDirMode, reason))
         return Failed(BACKUP_NO_DIRECTORY, reason);
 
     const LOCAL_TIME now = when ? when() : ReadSystemLocalTime();
     for (uint32_t clash = 1; clash <= kMaxClash; ++clash) {
-        const std::string path = folder + "/" + MakeBackupFileName(chip, size, now, clash);
+        const std::string path = VTQ_COMMON::JoinPath(folder, MakeBackupFileName(chip, size, now, clash));
         const int r = VTQ_IMAGE::WriteFileWhole(path, bytes, size, /*replace=*/false, reason);
         if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS)
             continue;

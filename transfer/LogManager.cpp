@@ -161,7 +161,7 @@ std::string CLogManager::DumpDirectory() const
         return m_strBaseDir;
     // The dumps carry an absolute name, as the current directory reads at the dump.
     std::vector<char> buf(PATH_MAX + 1, '\0');
-    if (getcwd(buf.data(), buf.size()) == nullptr)
+    if (getcwd(buf.data(), static_cast<int>(buf.size())) == nullptr)
         return ".";
     return std::string(buf.data());
 }

@@ -5,6 +5,6 @@
 
 namespace VTQ_TRANSFER {
 
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 }  // namespace VTQ_TRANSFER

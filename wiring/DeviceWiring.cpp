@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <utility>
 
 #include "common/Clock.h"
-#include "platform/FlockMutexProvider.h"
-#include "platform/IniDeviceIdStore.h"
+#include "common/Paths.h"
+#include "common/UserData.h"
 #include "sim/SimBench.h"
 #include "sim/SimHidBackend.h"
 #include "wiring/HardwareBackend.h"
@@ -15,21 +14,16 @@
 namespace VTQ_WIRING {
 
 struct CDeviceWiring::PLATFORM {
-    explicit PLATFORM(std::string lockDir) : Mutexes(std::move(lockDir)) {}
-    VTQ_PLATFORM::CFlockMutexProvider Mutexes;
-    VTQ_PLATFORM::CIniDeviceIdStore IdStore;
+    std::unique_ptr<USB46XX_MGR::INamedMutexProvider> pMutexes;
+    std::unique_ptr<DEVICEID_MGR::IDeviceIdStore> pIdStore;
 };
 
-std::string BenchLockDirectory(const std::string& benchDir) { return benchDir + "/" + kBenchLockDirName; }
-
-std::string DefaultBenchDirectory()
+std::string BenchLockDirectory(const std::string& benchDir)
 {
-    const char* pXdg = std::getenv("XDG_DATA_HOME");
-    if (pXdg != nullptr && pXdg[0] == '/')
-        return std::string(pXdg) + "/vtq4620/bench";
-    const char* pHome = std::getenv("HOME");
-    return std::string(pHome != nullptr && pHome[0] != '\0' ? pHome : ".") + "/.local/share/vtq4620/bench";
+    return VTQ_COMMON::JoinPath(benchDir, kBenchLockDirName);
 }
+
+std::string DefaultBenchDirectory() { return VTQ_COMMON::UserDataPath("bench"); }
 
 CDeviceWiring::CDeviceWiring() = default;
 
@@ -79,11 +73,12 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
 
     // A bench keeps its locks inside itself: it never waits for real hardware, nor
     // for another bench, and no demo or test run blocks a production transfer.
-    m_pPlatform = std::make_unique<PLATFORM>(options.bSimulate ? BenchLockDirectory(m_strBenchDir)
-                                                               : std::string(VTQ_PLATFORM::kDefaultLockDir));
+    m_pPlatform = std::make_unique<PLATFORM>();
+    m_pPlatform->pMutexes = options.bSimulate ? MakeBenchLocks(BenchLockDirectory(m_strBenchDir)) : MakeMachineLocks();
+    m_pPlatform->pIdStore = MakeDeviceIdStore();
     m_Deps.pBackend = pBackend;
-    m_Deps.pMutexes = &m_pPlatform->Mutexes;
-    m_Deps.pIdStore = &m_pPlatform->IdStore;
+    m_Deps.pMutexes = m_pPlatform->pMutexes.get();
+    m_Deps.pIdStore = m_pPlatform->pIdStore.get();
     m_Deps.pClock = &VTQ_COMMON::CSystemClock::Instance();
     return WIRING_OK;
 }

@@ -127,6 +127,12 @@ int WriteFileWhole(const std::string& path, const uint8_t* bytes, size_t n, bool
     return SAFE_WRITE_OK;
 }
 
+bool PathExists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
 int OpenRegularFile(const std::string& path, int& fd, uint64_t& size, std::string& reason)
 {
     fd = -1;

@@ -1,0 +1,91 @@
+// The file operations of a simulated bench's directory, by name inside one opened
+// directory and never through a link: list, identify, open and map, create
+// atomically without replacing, remove, and watch for changes. The build picks
+// the system's file (SimBenchDir_posix.cpp: openat, mmap, inotify;
+// SimBenchDir_windows.cpp: CreateFileW, file mappings, a rescan in place of a watch).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/SimBenchCodes.h"
+#include "sim/SimEeprom.h"
+
+namespace VTQ_SIM {
+
+// Which file a chip was read from, to tell a replaced file from the same one:
+// device and inode on Linux; creation time and length on Windows.
+struct SIM_FILE_ID {
+    uint64_t qwVolume = 0;
+    uint64_t qwFile = 0;
+    bool operator==(const SIM_FILE_ID&) const = default;
+};
+
+// One open file of the bench.
+class CSimBenchFile {
+public:
+    CSimBenchFile() = default;
+    ~CSimBenchFile();
+    CSimBenchFile(const CSimBenchFile&) = delete;
+    CSimBenchFile& operator=(const CSimBenchFile&) = delete;
+
+    bool IsRegular() const { return m_bRegular; }
+    uint64_t Size() const { return m_qwSize; }
+    const SIM_FILE_ID& Id() const { return m_Id; }
+    // Up to `length` bytes from the start; the count read, or -1 (error says why).
+    long ReadStart(char* out, size_t length, std::string& error);
+    // The whole file mapped shared and writable (the file must have been opened for
+    // writing); `storage` points at byte `offset` and unmaps when its last copy goes.
+    bool MapShared(size_t offset, EepromStorage& storage, std::string& error);
+
+private:
+    friend class CSimBenchDir;
+    intptr_t m_nHandle = -1;
+    bool m_bRegular = false;
+    uint64_t m_qwSize = 0;
+    SIM_FILE_ID m_Id;
+};
+
+class CSimBenchDir {
+public:
+    CSimBenchDir() = default;
+    ~CSimBenchDir();
+    CSimBenchDir(const CSimBenchDir&) = delete;
+    CSimBenchDir& operator=(const CSimBenchDir&) = delete;
+
+    // Opens an existing directory; false with the system's reason.
+    bool Open(const std::string& path, std::string& error);
+    void Close();
+    bool IsOpen() const { return m_nDir != -1; }
+
+    // The names of its entries (without "." and ".."); false when it cannot be read.
+    bool ListNames(std::vector<std::string>& names) const;
+    // The identity of `name` when it is a regular file (no link).
+    bool FileIdOf(const std::string& name, SIM_FILE_ID& id) const;
+    // kBenchOk, kBenchNotFound, kBenchMalformed (a link: never followed) or kBenchIo,
+    // with error set to the system's reason.
+    int OpenFile(const std::string& name, bool bWrite, CSimBenchFile& file, std::string& error) const;
+    // `name` with `bytes`, flushed to the disk under a hidden temporary name and moved
+    // into place only when no file has that name: kBenchOk, kBenchExists or kBenchIo.
+    int CreateNew(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) const;
+    // kBenchOk, kBenchNotFound or kBenchIo.
+    int RemoveFile(const std::string& name, std::string& error) const;
+
+    // Follows the directory's changes. WatchFd is a descriptor that becomes readable
+    // on a change, or -1 when there is none (the owner then rescans at every poll).
+    void StartWatch();
+    void StopWatch();
+    int WatchFd() const { return m_nWatchFd; }
+    // Drains the watch; true when a chip file may have come or gone (always true
+    // without a watch).
+    bool TakeWatchEvents();
+
+private:
+    std::string m_strPath;
+    intptr_t m_nDir = -1;
+    int m_nWatchFd = -1;
+};
+
+}  // namespace VTQ_SIM

@@ -1,0 +1,226 @@
+// The bench directory on Windows: files opened by their full path with reparse
+// points opened, seen and refused rather than followed; the EEPROM content in a
+// shared file mapping; new chip files written under a hidden name, flushed and
+// moved into place with MoveFileExW without replacing; no directory watch (every
+// dispatch rescans). Names and paths are UTF-8, converted at each call.
+#include <windows.h>
+
+#include <atomic>
+
+#include "common/Paths.h"
+#include "common/WinText.h"
+#include "sim/SimBenchDir.h"
+
+namespace VTQ_SIM {
+
+namespace {
+
+using VTQ_COMMON::SystemErrorText;
+using VTQ_COMMON::WideFromUtf8;
+
+constexpr int kTempNameTries = 16;
+
+HANDLE H(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::string ErrorText(const char* what, DWORD code) { return std::string(what) + ": " + SystemErrorText(code); }
+
+bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+// A file's identity as a name lookup alone can tell it: its creation time (a chip
+// file takes the time of its temporary file, which no other file shares) and its
+// length. A lookup costs far less than an open, and the bench asks at every report.
+SIM_FILE_ID IdOf(const FILETIME& created, DWORD sizeHigh, DWORD sizeLow)
+{
+    return SIM_FILE_ID{(static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime,
+                       (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow};
+}
+
+// Every process opens a chip file for reading and writing at once with the others,
+// and a chip file may be removed or replaced while it is open.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE OpenNoFollow(const std::string& path, DWORD access)
+{
+    return CreateFileW(WideFromUtf8(path).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+CSimBenchFile::~CSimBenchFile()
+{
+    if (m_nHandle != -1)
+        CloseHandle(H(m_nHandle));
+}
+
+long CSimBenchFile::ReadStart(char* out, size_t length, std::string& error)
+{
+    OVERLAPPED at{};
+    DWORD got = 0;
+    if (!ReadFile(H(m_nHandle), out, static_cast<DWORD>(length), &got, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return 0;
+        error = ErrorText("cannot read", code);
+        return -1;
+    }
+    return static_cast<long>(got);
+}
+
+bool CSimBenchFile::MapShared(size_t offset, EepromStorage& storage, std::string& error)
+{
+    HANDLE mapping = CreateFileMappingW(H(m_nHandle), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    if (mapping == nullptr) {
+        error = ErrorText("cannot map", GetLastError());
+        return false;
+    }
+    void* base = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(m_qwSize));
+    const DWORD code = GetLastError();
+    // The view keeps the mapping alive by itself.
+    CloseHandle(mapping);
+    if (base == nullptr) {
+        error = ErrorText("cannot map", code);
+        return false;
+    }
+    uint8_t* content = static_cast<uint8_t*>(base) + offset;
+    storage = EepromStorage(content, [base](uint8_t*) { UnmapViewOfFile(base); });
+    return true;
+}
+
+CSimBenchDir::~CSimBenchDir() { Close(); }
+
+bool CSimBenchDir::Open(const std::string& path, std::string& error)
+{
+    Close();
+    const DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = SystemErrorText(GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = "not a directory";
+        return false;
+    }
+    m_strPath = path;
+    m_nDir = 1;  // no handle is needed: every call names the file by its full path
+    return true;
+}
+
+void CSimBenchDir::Close()
+{
+    StopWatch();
+    m_nDir = -1;
+}
+
+bool CSimBenchDir::ListNames(std::vector<std::string>& names) const
+{
+    names.clear();
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, "*")).c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const std::string name = VTQ_COMMON::Utf8FromWide(std::wstring(found.cFileName));
+        if (name != "." && name != "..")
+            names.push_back(name);
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+    return true;
+}
+
+bool CSimBenchDir::FileIdOf(const std::string& name, SIM_FILE_ID& id) const
+{
+    WIN32_FILE_ATTRIBUTE_DATA info{};
+    if (!GetFileAttributesExW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name)).c_str(), GetFileExInfoStandard,
+                              &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return false;
+    id = IdOf(info.ftCreationTime, info.nFileSizeHigh, info.nFileSizeLow);
+    return true;
+}
+
+int CSimBenchDir::OpenFile(const std::string& name, bool bWrite, CSimBenchFile& file, std::string& error) const
+{
+    HANDLE handle = OpenNoFollow(VTQ_COMMON::JoinPath(m_strPath, name), GENERIC_READ | (bWrite ? GENERIC_WRITE : 0));
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        error = ErrorText("cannot open", code);
+        return IsNotFound(code) ? kBenchNotFound : kBenchIo;
+    }
+    file.m_nHandle = reinterpret_cast<intptr_t>(handle);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        error = ErrorText("cannot stat", GetLastError());
+        return kBenchIo;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = "is a symbolic link, not taken";
+        return kBenchMalformed;
+    }
+    file.m_bRegular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                      GetFileType(handle) == FILE_TYPE_DISK;
+    file.m_qwSize = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    file.m_Id = IdOf(info.ftCreationTime, info.nFileSizeHigh, info.nFileSizeLow);
+    return kBenchOk;
+}
+
+int CSimBenchDir::CreateNew(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) const
+{
+    static std::atomic<unsigned> s_nSerial{0};
+    std::string tmpPath;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD code = 0;
+    for (int i = 0; i < kTempNameTries && file == INVALID_HANDLE_VALUE; ++i) {
+        // A leading dot keeps the half-made file out of the listings.
+        tmpPath = VTQ_COMMON::JoinPath(m_strPath, "." + name + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                      std::to_string(GetTickCount64()) + "-" +
+                                                      std::to_string(s_nSerial++));
+        file = CreateFileW(WideFromUtf8(tmpPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        code = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE) {
+        error = ErrorText("cannot create", code);
+        return kBenchIo;
+    }
+    DWORD written = 0;
+    const bool bWritten = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                          written == bytes.size() && FlushFileBuffers(file);
+    code = GetLastError();
+    CloseHandle(file);
+    const std::wstring wideTmp = WideFromUtf8(tmpPath);
+    if (!bWritten) {
+        DeleteFileW(wideTmp.c_str());
+        error = ErrorText("cannot write", code);
+        return kBenchIo;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING the move fails on a name that exists.
+    if (!MoveFileExW(wideTmp.c_str(), WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name)).c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
+        code = GetLastError();
+        DeleteFileW(wideTmp.c_str());
+        const bool bExists = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
+        error = bExists ? std::string("exists already") : ErrorText("cannot rename", code);
+        return bExists ? kBenchExists : kBenchIo;
+    }
+    return kBenchOk;
+}
+
+int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
+{
+    if (DeleteFileW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name)).c_str()))
+        return kBenchOk;
+    const DWORD code = GetLastError();
+    error = ErrorText("cannot remove", code);
+    return IsNotFound(code) ? kBenchNotFound : kBenchIo;
+}
+
+void CSimBenchDir::StartWatch() {}
+
+void CSimBenchDir::StopWatch() {}
+
+bool CSimBenchDir::TakeWatchEvents() { return true; }
+
+}  // namespace VTQ_SIM

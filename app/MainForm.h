@@ -279,7 +279,10 @@ private:
     // --- backup before a write (MainFormBackup.cpp) ---
     // Reads the bytes the write will replace and saves them as a new backup file;
     // false (the box says why, nothing may be written) when either fails.
-    bool BackUpBeforeWrite(VTQ_TRANSFER::TRANSFER_SETTINGS& settings);
+    // Saves the write's backup read (message boxes and the status line on failure);
+    // false: nothing may be written.
+    bool SaveWriteBackup(const VTQ_TRANSFER::TRANSFER_SETTINGS& settings, const uint8_t* bytes, uint32_t size);
+    void ShowBackupFailure(const QString& reason);
 
     MAIN_FORM_UI m_Ui;  // first: the form resource builds the controls before anything else
     IDialogs& m_Dialogs;

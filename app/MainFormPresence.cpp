@@ -54,7 +54,7 @@ bool TMainForm::DeviceLockFreeNow()
     // The facade's construction may have found the lock held a moment ago.
     m_Usb46xxMgr.ClearLockError();
     m_Usb46xxMgr.SetLockWait(CWindowLockWait::NoWait());
-    const bool bFree = USB46XX_MGR::CUsb46xxMgr::CTransferSection(m_Usb46xxMgr).Result() == 0;
+    const bool bFree = USB46XX_MGR::CUsb46xxMgr::CTransferSection(m_Usb46xxMgr, 0, 0).Result() == 0;
     m_Usb46xxMgr.ClearLockError();
     return bFree;
 }

@@ -153,23 +153,32 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
     m_Ui.Timer1->stop();
 
     VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
-    int nResult = 0;
-    {
-        // One section from the backup's first report to the read-back's last: the backup
-        // holds what the write replaces, and no other program writes in between. (A lock
-        // that cannot be had is told by the backup's own failure.)
-        const USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Usb46xxMgr);
-        if (!BackUpBeforeWrite(settings)) {
-            // Without a backup of what the board holds, nothing is written.
-            KeepTransferSettings(settings);
-            ShowDoneWord(m_Ui.WriteEEPROMPercentEdit, false);
-            m_Ui.Timer1->start();
-            EnableTransferButtons();
-            EnableConfigControls(true);
-            FinishTransfer();
-            return;
-        }
-        nResult = m_TransferMgr.WriteDataToEEPROM(settings, m_btWriteImage, VTQ_IMAGE::kRomBufferSize, m_Image);
+    // The write of every front end: the backup read (without a pause after each byte:
+    // a read has no write cycle to wait for), the described write of every byte and
+    // its read-back with their pauses, in one conversation with the board.
+    VTQ_TRANSFER::WRITE_PLAN plan;
+    plan.bBackup = true;
+    plan.bChangedOnly = false;
+    plan.dwBackupReadPauseMs = 0;
+    plan.bQuietBackupRead = true;
+    plan.bLogBackupRead = false;  // the write's log records the transfer, and where the backup went
+    plan.OnBackupRead = [this, &settings](const uint8_t* old, uint32_t size, uint8_t*) {
+        return SaveWriteBackup(settings, old, size) ? 0 : 1;
+    };
+    VTQ_TRANSFER::WRITE_OUTCOME outcome;
+    const int nResult = m_TransferMgr.WriteWithBackup(settings, m_btWriteImage, m_Image, plan, outcome);
+    if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
+        // Without a backup of what the board holds, nothing is written.
+        m_Ui.ReadWriteProgressBar->setValue(0);
+        m_Ui.ReadEEPROMPercentEdit->clear();
+        ShowBackupFailure(QStringLiteral("the EEPROM could not be read (code %1)").arg(outcome.nDeviceCode));
+    } else if (outcome.nStage == VTQ_TRANSFER::STAGE_LOCK) {
+        // The lock's own box has said why; the status line keeps it.
+        const USB46XX_MGR::LOCK_ERROR& error = m_Usb46xxMgr.LastLockError();
+        ShowStatus(
+            MessageText(VTQ_COMMON::MSG_BACKUP_FAILED)
+                .arg(QStringLiteral("the device lock %1 cannot be taken (%2)")
+                         .arg(QString::fromStdString(error.strLockFile), QString::fromStdString(error.strReason))));
     }
     KeepTransferSettings(settings);
 

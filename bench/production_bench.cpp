@@ -104,8 +104,8 @@ double FloorSeconds(uint32_t latencyUs)
     return (double(g_nReports.load()) * latencyUs / 1000.0 + double(g_nPauseMs.load())) / 1000.0;
 }
 
-// A bench of `boards` blank 24C16 chips at the given wire latency.
-std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs)
+// A bench of `boards` blank chips (24C16 unless told) at the given wire latency.
+std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyUs, uint32_t size = kSize)
 {
     auto sim = std::make_unique<VTQ_SIM::CSimHidBackend>(g_WireClock);
     sim->SetRecording(false);
@@ -115,7 +115,7 @@ std::unique_ptr<VTQ_SIM::CSimHidBackend> MakeBench(int boards, uint32_t latencyU
         config.wVID = 0x3A70;
         config.wPID = 0x4620;
         config.strSerial = "B" + std::to_string(i + 1);
-        config.Chip.dwEepromSize = kSize;
+        config.Chip.dwEepromSize = size;
         config.bAnnounce = false;
         sim->AddDevice(config);
     }
@@ -193,15 +193,31 @@ double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool 
         std::fprintf(stderr, "write: the first pass failed\n");
     ResetCounts();
     const auto t0 = Steady::now();
-    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(*rig.pDevice);
-    int r = rig.pTransfer->LoadDataFromEEPROM(rig.Settings, *rig.pState);
-    if (r == 0) {
-        const std::vector<uint8_t> onChip(rig.pState->m_btLoadBuf, rig.pState->m_btLoadBuf + kSize);
-        rig.pTransfer->SendOnlyChangedBytes(onChip.data());
-        r = rig.Write();
-    }
-    if (r != 0)
+    VTQ_TRANSFER::WRITE_PLAN plan;
+    plan.bChangedOnly = true;
+    VTQ_TRANSFER::WRITE_OUTCOME outcome;
+    rig.pState->m_dwImageSize = kSize;
+    if (const int r = rig.pTransfer->WriteWithBackup(rig.Settings, rig.vFull.data(), *rig.pState, plan, outcome);
+        r != 0)
         std::fprintf(stderr, "write failed: %d\n", r);
+    return Seconds(t0);
+}
+
+// The window's Write EEPROM: the backup read without pauses, then the described
+// write+verify of every byte with its 5 ms pauses.
+double WindowWrite(uint32_t latencyUs, const std::vector<uint8_t>& image)
+{
+    WORKFLOW_RIG rig(latencyUs, image);
+    ResetCounts();
+    const auto t0 = Steady::now();
+    VTQ_TRANSFER::WRITE_PLAN plan;
+    plan.bQuietBackupRead = true;
+    plan.bLogBackupRead = false;
+    VTQ_TRANSFER::WRITE_OUTCOME outcome;
+    rig.pState->m_dwImageSize = kSize;
+    if (const int r = rig.pTransfer->WriteWithBackup(rig.Settings, rig.vFull.data(), *rig.pState, plan, outcome);
+        r != 0)
+        std::fprintf(stderr, "window write failed: %d\n", r);
     return Seconds(t0);
 }
 
@@ -210,9 +226,8 @@ double WriteCommand(uint32_t latencyUs, const std::vector<uint8_t>& image, bool 
 double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards, int parallel, bool lean, bool twice,
                const std::string& dir)
 {
-    auto sim = MakeBench(boards, latencyUs);
-    USBHID_MGR::CUsbHidMgr hid(sim.get(), &g_PauseClock);
-    hid.SetLean(lean);
+    const auto size = static_cast<uint32_t>(image.size());
+    auto sim = MakeBench(boards, latencyUs, size);
     std::filesystem::remove(dir + "/bench.db");
     CSqliteRecordStore store(dir + "/bench.db", "bench");
     if (store.Open() != STORE_OK) {
@@ -222,8 +237,13 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
     CQuietOutput output;
     PROGRAM_SETTINGS settings;
     settings.vImage = image;
-    settings.dwSize = kSize;
-    settings.szEepromType = "24C16";
+    settings.dwSize = size;
+    settings.szEepromType = size == kSize ? "24C16" : "24C02";
+    settings.bLean = lean;
+    // The times `program` takes from the CLI: no read pause, 5 ms after each byte written.
+    settings.Transfer.bRWTimeOverride = true;
+    settings.Transfer.nReadContinueSleep = 0;
+    settings.Transfer.nWriteContinueSleep = 5;
     settings.nCount = boards;
     settings.nParallel = parallel;
     settings.szBackupDir = dir + "/backups";
@@ -231,7 +251,7 @@ double Program(uint32_t latencyUs, const std::vector<uint8_t>& image, int boards
     std::atomic<bool> stop{false};
     double seconds = 0;
     for (int pass = twice ? 0 : 1; pass < 2; ++pass) {
-        CProgramMgr mgr(hid, *sim, nullptr, store, output);
+        CProgramMgr mgr(*sim, &g_PauseClock, store, output);
         RUN_RECORD run;
         store.StartRun(run);
         PROGRAM_SUMMARY summary;
@@ -306,12 +326,27 @@ int main(int argc, char** argv)
             blank = t;
         Line(c.pszName, t, described, "described", c.dGoal, FloorSeconds(latencyUs), describedFloor);
     }
+    const double window = WindowWrite(latencyUs, image);
+    Line("the window's write with its backup", window, described, "described", 130, FloorSeconds(latencyUs),
+         describedFloor);
     for (int n : {2, 4, 8}) {
         const std::string name = "program, " + std::to_string(n) + " blank boards at once";
-        Line(name.c_str(), Program(latencyUs, image, n, n, false, false, dir), blank, "one board", n == 8 ? 130 : 0);
+        Line(name.c_str(), Program(latencyUs, image, n, n, false, false, dir), blank, "one board", n == 8 ? 110 : 0);
     }
     const double sequential = Program(latencyUs, image, 8, 1, false, false, dir);
     Line("program, 8 blank boards one after another", sequential, blank, "one board", 0);
+
+    // Many boards at once: 24C02 boards at half the latency, as a line of small boards.
+    const uint32_t smallLatencyUs = latencyUs / 2;
+    std::vector<uint8_t> small(image.begin(), image.begin() + VTQ_SIM::kEeprom24C02Size);
+    std::printf("24C02, %u us per report\n", smallLatencyUs);
+    const double one = Program(smallLatencyUs, small, 1, 1, false, false, dir);
+    Line("program, one blank 24C02", one, one, "one board", 0);
+    for (int n : {8, 32}) {
+        const std::string name = "program, " + std::to_string(n) + " blank 24C02 at once";
+        Line(name.c_str(), Program(smallLatencyUs, small, n, n, false, false, dir), one, "one board",
+             n == 8 ? 110 : 120);
+    }
     VTQ_TEST::RemoveTempTree(dir, error);
     return 0;
 }

@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "cli/CliCommand.h"
@@ -66,6 +68,18 @@ CLI::Validator TextValidator(const char* name, bool (*parse)(const std::string&,
         name, name);
 }
 
+// NaN passes every range check and infinity is no time limit: both are refused.
+CLI::Validator FiniteSecondsValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && std::isfinite(value) ? "" : "'" + text + "' is not a number of seconds";
+        },
+        "SECONDS", "finite seconds");
+}
+
 bool CheckChip(const std::string& text, std::string& why)
 {
     uint16_t vid = 0, pid = 0;
@@ -114,6 +128,7 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d)
     d.pLockTimeout = app.add_option("--lock-timeout", d.dLockTimeout,
                                     "Give up (exit 6) when another program holds the chip longer than this, "
                                     "seconds (default: wait)")
+                         ->check(FiniteSecondsValidator())
                          ->check(CLI::Range(0.0, kMaxLockTimeoutS))
                          ->type_name("SECONDS");
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
@@ -137,25 +138,18 @@ int LoadWriteImage(const std::string& file, const std::string& sizeName, std::ve
 
 namespace {
 
-// Reads the EEPROM's `size` bytes and saves them: to args.strBackup, or to a new file
-// in the default backup folder. Prints "backup: PATH". An exit code; anything but
-// kExitOk means nothing may be written.
-int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, uint32_t size)
+// Saves the backup's bytes: to args.strBackup, or to a new file in the default backup
+// folder. Prints "backup: PATH". An exit code; anything but kExitOk means nothing may
+// be written.
+int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uint32_t size)
 {
-    const int ret = run.Read(size);
-    if (run.Session.LockFailure() != kExitOk)
-        return kExitLockFailed;
-    if (ret != 0) {
-        Summary("backup", size, run, "failed", "read FAILED (code " + std::to_string(ret) + "); nothing written", ret);
-        return kExitTransferFailed;
-    }
     VTQ_TRANSFER::BACKUP_RESULT saved;
     if (!args.strBackup.empty()) {
-        saved = VTQ_TRANSFER::SaveBackupFile(args.strBackup, run.pState->m_btLoadBuf, size, args.bForce);
+        saved = VTQ_TRANSFER::SaveBackupFile(args.strBackup, bytes, size, args.bForce);
     } else {
         const VTQ_TRANSFER::BACKUP_CHIP chip{run.Settings.wSelVID, run.Settings.wSelPID,
                                              run.Session.Device().GetPlace()};
-        saved = VTQ_TRANSFER::SaveBackup(chip, run.pState->m_btLoadBuf, size);
+        saved = VTQ_TRANSFER::SaveBackup(chip, bytes, size);
     }
     if (saved.nResult != VTQ_TRANSFER::BACKUP_OK) {
         PrintError((saved.nResult == VTQ_TRANSFER::BACKUP_EXISTS ? saved.strReason + " (use --force to replace it)"
@@ -278,40 +272,58 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
 
     // Lean transfers for the backup, the write and the read-back alike (opt-in).
     run->Session.Device().SetLean(args.bLean);
-    // One section from the backup's first report to the read-back's last: the backup
-    // holds what the write replaces, and no other program writes in between.
-    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(run->Session.Device());
-    if (section.Result() != 0)
-        return run->Session.OrLockFailure(kExitLockFailed);
-    // The bytes about to be overwritten, saved first; without them nothing is written.
-    if (!args.bNoBackup && (code = SaveBackupOfChip(*run, args, size)) != kExitOk)
-        return code;
-    // The EEPROM holds what the backup saved (the load buffer, under the same section):
-    // only the bytes that differ from it go out, and the read-back still covers the
-    // whole image. Without a backup there is nothing to compare with: every byte goes.
-    std::vector<uint8_t> onChip;
-    uint32_t toSend = size;
-    if (!args.bNoBackup && !args.bAllBytes) {
-        onChip.assign(run->pState->m_btLoadBuf, run->pState->m_btLoadBuf + size);
-        toSend = static_cast<uint32_t>(CountBytes(DiffBytes(image.data(), size, onChip.data(), size)));
-        run->pTransfer->SendOnlyChangedBytes(onChip.data());
-    }
-
-    run->tStart = std::chrono::steady_clock::now();
     run->pState->m_dwImageSize = size;
-    run->Ui.BeginWrite(toSend, size);
-    int result = 0;
-    {
-        // Ctrl-C or a kill from here on may leave the board partly written: say so.
-        const CInterruptNote note(std::string("vtq4620: interrupted in the middle of the write: the EEPROM may be "
-                                              "partly written; ") +
-                                  (args.bNoBackup ? "no backup was made" : "the backup above holds its old content"));
-        result = run->pTransfer->WriteDataToEEPROM(run->Settings, image.data(), static_cast<uint32_t>(image.size()),
-                                                   *run->pState);
+    run->pState->m_dwReadRomSize = size;
+
+    // The backup, the write and the read-back are the one write of every front end:
+    // one conversation with the board, from the backup's first report to the
+    // read-back's last. Only the bytes that differ from the backup go out (without a
+    // backup there is nothing to compare with: every byte goes), and the read-back
+    // covers the whole image.
+    VTQ_TRANSFER::WRITE_PLAN plan;
+    plan.bBackup = !args.bNoBackup;
+    plan.bChangedOnly = !args.bNoBackup && !args.bAllBytes;
+    plan.dwBackupReadPauseMs = static_cast<uint32_t>(run->Settings.nReadContinueSleep);
+    int backupCode = kExitOk;
+    uint32_t toSend = size;
+    // Ctrl-C or a kill from the first write report on may leave the board partly
+    // written: say so.
+    const std::string interrupted =
+        std::string("vtq4620: interrupted in the middle of the write: the EEPROM may be partly written; ") +
+        (args.bNoBackup ? "no backup was made" : "the backup above holds its old content");
+    std::optional<CInterruptNote> note;
+    plan.OnBackupRead = [&](const uint8_t* old, uint32_t bytes, uint8_t* pImage) {
+        run->Ui.Finish();
+        if ((backupCode = SaveBackupOfChip(*run, args, old, bytes)) != kExitOk)
+            return 1;
+        if (!args.bAllBytes)
+            toSend = static_cast<uint32_t>(CountBytes(DiffBytes(pImage, bytes, old, bytes)));
+        run->tStart = std::chrono::steady_clock::now();
+        run->Ui.BeginWrite(toSend, bytes);
+        note.emplace(interrupted);
+        return 0;
+    };
+    if (plan.bBackup) {
+        run->Ui.BeginRead(size);
+    } else {
+        run->Ui.BeginWrite(size, size);
+        note.emplace(interrupted);
     }
+    VTQ_TRANSFER::WRITE_OUTCOME outcome;
+    const int result = run->pTransfer->WriteWithBackup(run->Settings, image.data(), *run->pState, plan, outcome);
+    note.reset();
     run->Ui.Finish();
-    if (run->Session.LockFailure() != kExitOk)
+    if (run->Session.LockFailure() != kExitOk || outcome.nStage == VTQ_TRANSFER::STAGE_LOCK)
         return kExitLockFailed;
+    if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
+        Summary("backup", size, *run, "failed",
+                "read FAILED after " + std::to_string(outcome.dwBackupBytesRead) + " bytes (code " +
+                    std::to_string(outcome.nDeviceCode) + "); nothing written",
+                outcome.nDeviceCode);
+        return kExitTransferFailed;
+    }
+    if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_REFUSED)
+        return backupCode;
     const int device = run->pTransfer->LastDeviceResult();
     if (JsonWanted()) {
         JsonDocument()["file"] = args.strFile;
@@ -328,9 +340,13 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
             JsonDocument()["eeprom_state"] = VTQ_TRANSFER::WriteFailureState(written, device);
         }
         const std::string of = toSend == size ? "" : " of the " + std::to_string(toSend) + " that differ";
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%03X", outcome.dwFailedAddress);
+        if (JsonWanted())
+            JsonDocument()["failed_address"] = at;
         Summary("write", size, *run, "write_failed",
-                "FAILED (code " + std::to_string(device) + ") after " + std::to_string(written) + " bytes" + of + "; " +
-                    VTQ_TRANSFER::WriteFailureState(written, device),
+                "FAILED (code " + std::to_string(device) + ") at " + at + " after " + std::to_string(written) +
+                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device),
                 device);
         return kExitTransferFailed;
     }

@@ -34,6 +34,7 @@ class CProgramLines final : public IProgramOutput {
 public:
     void BoardDone(const BOARD_RECORD& b) override
     {
+        CStopOnInterrupt::CountBoard(b.nResult == BOARD_PASSED);
         const double seconds = double(b.qwEndMs - b.qwStartMs) / 1000.0;
         std::string line = b.szPlace + "  " + FormatSerial(b.qwSerial) + "  " + BoardResultName(b.nResult);
         char time[32];
@@ -93,25 +94,42 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     settings.bSerialFromCounter = !args.strSerialStart.empty();
     settings.nCount = args.nCount > 0 ? args.nCount : 0;
     settings.nParallel = args.nParallel;
-    settings.Link.bAllBytes = args.bAllBytes;
-    if (options.nReadTimeOut)
-        settings.Link.dwTimeOutMs = static_cast<uint32_t>(*options.nReadTimeOut);
-    if (options.nReadPause)
-        settings.Link.dwReadPauseMs = static_cast<uint32_t>(*options.nReadPause);
-    if (options.nWritePause)
-        settings.Link.dwWritePauseMs = static_cast<uint32_t>(*options.nWritePause);
-    if (!options.strI2CSpeed.empty()) {
-        uint32_t speed = 0;
-        std::string why;
-        if (!ParseI2CSpeed(options.strI2CSpeed, speed, why)) {
-            PrintError(why);
-            return kExitBadInput;
-        }
-        settings.Link.btI2CSpeed = static_cast<uint8_t>(speed);
+    settings.bAllBytes = args.bAllBytes;
+    settings.bLean = args.bLean;
+    // Every global option means what it means for `write`.
+    std::string why;
+    if (!ApplyEngineeringOptions(options, settings.Transfer, why)) {
+        PrintError(why);
+        return kExitBadInput;
     }
+    if (!options.strChip.empty() && !ParseChipPair(options.strChip, settings.wOnlyVid, settings.wOnlyPid, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
+    settings.szOnlyPlace = options.strPort;
+    if (options.dLockTimeout)
+        settings.dwLockTimeoutMs = static_cast<uint32_t>(*options.dLockTimeout * 1000.0 + 0.5);
+
+    // The bus before the record: a bench that is not there is no chip, as for every
+    // chip command, and leaves no record behind.
+    VTQ_WIRING::CDeviceWiring wiring;
+    VTQ_WIRING::WIRING_OPTIONS wiringOptions;
+    wiringOptions.bSimulate = options.bSimulate;
+    wiringOptions.strBenchDir = options.strBenchDir;
+    std::string error;
+    std::vector<std::string> notes;
+    const int wired = wiring.Open(wiringOptions, error, notes);
+    for (const auto& note : notes)
+        PrintWarning(note);
+    if (wired != VTQ_WIRING::WIRING_OK) {
+        PrintError(error);
+        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND || wired == VTQ_WIRING::WIRING_BENCH_MISSING
+                   ? kExitNoChip
+                   : kExitBadInput;
+    }
+    const USB46XX_MGR::USB46XX_DEPS& deps = wiring.Deps();
 
     // The record before any board: a database that cannot be used stops here.
-    std::string why;
     if (!RecordStoreAvailable(args.strDb, why)) {
         PrintError(why);
         return kExitBadInput;
@@ -125,23 +143,6 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
         PrintError(store->LastError());
         return kExitCannotWrite;
     }
-
-    VTQ_WIRING::CDeviceWiring wiring;
-    VTQ_WIRING::WIRING_OPTIONS wiringOptions;
-    wiringOptions.bSimulate = options.bSimulate;
-    wiringOptions.strBenchDir = options.strBenchDir;
-    std::string error;
-    std::vector<std::string> notes;
-    const int wired = wiring.Open(wiringOptions, error, notes);
-    for (const auto& note : notes)
-        PrintWarning(note);
-    if (wired != VTQ_WIRING::WIRING_OK) {
-        PrintError(error);
-        return wired == VTQ_WIRING::WIRING_NO_HARDWARE_BACKEND ? kExitNoChip : kExitBadInput;
-    }
-    const USB46XX_MGR::USB46XX_DEPS& deps = wiring.Deps();
-    USBHID_MGR::CUsbHidMgr hid(deps.pBackend, deps.pClock);
-    hid.SetLean(args.bLean);
 
     RUN_RECORD run;
     run.szImagePath = args.strImage;
@@ -157,7 +158,7 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     std::atomic<bool> bStop{false};
     const auto start = std::chrono::steady_clock::now();
     CProgramLines lines;
-    CProgramMgr mgr(hid, *deps.pBackend, deps.pMutexes, *store, lines);
+    CProgramMgr mgr(*deps.pBackend, deps.pClock, *store, lines);
     PROGRAM_SUMMARY summary;
     {
         const CStopOnInterrupt interrupt(bStop);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstdio>
+
 #include "cli/ProgramSignals.h"
 #include "common/WinText.h"
 
@@ -9,20 +11,29 @@ namespace {
 
 std::atomic<bool>* g_pStop = nullptr;
 std::atomic<bool> g_bSeen{false};
+std::atomic<int> g_nPassed{0};
+std::atomic<int> g_nFailed{0};
 
-// Runs on the system's handler thread. The first event asks for the stop and is
-// taken (TRUE); a second one goes on to the system's handler, which ends the process.
+// Runs on a thread the system starts for the event. The first event asks for the
+// stop and is taken (TRUE); a second one prints the summary and goes on to the
+// system's handler (FALSE), which ends the process as Ctrl-C always does.
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
         return FALSE;
-    if (g_bSeen.exchange(true))
-        return FALSE;
-    if (g_pStop != nullptr)
-        *g_pStop = true;
-    // A closing console gives the process a few seconds only; the boards under way
-    // go on until the system ends it.
-    return TRUE;
+    if (!g_bSeen.exchange(true)) {
+        if (g_pStop != nullptr)
+            *g_pStop = true;
+        return TRUE;
+    }
+    char line[256];
+    const int n = std::snprintf(line, sizeof line,
+                                "program: %d passed, %d failed; stopped at once: the boards under way may be partly "
+                                "written\n",
+                                g_nPassed.load(), g_nFailed.load());
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, n > 0 ? static_cast<DWORD>(n) : 0, &written, nullptr);
+    return FALSE;
 }
 
 }  // namespace
@@ -31,6 +42,8 @@ CStopOnInterrupt::CStopOnInterrupt(std::atomic<bool>& stop)
 {
     g_pStop = &stop;
     g_bSeen = false;
+    g_nPassed = 0;
+    g_nFailed = 0;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
@@ -39,6 +52,8 @@ CStopOnInterrupt::~CStopOnInterrupt()
     SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
     g_pStop = nullptr;
 }
+
+void CStopOnInterrupt::CountBoard(bool bPassed) { (bPassed ? g_nPassed : g_nFailed)++; }
 
 std::string HostName()
 {

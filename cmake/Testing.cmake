@@ -11,8 +11,16 @@ function(vtq_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vtq_test_support GTest::gtest GTest::gmock GTest::gtest_main vtq_warnings)
   target_compile_definitions(${T_NAME} PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Windows: the test programs carry the manifest (UTF-8 code page) as the tool does,
+  # and their cases are listed under wine when ctest runs, not at build time.
+  set(T_DISCOVERY POST_BUILD)
+  if(WIN32)
+    target_link_libraries(${T_NAME} PRIVATE vtq_version_note)
+    set(T_DISCOVERY PRE_TEST)
+  endif()
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${T_LABEL}
-    DISCOVERY_TIMEOUT 60)
+    DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE ${T_DISCOVERY})
 endfunction()

@@ -1,8 +1,8 @@
 // Where the tools keep what belongs to one user: backups, the production record,
 // the PostgreSQL journal and the default simulated bench. On Linux
 // $XDG_DATA_HOME/vtq4620 (an absolute XDG_DATA_HOME only), else
-// ~/.local/share/vtq4620; on Windows the user's local application data folder
-// (%LOCALAPPDATA%\vtq4620). The build picks the file that knows (UserData_*.cpp).
+// ~/.local/share/vtq4620; on Windows %LOCALAPPDATA%\vtq4620, else the user's local
+// application data folder as the shell knows it. The build picks the file that knows (UserData_*.cpp).
 #pragma once
 
 #include <string>

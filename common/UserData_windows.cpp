@@ -5,6 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #include "common/UserData.h"
 #include "common/WinText.h"
 
@@ -12,6 +14,11 @@ namespace VTQ_COMMON {
 
 std::string UserDataDirectory()
 {
+    // LOCALAPPDATA names the folder for the programs a session starts, as Windows sets
+    // it; a test or a script may point it elsewhere.
+    const wchar_t* env = _wgetenv(L"LOCALAPPDATA");
+    if (env != nullptr && env[0] != L'\0')
+        return Utf8FromWide(std::wstring(env)) + "\\vtq4620";
     PWSTR path = nullptr;
     std::string dir;
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK && path != nullptr)

@@ -16,6 +16,8 @@ struct BOARD_INFO {
     uint8_t btReportType = 0;    // 0, 1 or 2, from that interface's output report length
     uint32_t dwInputLength = 0;  // that interface's input report length; 0: not readable
     uint8_t btReportId = 0;      // the transfers' report-ID flag: 0 for 5-byte input reports, else 1
+    // Another program was talking to it: listed from its report lengths, not asked.
+    bool bBusy = false;
 };
 
 }  // namespace USBHID_MGR

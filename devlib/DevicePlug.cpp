@@ -40,7 +40,7 @@ IHidBackend& NullBackend()
 
 }  // namespace
 
-CUsbHidMgr::CUsbHidMgr(IHidBackend* pBackend, VTQ_COMMON::IClock* pClock)
+CUsbHidMgr::CUsbHidMgr(IHidBackend* pBackend, VTQ_COMMON::IClock* pClock, bool bHearNotices)
     : m_pBackend(pBackend != nullptr ? pBackend : &NullBackend()),
       m_pClock(pClock != nullptr ? pClock : &VTQ_COMMON::CSystemClock::Instance())
 {
@@ -48,6 +48,8 @@ CUsbHidMgr::CUsbHidMgr(IHidBackend* pBackend, VTQ_COMMON::IClock* pClock)
         VTQ_COMMON::Trace("***** Install the device change callback ERROR *****");
         return;
     }
+    if (!bHearNotices)
+        return;
     m_pBackend->SetNoticeSink([this](const HID_NOTICE& notice) { HandleDeviceNotice(notice); });
     m_bNoticeSinkInstalled = true;
     VTQ_COMMON::Trace("@@@@@ Install the device change callback OK @@@@@");

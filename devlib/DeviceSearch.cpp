@@ -287,6 +287,7 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
         board.strPlace = place;
         board.strNode = own[hit.nIndex].strPath;
         board.strSerial = own[hit.nIndex].strSerial;
+        board.bBusy = hit.bBusy;
         board.btReportType = ProbeAttemptReportType(attempt);
         board.dwInputLength = hit.bHasInputLength ? hit.dwInputLength : 0;
         // As the window derives the flag; an unreadable length leaves it to the probe.
@@ -295,6 +296,50 @@ int CUsbHidMgr::SearchBoards(std::vector<BOARD_INFO>& boards)
     }
     VTQ_COMMON::Trace("board search: %zu board(s) at %zu place(s)", boards.size(), places.size());
     return kSearchOk;
+}
+
+std::vector<std::string> CUsbHidMgr::BoardInterfaces(uint16_t vid, uint16_t pid, std::string* pPlace)
+{
+    std::vector<std::string> paths;
+    std::vector<HID_INTERFACE_INFO> all;
+    // No pair (nothing selected yet): no board to lock.
+    if ((vid == 0 && pid == 0) || !EnumeratePlaced(all))
+        return paths;
+    // Whether an interface is one of the pair's that could speak a chip's reports,
+    // told from the enumeration where it can be, else from an open (no report sent).
+    auto isCandidate = [&](const HID_INTERFACE_INFO& info) {
+        if (info.bHasIds && (info.wVID != vid || info.wPID != pid))
+            return false;
+        auto chipLength = [](uint32_t out) {
+            return out == kReportLength0 || out == kReportLength1 || out == kReportLength2;
+        };
+        if (info.bHasIds && info.bHasLengths)
+            return chipLength(info.dwOutputLength);
+        const HidHandle handle = m_pBackend->Open(info.strPath);
+        if (handle == kInvalidHidHandle)
+            return false;
+        uint16_t wVid = 0, wPid = 0;
+        uint32_t dwIn = 0, dwOut = 0;
+        const bool bPair = m_pBackend->GetAttributes(handle, wVid, wPid) && wVid == vid && wPid == pid;
+        const bool bLength = info.bHasLengths ? chipLength(info.dwOutputLength)
+                                              : m_pBackend->GetReportLengths(handle, dwIn, dwOut) && chipLength(dwOut);
+        m_pBackend->Close(handle);
+        return bPair && bLength;
+    };
+    std::string place;
+    for (const HID_INTERFACE_INFO& info : all) {
+        if (!place.empty() && info.strPlace != place)
+            continue;
+        if (!isCandidate(info))
+            continue;
+        place = info.strPlace;
+        paths.push_back(info.strPath);
+    }
+    // One order for every program, so that two never wait on each other's halves.
+    std::sort(paths.begin(), paths.end());
+    if (pPlace != nullptr)
+        *pPlace = place;
+    return paths;
 }
 
 }  // namespace USBHID_MGR

@@ -2,7 +2,9 @@
 // report types, the chip-ID read and the format probe.
 #include <array>
 #include <cstring>
+#include <memory>
 
+#include "common/Trace.h"
 #include "devlib/UsbHidMgr.h"
 
 namespace USBHID_MGR {
@@ -113,12 +115,16 @@ HidHandle CUsbHidMgr::OpenMatching(const std::vector<HID_INTERFACE_INFO>& interf
     return kInvalidHidHandle;
 }
 
-HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType)
+HidHandle CUsbHidMgr::OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType, std::string* pPath)
 {
     std::vector<HID_INTERFACE_INFO> interfaces;
     if (!EnumeratePlaced(interfaces))
         return kInvalidHidHandle;
-    return OpenMatching(interfaces, vid, pid, true, WantedOutputLength(reportType));
+    size_t index = 0;
+    const HidHandle handle = OpenMatching(interfaces, vid, pid, true, WantedOutputLength(reportType), &index);
+    if (handle != kInvalidHidHandle && pPath != nullptr)
+        *pPath = interfaces[index].strPath;
+    return handle;
 }
 
 HidHandle CUsbHidMgr::OpenAnyHidInterface(uint16_t vid, uint16_t pid)
@@ -268,10 +274,29 @@ int CUsbHidMgr::RunProbe(const std::vector<HID_INTERFACE_INFO>* pInterfaces, uin
         HidHandle handle = OpenMatching(*pInterfaces, vid, pid, true, WantedOutputLength(at.btReportType), &index);
         if (handle == kInvalidHidHandle)
             continue;
-        const int r = ReadChipId(handle, chipId, at.btReportType, at.btReportId);
-        const bool bFound = r == 0 && IsChipId(chipId);
+        // The probe is a conversation of its own: never a report to a board another
+        // program is talking to, and never one without the board's lock.
+        const std::string& path = (*pInterfaces)[index].strPath;
+        USB46XX_MGR::LOCK_ERROR lockError;
+        std::unique_ptr<USB46XX_MGR::INamedMutex> lock = m_pBackend->OpenBoardLock(path, lockError);
+        const int taken =
+            lock ? lock->Lock(USB46XX_MGR::LOCK_WAIT{0, {}}, lockError) : static_cast<int>(USB46XX_MGR::kLockFailed);
+        if (taken == USB46XX_MGR::kLockFailed) {
+            VTQ_COMMON::Trace("probe: %s not asked, its lock cannot be had: %s", path.c_str(),
+                              lockError.strReason.c_str());
+            CloseHidDevice(handle);
+            continue;
+        }
+        const bool bBusy = taken != USB46XX_MGR::kLockOk;
+        const int r = bBusy ? 0 : ReadChipId(handle, chipId, at.btReportType, at.btReportId);
+        if (!bBusy)
+            lock->Unlock();
+        const bool bFound = bBusy || (r == 0 && IsChipId(chipId));
+        if (bBusy)
+            VTQ_COMMON::Trace("probe: %s is busy (another program holds its lock)", path.c_str());
         if (bFound && pHit != nullptr) {
             pHit->nIndex = index;
+            pHit->bBusy = bBusy;
             uint32_t dwOut = 0;
             pHit->bHasInputLength =
                 m_pBackend->HasReportParser(handle) && m_pBackend->GetReportLengths(handle, pHit->dwInputLength, dwOut);

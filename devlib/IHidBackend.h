@@ -5,9 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "devlib/INamedMutex.h"
+#include "devlib/ProcessBoardLock.h"
 
 namespace USBHID_MGR {
 
@@ -76,6 +81,23 @@ public:
 
     // Names of the present USB devices, "USB#VID_xxxx&PID_xxxx#...". false: no list.
     virtual bool ListUsbDeviceNames(std::vector<std::string>& out) = 0;
+
+    // The lock of the board interface at `path`, which every program of ours holds from
+    // its first report to that interface to its last, so that no two of them ever talk
+    // to one board at once. It is machine-wide (every process and user), recursive for
+    // its owning thread and excludes the other threads; anyone who may open the board
+    // may take it, and nobody can plant it. Opening takes nothing yet. nullptr, with
+    // `error` filled, when it cannot be had at all: then nothing may be sent there.
+    // The default serves backends whose boards no other process reaches: a lock of this
+    // process only. Backends of real or shared boards override it.
+    virtual std::unique_ptr<USB46XX_MGR::INamedMutex> OpenBoardLock(const std::string& path,
+                                                                    USB46XX_MGR::LOCK_ERROR& error)
+    {
+        (void)error;
+        char owner[32];
+        std::snprintf(owner, sizeof owner, "%p:", static_cast<const void*>(this));
+        return USB46XX_MGR::OpenProcessBoardLock(owner + path);
+    }
 
     // The opens that failed since the last call, oldest first; the list is then empty.
     // A backend that cannot tell why gives none.

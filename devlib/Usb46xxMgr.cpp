@@ -2,6 +2,8 @@
 // chip and its selection, and the device-ID filter switch.
 #include "devlib/Usb46xxMgr.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "common/Trace.h"
@@ -12,7 +14,7 @@ namespace USB46XX_MGR {
 using USBHID_MGR::CUsbHidMgr;
 
 CUsb46xxMgr::CUsb46xxMgr(const USB46XX_DEPS& deps)
-    : m_HidMgr(deps.pBackend, deps.pClock), m_Deps(deps), m_LockWait(deps.LockWait)
+    : m_HidMgr(deps.pBackend, deps.pClock, deps.bHearNotices), m_Deps(deps), m_LockWait(deps.LockWait)
 {
     m_ActiveVID = 0;
     m_ActivePID = 0;
@@ -91,11 +93,26 @@ int CUsb46xxMgr::OpenSharedMutexes()
     return 0;
 }
 
+int CUsb46xxMgr::LockWithinBudget(INamedMutex& lock, LOCK_ERROR& error)
+{
+    LOCK_WAIT wait = m_LockWait;
+    if (wait.dwTimeoutMs != kLockNoTimeLimit)
+        wait.dwTimeoutMs = m_dwLockWaitedMs < wait.dwTimeoutMs ? wait.dwTimeoutMs - m_dwLockWaitedMs : 0;
+    const auto tStart = std::chrono::steady_clock::now();
+    const int result = lock.Lock(wait, error);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - tStart);
+    m_dwLockWaitedMs += static_cast<uint32_t>(std::min<int64_t>(waited.count(), UINT32_MAX - m_dwLockWaitedMs));
+    if (result != kLockOk && error.strLockFile.empty())
+        error.strLockFile = lock.LockFile();
+    return result;
+}
+
 int CUsb46xxMgr::AcquireDeviceLock()
 {
     if (m_hHidMutex) {
         LOCK_ERROR error;
-        if (m_hHidMutex->Lock(m_LockWait, error) == kLockOk)
+        if (LockWithinBudget(*m_hHidMutex, error) == kLockOk)
             return 0;
         if (error.strLockFile.empty())
             error.strLockFile = m_hHidMutex->LockFile();
@@ -221,22 +238,72 @@ int CUsb46xxMgr::SetDeviceChange(DeviceChangeCallback callback)
     return kFacadeOk;
 }
 
-CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr) : m_Mgr(mgr), m_bHeld(mgr.AcquireDeviceLock() == 0)
+int CUsb46xxMgr::LockBoard(uint16_t vid, uint16_t pid)
 {
-    if (m_bHeld)
+    std::string place;
+    const std::vector<std::string> paths = m_HidMgr.BoardInterfaces(vid, pid, &place);
+    for (const std::string& path : paths) {
+        LOCK_ERROR error;
+        std::unique_ptr<INamedMutex> lock =
+            m_Deps.pBackend != nullptr ? m_Deps.pBackend->OpenBoardLock(path, error) : nullptr;
+        if (!lock || LockWithinBudget(*lock, error) != kLockOk) {
+            if (error.strLockFile.empty())
+                error.strLockFile = path;
+            VTQ_COMMON::Trace("board lock %s not taken: %s", error.strLockFile.c_str(), error.strReason.c_str());
+            m_LockError = error;
+            UnlockBoard();
+            return kDeviceLockFailed;
+        }
+        m_vBoardLocks.push_back(std::move(lock));
+        m_vBoardPaths.push_back(path);
+    }
+    if (!paths.empty())
+        VTQ_COMMON::Trace("board at %s locked (%zu interface(s))", place.c_str(), paths.size());
+    return 0;
+}
+
+void CUsb46xxMgr::UnlockBoard()
+{
+    for (auto it = m_vBoardLocks.rbegin(); it != m_vBoardLocks.rend(); ++it)
+        (*it)->Unlock();
+    m_vBoardLocks.clear();
+    m_vBoardPaths.clear();
+}
+
+CUsb46xxMgr::CTransferSection::CTransferSection(CUsb46xxMgr& mgr, uint16_t vid, uint16_t pid)
+    : m_Mgr(mgr), m_bHeld(false)
+{
+    if (m_Mgr.m_nSectionDepth > 0) {
+        // Joins the outer section: its locks and its interface serve this one too.
         ++m_Mgr.m_nSectionDepth;
+        m_bHeld = true;
+        return;
+    }
+    // The board's lock first, then the device lock: a program that holds the device
+    // lock never waits for a board, so no two programs wait on each other.
+    if (m_Mgr.LockBoard(vid, pid) != 0)
+        return;
+    if (m_Mgr.AcquireDeviceLock() != 0) {
+        m_Mgr.UnlockBoard();
+        return;
+    }
+    m_Mgr.m_nSectionDepth = 1;
+    m_bHeld = true;
 }
 
 CUsb46xxMgr::CTransferSection::~CTransferSection()
 {
     if (!m_bHeld)
         return;
-    // The outermost section lets go of the interface it talked to.
-    if (--m_Mgr.m_nSectionDepth == 0 && m_Mgr.m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle) {
+    if (--m_Mgr.m_nSectionDepth > 0)
+        return;
+    // The outermost section lets go of the interface it talked to, then of its locks.
+    if (m_Mgr.m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle) {
         m_Mgr.m_HidMgr.CloseHidDevice(m_Mgr.m_Pinned.hHandle);
         m_Mgr.m_Pinned = PINNED_INTERFACE{};
     }
     m_Mgr.ReleaseDeviceLock();
+    m_Mgr.UnlockBoard();
 }
 
 }  // namespace USB46XX_MGR

@@ -54,6 +54,10 @@ struct USB46XX_DEPS {
     // How long the device lock is waited for and what runs meanwhile, from the first
     // selection at construction on (SetLockWait changes it later).
     LOCK_WAIT LockWait;
+    // false: the facade takes no plug notices from the backend, which keeps the sink
+    // of whoever installed it (one of several facades on one backend, each on a thread
+    // of its own, while another follows the bus).
+    bool bHearNotices = true;
 };
 
 class CUsb46xxMgr {
@@ -131,26 +135,39 @@ public:
     // The place this facade addresses; empty when it addresses every board.
     const std::string& GetPlace() const { return m_HidMgr.Place(); }
 
-    // The device lock's wait: its time limit and the callback run while it waits
-    // (a window processes its events there and shows that it waits; the CLI says so
-    // once a second has passed).
-    void SetLockWait(const LOCK_WAIT& wait) { m_LockWait = wait; }
+    // The locks' wait: its time limit and the callback run while it waits (a window
+    // processes its events there and shows that it waits; the CLI says so once a second
+    // has passed). The time limit is a budget for every wait of this facade together,
+    // board locks and the device lock alike, so that a command gives up after that long
+    // however many locks it waited for.
+    void SetLockWait(const LOCK_WAIT& wait)
+    {
+        m_LockWait = wait;
+        m_dwLockWaitedMs = 0;
+    }
     // The last failure to take the device lock; strLockFile is empty when there was
     // none since construction or ClearLockError.
     const LOCK_ERROR& LastLockError() const { return m_LockError; }
     bool HasLockError() const { return !m_LockError.strLockFile.empty(); }
     void ClearLockError() { m_LockError = LOCK_ERROR(); }
 
-    // One transfer's section: holds the device lock from the transfer's first report
-    // to its last, so that no other program reaches the chip in between. Every facade
-    // call made inside it takes the (recursive) lock again without waiting. A write
-    // workflow opens one section around its backup read, its write and its read-back,
-    // so that all three see the same chip with nobody else's writes in between.
-    // When Result() is not kFacadeOk (kDeviceLockFailed) the lock is not held and the
+    // One conversation with a board: holds that board's lock (every interface of the
+    // pair's board that could be the chip's, see CUsbHidMgr::BoardInterfaces) and then
+    // the device lock, from the transfer's first report to its last, so that neither
+    // another program of ours nor one that uses the shared mutex reaches the chip in
+    // between. Every facade call made inside it talks to the interface its first
+    // operation opened and takes both locks again without waiting. A write workflow
+    // opens one section around its backup read, its write and its read-back, so that
+    // all three see the same chip with nobody else's writes in between; nested
+    // sections join the outer one. The board's lock is always taken before the device
+    // lock, and a board's lock is never waited for while the device lock is held, so
+    // two programs can never wait on each other. Every operation that talks to a chip
+    // outside a section runs in a section of its own.
+    // When Result() is not kFacadeOk (kDeviceLockFailed) no lock is held and the
     // transfer must send nothing; LastLockError() says why.
     class CTransferSection {
     public:
-        explicit CTransferSection(CUsb46xxMgr& mgr);
+        CTransferSection(CUsb46xxMgr& mgr, uint16_t vid, uint16_t pid);
         ~CTransferSection();
         CTransferSection(const CTransferSection&) = delete;
         CTransferSection& operator=(const CTransferSection&) = delete;
@@ -191,6 +208,13 @@ private:
     int OpenSharedMutexes();
     // 0, or kDeviceLockFailed with m_LockError filled.
     int AcquireDeviceLock();
+    // Takes `lock` within what is left of the wait's budget. kLockOk, or the lock's code
+    // with `error` filled (its file named).
+    int LockWithinBudget(INamedMutex& lock, LOCK_ERROR& error);
+    // The section's first half: the board's locks, in their order. 0, or
+    // kDeviceLockFailed with m_LockError filled and nothing held.
+    int LockBoard(uint16_t vid, uint16_t pid);
+    void UnlockBoard();
     void ReleaseDeviceLock();
     void ClearActiveDevice();
     int SelectDevice(uint16_t vid, uint16_t pid);
@@ -220,6 +244,7 @@ private:
     USB46XX_DEPS m_Deps;
     int m_nConstructResult = 0;
     LOCK_WAIT m_LockWait;
+    uint32_t m_dwLockWaitedMs = 0;  // waited so far against m_LockWait's budget
     LOCK_ERROR m_LockError;
     // Why the shared locks could not be had at construction (empty: they could).
     LOCK_ERROR m_OpenError;
@@ -235,6 +260,10 @@ private:
     };
     int m_nSectionDepth = 0;
     PINNED_INTERFACE m_Pinned;
+    // The board locks the outermost section holds, and the interfaces they guard: the
+    // section talks to no other.
+    std::vector<std::unique_ptr<INamedMutex>> m_vBoardLocks;
+    std::vector<std::string> m_vBoardPaths;
 };
 
 }  // namespace USB46XX_MGR

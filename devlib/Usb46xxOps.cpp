@@ -1,6 +1,9 @@
 // The facade's chip operations: each takes the device lock, opens the pair's
 // interface for the active report type, runs one transport operation or I2C
 // sequence on it and closes it again.
+#include <algorithm>
+
+#include "common/Trace.h"
 #include "devlib/Usb46xxMgr.h"
 #include "devlib/Usb46xxNames.h"
 
@@ -9,21 +12,30 @@ namespace USB46XX_MGR {
 template <typename Fn>
 int CUsb46xxMgr::RunOnInterface(uint16_t vid, uint16_t pid, Fn fn)
 {
-    CDeviceLock lock(*this);
-    if (!lock.Held())
+    // Every operation that talks to a chip is a conversation: in the caller's section,
+    // or in one of its own.
+    const CTransferSection section(*this, vid, pid);
+    if (section.Result() != 0)
         return kDeviceLockFailed;
     // A plug handler running inside this operation may change m_ReportType; the
     // operation keeps the report type it started with.
     const uint8_t reportType = m_ReportType;
-    const bool inSection = m_nSectionDepth > 0;
-    if (inSection && m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle && m_Pinned.wVID == vid &&
-        m_Pinned.wPID == pid && m_Pinned.btReportType == reportType)
+    if (m_Pinned.hHandle != USBHID_MGR::kInvalidHidHandle && m_Pinned.wVID == vid && m_Pinned.wPID == pid &&
+        m_Pinned.btReportType == reportType)
         return fn(m_Pinned.hHandle, reportType);
-    const USBHID_MGR::HidHandle handle = m_HidMgr.OpenHidDevice(vid, pid, reportType);
+    std::string path;
+    const USBHID_MGR::HidHandle handle = m_HidMgr.OpenHidDevice(vid, pid, reportType, &path);
     if (handle == USBHID_MGR::kInvalidHidHandle)
         return kFacadeNoInterface;
-    if (inSection && m_Pinned.hHandle == USBHID_MGR::kInvalidHidHandle) {
-        // Kept open until the section ends (CTransferSection closes it).
+    if (std::find(m_vBoardPaths.begin(), m_vBoardPaths.end(), path) == m_vBoardPaths.end()) {
+        // Not the board the section locked (another board of the pair, plugged in since):
+        // nothing is sent to it.
+        VTQ_COMMON::Trace("facade: %s is not the interface the section locked", path.c_str());
+        m_HidMgr.CloseHidDevice(handle);
+        return kFacadeNoInterface;
+    }
+    if (m_Pinned.hHandle == USBHID_MGR::kInvalidHidHandle) {
+        // Kept open until the outermost section ends (CTransferSection closes it).
         m_Pinned = PINNED_INTERFACE{handle, vid, pid, reportType};
         return fn(handle, reportType);
     }

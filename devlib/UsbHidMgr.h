@@ -30,8 +30,9 @@ using DeviceChangeHandler = std::function<int(uint16_t vid, uint16_t pid, void* 
 class CUsbHidMgr {
 public:
     // A null backend behaves as a machine without HID interfaces or device names;
-    // a null clock means the system clock. Registers the plug notice sink.
-    CUsbHidMgr(IHidBackend* pBackend, VTQ_COMMON::IClock* pClock);
+    // a null clock means the system clock. Registers the plug notice sink unless
+    // bHearNotices is false.
+    CUsbHidMgr(IHidBackend* pBackend, VTQ_COMMON::IClock* pClock, bool bHearNotices = true);
     // Withdraws the plug notice sink.
     ~CUsbHidMgr();
     CUsbHidMgr(const CUsbHidMgr&) = delete;
@@ -42,8 +43,9 @@ public:
     // taken as the length itself.
     static uint32_t WantedOutputLength(uint8_t reportType);
     // The first interface in enumeration order with this pair and the report type's
-    // output length; kInvalidHidHandle when there is none.
-    HidHandle OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType);
+    // output length; kInvalidHidHandle when there is none. pPath, when given, learns
+    // the interface's path.
+    HidHandle OpenHidDevice(uint16_t vid, uint16_t pid, uint8_t reportType, std::string* pPath = nullptr);
     // The first interface with this pair, whatever its reports.
     HidHandle OpenAnyHidInterface(uint16_t vid, uint16_t pid);
     void CloseHidDevice(HidHandle handle);
@@ -104,8 +106,16 @@ public:
     // The place set by SetPlace; empty when every board is addressed.
     const std::string& Place() const { return m_strPlace; }
     // Every board (one per place) that answers as a chip, in enumeration order; no
-    // device I/O beyond the probes. 0, or 1 when the interfaces cannot be listed.
+    // device I/O beyond the probes. A board whose lock another program holds is not
+    // probed: it is listed from its report lengths, as busy. 0, or 1 when the
+    // interfaces cannot be listed.
     int SearchBoards(std::vector<BOARD_INFO>& boards);
+    // The interfaces a conversation with the pair's board must lock before its first
+    // report: every interface of the pair whose output report length is a chip's, at
+    // the place of the first such interface in enumeration order (at the set place, when
+    // one is set). No reports are sent. Empty when the pair has no such interface (or
+    // the interfaces cannot be listed); pPlace, when given, learns the board's place.
+    std::vector<std::string> BoardInterfaces(uint16_t vid, uint16_t pid, std::string* pPlace = nullptr);
     // The backend's enumeration with every place filled in (the path when the backend
     // names none) and, with a place set, that place's interfaces only. false: no list.
     bool EnumeratePlaced(std::vector<HID_INTERFACE_INFO>& out);
@@ -128,6 +138,9 @@ private:
         size_t nIndex = 0;
         bool bHasInputLength = false;
         uint32_t dwInputLength = 0;
+        // Another program holds the interface's board lock: it was not asked, and is
+        // taken as the chip its report lengths say it is.
+        bool bBusy = false;
     };
     // The three probe attempts over one enumeration (null: take one now); the index
     // of the attempt that succeeded, or -1. pHit, when given, learns the interface.

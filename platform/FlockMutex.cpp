@@ -104,8 +104,8 @@ int CFlockLockState::Lock(const LOCK_WAIT& wait, LOCK_ERROR& error)
             static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(tNow - tStart).count());
         if (bLimited && tNow >= tLimit) {
             error.strLockFile = LockFile();
-            error.strReason = "another program held it for " + std::to_string(waitedMs / 1000) + "." +
-                              std::to_string(waitedMs % 1000 / 100) + " s, the whole time limit";
+            error.strReason = "held by another program for the whole time limit (" + std::to_string(waitedMs / 1000) +
+                              "." + std::to_string(waitedMs % 1000 / 100) + " s)";
             return USB46XX_MGR::kLockTimedOut;
         }
         if (tNow >= tNextCall && wait.OnWait) {

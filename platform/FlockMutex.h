@@ -27,11 +27,21 @@ struct LOCK_PLACE {
     std::string strDir;
     std::string strFile;   // the name inside strDir
     bool bCreate = false;  // make the file (and the directory) when missing
+    // A board's own node (a hidraw character device, or a simulated chip's file): locked
+    // as it is, whoever owns it, never made. Whoever may open the board may lock it, and
+    // nobody can plant a node in its place without the rights to replace the board.
+    bool bNode = false;
 };
 
 // Opens and checks the lock file of `place` (see CFlockMutexProvider for the
 // checks); the descriptor, or -1 with `error` filled.
 int OpenLockFile(const LOCK_PLACE& place, USB46XX_MGR::LOCK_ERROR& error);
+
+class CFlockMutex;
+// The lock of a board's node at `path` (LOCK_PLACE::bNode): one state per path in
+// this process. nullptr, with `error` filled, when the node cannot be opened or is no
+// character device or regular file.
+std::unique_ptr<CFlockMutex> OpenNodeLock(const std::string& path, USB46XX_MGR::LOCK_ERROR& error);
 
 // One lock file's state in this process, shared by every handle to that file so
 // that two handles of one name behave as one lock, as named mutexes do.

@@ -91,8 +91,53 @@ int OpenLockDir(const std::string& dir, bool bCreate, LOCK_ERROR& error)
 
 }  // namespace
 
+namespace {
+
+// A board's node, opened to be locked: read-only is enough to flock it.
+int OpenNode(const LOCK_PLACE& place, LOCK_ERROR& error)
+{
+    const std::string path = place.strDir + "/" + place.strFile;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int err = errno;
+        return Fail(error, path,
+                    std::string("cannot open the board to lock it: ") +
+                        (err == ELOOP ? "it is a symbolic link" : std::strerror(err)));
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !(S_ISCHR(info.st_mode) || S_ISREG(info.st_mode))) {
+        close(fd);
+        return Fail(error, path, "the board's lock is refused: it is no device node");
+    }
+    return fd;
+}
+
+// The state of the lock file at `key` in this process, with a descriptor of it just
+// opened: an existing state takes the place of the new descriptor.
+std::shared_ptr<CFlockLockState> ShareState(const std::string& key, int fd, const LOCK_PLACE& place)
+{
+    std::lock_guard<std::mutex> guard(g_StatesMutex);
+    auto found = g_mapStates.find(key);
+    if (found != g_mapStates.end()) {
+        if (std::shared_ptr<CFlockLockState> state = found->second.lock()) {
+            close(fd);
+            return state;
+        }
+    }
+    auto state = std::make_shared<CFlockLockState>(fd, place);
+    g_mapStates[key] = state;
+    // Forget states whose handles are all gone, so the map does not grow.
+    for (auto it = g_mapStates.begin(); it != g_mapStates.end();)
+        it = it->second.expired() ? g_mapStates.erase(it) : std::next(it);
+    return state;
+}
+
+}  // namespace
+
 int OpenLockFile(const LOCK_PLACE& place, LOCK_ERROR& error)
 {
+    if (place.bNode)
+        return OpenNode(place, error);
     const int dirFd = OpenLockDir(place.strDir, place.bCreate, error);
     if (dirFd < 0)
         return kNoFd;
@@ -168,21 +213,20 @@ std::unique_ptr<CFlockMutex> CFlockMutexProvider::Get(const std::string& name, b
     const int fd = OpenLockFile(place, error);
     if (fd < 0)
         return nullptr;
-    std::lock_guard<std::mutex> guard(g_StatesMutex);
-    const std::string key = m_strLockDir + "/" + file;
-    auto found = g_mapStates.find(key);
-    if (found != g_mapStates.end()) {
-        if (std::shared_ptr<CFlockLockState> state = found->second.lock()) {
-            close(fd);
-            return std::make_unique<CFlockMutex>(state);
-        }
-    }
-    auto state = std::make_shared<CFlockLockState>(fd, place);
-    g_mapStates[key] = state;
-    // Forget states whose handles are all gone, so the map does not grow.
-    for (auto it = g_mapStates.begin(); it != g_mapStates.end();)
-        it = it->second.expired() ? g_mapStates.erase(it) : std::next(it);
-    return std::make_unique<CFlockMutex>(state);
+    return std::make_unique<CFlockMutex>(ShareState(m_strLockDir + "/" + file, fd, place));
+}
+
+std::unique_ptr<CFlockMutex> OpenNodeLock(const std::string& path, LOCK_ERROR& error)
+{
+    const size_t slash = path.rfind('/');
+    LOCK_PLACE place;
+    place.strDir = slash == std::string::npos ? "." : (slash == 0 ? "" : path.substr(0, slash));
+    place.strFile = slash == std::string::npos ? path : path.substr(slash + 1);
+    place.bNode = true;
+    const int fd = OpenLockFile(place, error);
+    if (fd < 0)
+        return nullptr;
+    return std::make_unique<CFlockMutex>(ShareState(place.strDir + "/" + place.strFile, fd, place));
 }
 
 }  // namespace VTQ_PLATFORM

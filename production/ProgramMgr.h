@@ -1,21 +1,23 @@
 // CProgramMgr: the production run. Waits for boards (those present count too), and for
-// each one takes the next serial number with its row in the record, puts it into the
-// image, backs the board up, writes the bytes that differ, reads the whole image back
-// and records the result. Up to N boards run at once, each on its own thread, lock and
-// interface, so that a failure or unplug of one never disturbs another.
+// each one takes its lock, takes the next serial number with its row in the record,
+// puts the serial into the image and runs the write of every front end on it (backup,
+// the bytes that differ, the whole read-back), then records the result. Up to N boards
+// run at once, each on its own thread, facade and lock, so that a failure or unplug of
+// one never disturbs another; a board another program is talking to is waited for.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "common/Clock.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/INamedMutex.h"
-#include "devlib/UsbHidMgr.h"
-#include "production/BoardLink.h"
 #include "production/IRecordStore.h"
+#include "transfer/TransferSettings.h"
 
 namespace VTQ_PRODUCTION {
 
@@ -28,8 +30,21 @@ struct PROGRAM_SETTINGS {
     uint64_t qwSerialStart = 0;
     int nCount = 0;     // stop after this many passed; 0: until stopped
     int nParallel = 0;  // boards at once; 0: as many as are plugged in
-    LINK_SETTINGS Link;
+    // The transfer values every board runs with, as `write` takes them from the global
+    // options (time-outs, pauses, I2C speed, the log switch); the chip fields are the
+    // board's own.
+    VTQ_TRANSFER::TRANSFER_SETTINGS Transfer;
+    bool bAllBytes = false;  // send every byte, not only those that differ
+    bool bLean = false;      // lean transfers (opt-in)
+    // Only boards with this pair (--chip) and at this place (--port); 0/empty: any.
+    uint16_t wOnlyVid = 0;
+    uint16_t wOnlyPid = 0;
+    std::string szOnlyPlace;
+    // How long a board's lock is waited for (kLockNoTimeLimit: as long as it takes); a
+    // board whose lock is not had by then fails untouched, and the run goes on.
+    uint32_t dwLockTimeoutMs = USB46XX_MGR::kLockNoTimeLimit;
     std::string szBackupDir;  // "" for the default backup folder
+    std::string szLogDir;     // where --log writes (empty: the current directory)
     uint32_t dwPollMs = 100;  // how often the bus is looked at while waiting
 };
 
@@ -55,14 +70,16 @@ public:
     virtual ~IProgramOutput() = default;
     // A board is done (passed or failed), its row as recorded.
     virtual void BoardDone(const BOARD_RECORD& board) = 0;
-    // A line about the run (waiting, a record that failed to store).
+    // A line about the run (waiting, a board that waits for its lock, a record that
+    // failed to store).
     virtual void Note(const std::string& text) = 0;
 };
 
 class CProgramMgr {
 public:
-    CProgramMgr(USBHID_MGR::CUsbHidMgr& hid, USBHID_MGR::IHidBackend& backend,
-                USB46XX_MGR::INamedMutexProvider* pMutexes, IRecordStore& store, IProgramOutput& output);
+    // pClock null: the system clock (the boards' pauses and time limits run on it).
+    CProgramMgr(USBHID_MGR::IHidBackend& backend, VTQ_COMMON::IClock* pClock, IRecordStore& store,
+                IProgramOutput& output);
 
     // Runs until nCount boards have passed, the stop flag is set, the serials run out
     // or the record fails; the boards under way always finish. run is recorded first.
@@ -71,14 +88,14 @@ public:
 
 private:
     struct WORKER;
-    void ProgramBoard(const PROGRAM_SETTINGS& settings, BOARD_SLOT slot, BOARD_RECORD board, std::vector<uint8_t> image,
-                      WORKER& worker);
-    // Records the board, counts and shows it, and marks its worker done.
-    void Finish(BOARD_RECORD& board, WORKER& worker);
+    // What became of a place a worker looked at.
+    enum EVerdict : int { VERDICT_BOARD = 0, VERDICT_NOT_A_BOARD = 1, VERDICT_NO_SERIAL = 2, VERDICT_STORE = 3 };
+    void ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECORD& run, std::string place, WORKER& worker);
+    // Records the board, counts and shows it.
+    void Finish(BOARD_RECORD& board);
 
-    USBHID_MGR::CUsbHidMgr& m_Hid;
     USBHID_MGR::IHidBackend& m_Backend;
-    USB46XX_MGR::INamedMutexProvider* m_pMutexes;
+    VTQ_COMMON::IClock* m_pClock;
     IRecordStore& m_Store;
     IProgramOutput& m_Output;
     std::mutex m_Mutex;  // the output and the counts

@@ -239,13 +239,13 @@ void CSimBench::Rescan()
         cfg.pEepromStorage = storage;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;
+        // The chip file is the board: its lock serialises every program on the bench.
+        cfg.strLockFile = VTQ_COMMON::JoinPath(m_strDirectory, name + kChipFileSuffix);
         // The watch is only read between transfers; a removal in the middle of one
-        // is caught at the next report by the file no longer being this one. One
-        // lookup of one name per report, far below the wire time of a report.
-        cfg.fnStillPlugged = [dir = &m_Dir, fileName = name + kChipFileSuffix, fileId] {
-            SIM_FILE_ID now;
-            return dir->FileIdOf(fileName, now) && now == fileId;
-        };
+        // is caught at the next report by the file no longer being this one, which
+        // the directory answers far below the wire time of a report.
+        cfg.fnStillPlugged = [dir = &m_Dir, fileName = name + kChipFileSuffix, fileId,
+                              seen = std::make_shared<uint64_t>(0)] { return dir->StillThere(fileName, fileId, *seen); };
         m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
     }
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace VTQ_SIM {
 
 // Which file a chip was read from, to tell a replaced file from the same one:
-// device and inode on Linux; creation time and length on Windows.
+// device and inode on Linux, volume serial and file index on Windows.
 struct SIM_FILE_ID {
     uint64_t qwVolume = 0;
     uint64_t qwFile = 0;
@@ -64,6 +65,13 @@ public:
     bool ListNames(std::vector<std::string>& names) const;
     // The identity of `name` when it is a regular file (no link).
     bool FileIdOf(const std::string& name, SIM_FILE_ID& id) const;
+    // Whether `name` is still the file `id`. Asked at every report of a simulated
+    // chip, so it costs far less than a report: on Linux one lookup of the name; on
+    // Windows, where a lookup of a file's identity needs an open, a look at the
+    // directory's change notice, and the lookup only once a name in the directory has
+    // changed since the caller's last answer. `seen` is the caller's memory between
+    // calls (0 at first; one per chip).
+    bool StillThere(const std::string& name, const SIM_FILE_ID& id, uint64_t& seen) const;
     // kBenchOk, kBenchNotFound, kBenchMalformed (a link: never followed) or kBenchIo,
     // with error set to the system's reason.
     int OpenFile(const std::string& name, bool bWrite, CSimBenchFile& file, std::string& error) const;
@@ -84,8 +92,11 @@ public:
 
 private:
     std::string m_strPath;
-    intptr_t m_nDir = -1;
+    intptr_t m_nDir = -1;  // the directory's descriptor; on Windows its change notice
     int m_nWatchFd = -1;
+    // Windows: the changes of names seen so far in the directory (StillThere).
+    mutable std::mutex m_Mutex;
+    mutable uint64_t m_qwChanges = 1;
 };
 
 }  // namespace VTQ_SIM

@@ -141,6 +141,12 @@ bool CSimBenchDir::FileIdOf(const std::string& name, SIM_FILE_ID& id) const
     return true;
 }
 
+bool CSimBenchDir::StillThere(const std::string& name, const SIM_FILE_ID& id, uint64_t&) const
+{
+    SIM_FILE_ID now;
+    return FileIdOf(name, now) && now == id;
+}
+
 int CSimBenchDir::OpenFile(const std::string& name, bool bWrite, CSimBenchFile& file, std::string& error) const
 {
     // O_NONBLOCK: a FIFO planted under the name must not hang the open.

@@ -26,14 +26,13 @@ std::string ErrorText(const char* what, DWORD code) { return std::string(what) +
 
 bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-// A file's identity as a name lookup alone can tell it: its creation time (a chip
-// file takes the time of its temporary file, which no other file shares) and its
-// length. A lookup costs far less than an open, and the bench asks at every report.
-SIM_FILE_ID IdOf(const FILETIME& created, DWORD sizeHigh, DWORD sizeLow)
+SIM_FILE_ID IdOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
-    return SIM_FILE_ID{(static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime,
-                       (static_cast<uint64_t>(sizeHigh) << 32) | sizeLow};
+    return SIM_FILE_ID{info.dwVolumeSerialNumber,
+                       (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
+
+HANDLE ChangeNotice(intptr_t handle) { return handle == -1 || handle == 0 ? nullptr : H(handle); }
 
 // Every process opens a chip file for reading and writing at once with the others,
 // and a chip file may be removed or replaced while it is open.
@@ -102,13 +101,19 @@ bool CSimBenchDir::Open(const std::string& path, std::string& error)
         return false;
     }
     m_strPath = path;
-    m_nDir = 1;  // no handle is needed: every call names the file by its full path
+    // Every call names its file by the full path; the directory's handle is a notice
+    // of names that come, go or change, for StillThere. Without one (0) every answer
+    // is looked up.
+    HANDLE notice = FindFirstChangeNotificationW(WideFromUtf8(path).c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+    m_nDir = notice == INVALID_HANDLE_VALUE ? 0 : reinterpret_cast<intptr_t>(notice);
     return true;
 }
 
 void CSimBenchDir::Close()
 {
     StopWatch();
+    if (HANDLE notice = ChangeNotice(m_nDir))
+        FindCloseChangeNotification(notice);
     m_nDir = -1;
 }
 
@@ -130,13 +135,40 @@ bool CSimBenchDir::ListNames(std::vector<std::string>& names) const
 
 bool CSimBenchDir::FileIdOf(const std::string& name, SIM_FILE_ID& id) const
 {
-    WIN32_FILE_ATTRIBUTE_DATA info{};
-    if (!GetFileAttributesExW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name)).c_str(), GetFileExInfoStandard,
-                              &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    // No access asked for: the open only reads the file's identity.
+    HANDLE file = OpenNoFollow(VTQ_COMMON::JoinPath(m_strPath, name), 0);
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    id = IdOf(info.ftCreationTime, info.nFileSizeHigh, info.nFileSizeLow);
-    return true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool bRegular = GetFileInformationByHandle(file, &info) &&
+                          (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+    CloseHandle(file);
+    if (bRegular)
+        id = IdOf(info);
+    return bRegular;
+}
+
+bool CSimBenchDir::StillThere(const std::string& name, const SIM_FILE_ID& id, uint64_t& seen) const
+{
+    uint64_t changes = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_Mutex);
+        HANDLE notice = ChangeNotice(m_nDir);
+        if (notice == nullptr) {
+            ++m_qwChanges;  // no notice: every answer is looked up
+        } else if (WaitForSingleObject(notice, 0) == WAIT_OBJECT_0) {
+            ++m_qwChanges;
+            FindNextChangeNotification(notice);
+        }
+        changes = m_qwChanges;
+    }
+    if (seen == changes)
+        return true;
+    SIM_FILE_ID now;
+    const bool bSame = FileIdOf(name, now) && now == id;
+    if (bSame)
+        seen = changes;
+    return bSame;
 }
 
 int CSimBenchDir::OpenFile(const std::string& name, bool bWrite, CSimBenchFile& file, std::string& error) const
@@ -160,7 +192,7 @@ int CSimBenchDir::OpenFile(const std::string& name, bool bWrite, CSimBenchFile& 
     file.m_bRegular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
                       GetFileType(handle) == FILE_TYPE_DISK;
     file.m_qwSize = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    file.m_Id = IdOf(info.ftCreationTime, info.nFileSizeHigh, info.nFileSizeLow);
+    file.m_Id = IdOf(info);
     return kBenchOk;
 }
 

@@ -30,6 +30,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     device->wPID = config.wPID;
     device->vInterfaces = config.vInterfaces;
     device->fnStillPlugged = config.fnStillPlugged;
+    device->strLockFile = config.strLockFile;
     device->dwLatencyUs = config.dwLatencyUs;
     device->pChip = std::make_shared<CSimChip>(m_Clock, config.Chip, config.pEepromStorage);
 
@@ -145,6 +146,43 @@ std::string CSimHidBackend::InterfacePath(SimDeviceId id, uint32_t interfaceInde
     if (!device || interfaceIndex >= device->vPaths.size())
         return {};
     return device->vPaths[interfaceIndex];
+}
+
+void CSimHidBackend::SetLockOpener(SimLockOpener opener)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_fnLockOpener = std::move(opener);
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> CSimHidBackend::OpenBoardLock(const std::string& path,
+                                                                        USB46XX_MGR::LOCK_ERROR& error)
+{
+    std::string lockFile;
+    SimLockOpener opener;
+    SimDeviceId id = kNoSimDevice;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        for (const auto& entry : m_mapDevices) {
+            const DEVICE& device = *entry.second;
+            if (std::find(device.vPaths.begin(), device.vPaths.end(), path) != device.vPaths.end()) {
+                id = device.nId;
+                lockFile = device.strLockFile;
+                break;
+            }
+        }
+        opener = m_fnLockOpener;
+    }
+    if (id == kNoSimDevice) {
+        error.strLockFile = path;
+        error.strReason = "no such device";
+        return nullptr;
+    }
+    // One lock per device, whichever of its interfaces is asked for.
+    if (!lockFile.empty() && opener)
+        return opener(lockFile, error);
+    char name[48];
+    std::snprintf(name, sizeof name, "sim-device-%p-%u", static_cast<const void*>(this), id);
+    return USB46XX_MGR::OpenProcessBoardLock(name);
 }
 
 void CSimHidBackend::AddExtraUsbName(const std::string& name)

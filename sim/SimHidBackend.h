@@ -58,7 +58,14 @@ struct SIM_DEVICE_CONFIG {
     // exchange fails, as a report to an unplugged device does. Must not call back
     // into the backend. Empty: the device stays until RemoveDevice.
     std::function<bool()> fnStillPlugged;
+    // The file whose lock is the device's board lock for every process (a bench's chip
+    // file); empty: a lock of this process only.
+    std::string strLockFile;
 };
+
+// Opens the machine-wide lock of a file (the wiring hands in the platform's).
+using SimLockOpener =
+    std::function<std::unique_ptr<USB46XX_MGR::INamedMutex>(const std::string& file, USB46XX_MGR::LOCK_ERROR& error)>;
 
 using SimDeviceId = uint32_t;
 constexpr SimDeviceId kNoSimDevice = 0;
@@ -134,6 +141,10 @@ public:
     // Clock time spent on every report exchange, as the wire would take it.
     void SetLatencyUs(uint32_t us);
 
+    // How the board locks of devices with a lock file are opened; without an opener
+    // every device's lock is one of this process only.
+    void SetLockOpener(SimLockOpener opener);
+
     // Record of the reports.
     void SetRecording(bool on);
     std::vector<SIM_REPORT_RECORD> Records() const;
@@ -159,6 +170,9 @@ public:
     bool GetInputReport(USBHID_MGR::HidHandle handle, uint8_t* data, size_t length) override;
     bool ListUsbDeviceNames(std::vector<std::string>& out) override;
     void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override;
+    // The device's lock: its lock file's through the opener, else this process's.
+    std::unique_ptr<USB46XX_MGR::INamedMutex> OpenBoardLock(const std::string& path,
+                                                            USB46XX_MGR::LOCK_ERROR& error) override;
     int NotifyFd() override;
     void DispatchNotices() override;
 
@@ -198,6 +212,7 @@ private:
     bool m_bRecording = true;
     uint32_t m_dwLatencyUs = 0;
     uint32_t m_dwOpenCount = 0;
+    SimLockOpener m_fnLockOpener;
     std::vector<SIM_REPORT_RECORD> m_vRecords;
     std::deque<USBHID_MGR::HID_NOTICE> m_dqNotices;
     std::function<void(const USBHID_MGR::HID_NOTICE&)> m_fnSink;

@@ -25,6 +25,7 @@ struct CSimHidBackend::DEVICE {
     bool bReleased = false;     // ReleaseDevice was called: forgotten once no handle is open
     uint32_t nOpenHandles = 0;  // handles of the backend's slots on this device
     std::function<bool()> fnStillPlugged;
+    std::string strLockFile;  // see SIM_DEVICE_CONFIG
 
     // Faults; their counters run from the moment the fault was set.
     uint32_t dwRefuseAt[2] = {0, 0};

@@ -1,6 +1,8 @@
 // The diagnostic log and the data dumps.
 #include "transfer/LogManager.h"
 
+#include <atomic>
+
 #include <unistd.h>
 
 #include <climits>
@@ -17,7 +19,8 @@ namespace {
 
 // Shared by every CLogManager and both dump kinds, as one run of the tool counts
 // its dumps; not locked, the transfers run on one thread.
-uint32_t g_dwDumpCounter = 1;
+// Boards programmed at once log from their own threads.
+std::atomic<uint32_t> g_dwDumpCounter{1};
 
 constexpr const char* kLogFileSuffix = "_LogFile.txt";
 constexpr const char* kKindReadData = "ReadData-R";

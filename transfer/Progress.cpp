@@ -29,6 +29,7 @@ std::string FormatPercent(int percent) { return FormatText("%d%%", percent); }
 
 int CTransferMgr::ReadProgress(uint16_t total, uint16_t done)
 {
+    m_dwLastRead = uint32_t(done) + 1;
     const int percent = ReadPercent(total, done);
     m_Ui.ShowReadProgress(percent, FormatPercent(percent));
     m_Ui.ProcessPendingMessages();

@@ -10,6 +10,7 @@ namespace VTQ_TRANSFER {
 int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state)
 {
     const uint32_t size = state.m_dwImageSize;
+    m_dwLastRead = 0;
     if (size > VTQ_IMAGE::kMaxImageSize) {
         // Never read past the buffers; nothing is sent for a size the image cannot have.
         VTQ_COMMON::Trace("[LoadDataFromEEPROM] image size %u out of range", size);
@@ -22,7 +23,7 @@ int CTransferMgr::LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CIm
         return kTransferBadTimeValue;
 
     // The read is one section, its preparation included, under the device lock.
-    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device);
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device, settings.wSelVID, settings.wSelPID);
     if (section.Result() != 0) {
         m_Ui.ShowTextMessage(LockFailureText(m_Device.LastLockError()));
         return section.Result();

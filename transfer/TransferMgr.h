@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "devlib/Usb46xxMgr.h"
 #include "devlib/UsbHidCodes.h"
@@ -17,9 +19,53 @@ namespace VTQ_TRANSFER {
 
 // Results of WriteDataToEEPROM.
 enum EWriteResult : int {
-    WRITE_EEPROM_OK = 0,            // written, read back and equal
-    WRITE_EEPROM_WRITE_FAILED = 1,  // WriteI2C failed (the EEPROM may be partly written)
-    WRITE_EEPROM_VERIFY_FAILED = 2  // the read-back failed, or its bytes differ
+    WRITE_EEPROM_OK = 0,             // written, read back and equal
+    WRITE_EEPROM_WRITE_FAILED = 1,   // WriteI2C failed (the EEPROM may be partly written)
+    WRITE_EEPROM_VERIFY_FAILED = 2,  // the read-back failed, or its bytes differ
+    WRITE_EEPROM_BACKUP_FAILED = 3   // WriteWithBackup: no backup, so nothing was written
+};
+
+// What WriteWithBackup does before its first write report, and what it sends.
+struct WRITE_PLAN {
+    // Read what the EEPROM holds first; a read that fails writes nothing.
+    bool bBackup = true;
+    // Send only the bytes that differ from the backup (one I2C write per run of them);
+    // the read-back still covers the whole image. Needs bBackup.
+    bool bChangedOnly = false;
+    // The backup read's pause after each byte: an EEPROM read has no write cycle to
+    // wait for, so it needs none; the described write and read-back keep theirs.
+    uint32_t dwBackupReadPauseMs = 0;
+    // Leave out the backup read's "Load data from EEPROM" boxes (the write speaks for
+    // the whole); its preparation's register boxes are shown all the same.
+    bool bQuietBackupRead = false;
+    // The backup read goes to the diagnostic log (with its dump) when the log is on.
+    bool bLogBackupRead = true;
+    // Called once the backup is read, before the first write report, with the bytes
+    // read and the image about to be written, which it may change (production puts
+    // the board's serial in). Non-zero refuses: nothing is written.
+    std::function<int(const uint8_t* pOld, uint32_t size, uint8_t* pImage)> OnBackupRead;
+};
+
+// How far WriteWithBackup came.
+enum EWriteStage : int {
+    STAGE_LOCK = 0,            // the board's or the device lock cannot be had: nothing sent
+    STAGE_BACKUP_READ = 1,     // the backup read failed: nothing written
+    STAGE_BACKUP_REFUSED = 2,  // OnBackupRead refused: nothing written
+    STAGE_WRITE = 3,           // the write failed (see ChipStateAfterFailedWrite)
+    STAGE_READ_BACK = 4,       // the read-back failed
+    STAGE_COMPARE = 5,         // read back whole, but it differs
+    STAGE_DONE = 6,            // written, read back and equal
+};
+
+struct WRITE_OUTCOME {
+    int nResult = WRITE_EEPROM_WRITE_FAILED;  // EWriteResult
+    int nStage = STAGE_LOCK;                  // EWriteStage
+    int nDeviceCode = 0;                      // the facade's code of the failing step
+    uint32_t dwBytesToSend = 0;               // what the write phase sends
+    uint32_t dwBytesWritten = 0;              // what it had confirmed when it stopped
+    uint32_t dwFailedAddress = 0;             // STAGE_WRITE: the address of the byte that failed
+    uint32_t dwBackupBytesRead = 0;           // what the backup read had moved
+    std::vector<uint8_t> vBackup;             // the backup's bytes (size of them once read)
 };
 
 // A transfer refused before any report because the image size is out of range;
@@ -77,6 +123,15 @@ public:
     int WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* writeImage, uint32_t imageLength,
                           VTQ_IMAGE::CImageState& state);
 
+    // The one write of every front end: in one section (the board's lock and the
+    // device lock from the first report to the last), the backup read, plan's
+    // OnBackupRead, the write (every byte, or those that differ from the backup) and
+    // the full read-back with its compare. `image` holds at least kRomBufferSize
+    // bytes, the first state.m_dwImageSize of which are written. The read-back lands in
+    // state.m_btLoadBuf, as WriteDataToEEPROM's. outcome.nResult is returned.
+    int WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, VTQ_IMAGE::CImageState& state,
+                        const WRITE_PLAN& plan, WRITE_OUTCOME& outcome);
+
     // The next WriteDataToEEPROM sends only the bytes that differ from pOld (what a
     // backup read just found, at least m_dwImageSize bytes; read before the first write
     // report, so it may be state.m_btLoadBuf), one I2C write per run of differing bytes
@@ -97,6 +152,10 @@ public:
     int LastDeviceResult() const { return m_nLastDeviceResult; }
     // Bytes the last write phase had sent when it stopped (its progress count).
     uint32_t LastWrittenCount() const { return m_dwLastWritten; }
+    // Bytes the last read had moved when it stopped (its progress count).
+    uint32_t LastReadCount() const { return m_dwLastRead; }
+    // After a failed write phase: the EEPROM address of the byte it stopped at.
+    uint32_t LastFailedAddress() const { return m_dwFailedAddress; }
     // The bytes the last write sent, the reference of its compare.
     const uint8_t* WriteBuffer() const { return m_btWriteBuf; }
 
@@ -115,6 +174,8 @@ private:
     ITransferUi& m_Ui;
     int m_nLastDeviceResult = 0;
     uint32_t m_dwLastWritten = 0;
+    uint32_t m_dwFailedAddress = 0;
+    uint32_t m_dwLastRead = 0;
     const uint8_t* m_pChangedAgainst = nullptr;
     uint8_t m_btWriteBuf[VTQ_IMAGE::kRomBufferSize];
 };

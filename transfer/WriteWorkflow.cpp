@@ -29,7 +29,7 @@ int CTransferMgr::WriteDataToEEPROM(TRANSFER_SETTINGS& settings, const uint8_t* 
     // preparation's first report to the read-back's last: no other program reaches
     // the chip in between. A caller that reads a backup first holds a section around
     // both, which this one then joins.
-    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device);
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device, settings.wSelVID, settings.wSelPID);
     if (section.Result() != 0) {
         m_Ui.ShowTextMessage(LockFailureText(m_Device.LastLockError()));
         m_nLastDeviceResult = section.Result();

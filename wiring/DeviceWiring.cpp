@@ -55,6 +55,7 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         }
         m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
         m_pSim->SetRecording(false);
+        m_pSim->SetLockOpener(OpenChipFileLock);
         if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
             error = "cannot attach the simulated bench " + m_strBenchDir;
             return WIRING_BENCH_FAILED;

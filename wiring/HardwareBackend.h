@@ -24,6 +24,8 @@ std::string LockDirectory();
 std::unique_ptr<USB46XX_MGR::INamedMutexProvider> MakeMachineLocks();
 // A simulated bench's own locks, as lock files in `dir` (flock; LockFileEx).
 std::unique_ptr<USB46XX_MGR::INamedMutexProvider> MakeBenchLocks(const std::string& dir);
+// The board lock of a simulated chip: a lock on its chip file (flock; LockFileEx).
+std::unique_ptr<USB46XX_MGR::INamedMutex> OpenChipFileLock(const std::string& file, USB46XX_MGR::LOCK_ERROR& error);
 // The store of the device-ID groups (an INI file; the registry).
 std::unique_ptr<DEVICEID_MGR::IDeviceIdStore> MakeDeviceIdStore();
 

@@ -26,6 +26,11 @@ std::unique_ptr<USB46XX_MGR::INamedMutexProvider> MakeBenchLocks(const std::stri
     return std::make_unique<VTQ_PLATFORM::CFlockMutexProvider>(dir);
 }
 
+std::unique_ptr<USB46XX_MGR::INamedMutex> OpenChipFileLock(const std::string& file, USB46XX_MGR::LOCK_ERROR& error)
+{
+    return VTQ_PLATFORM::OpenNodeLock(file, error);
+}
+
 std::unique_ptr<DEVICEID_MGR::IDeviceIdStore> MakeDeviceIdStore()
 {
     return std::make_unique<VTQ_PLATFORM::CIniDeviceIdStore>();

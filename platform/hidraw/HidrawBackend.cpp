@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "common/Trace.h"
+#include "platform/FlockMutex.h"
 #include "platform/hidraw/Places.h"
 #include "platform/hidraw/ReportDescriptor.h"
 #include "platform/hidraw/Sysfs.h"
@@ -205,6 +206,19 @@ USBHID_MGR::HidHandle CHidrawBackend::Open(const std::string& path)
     }
     m_mapCollection[fd] = collection;
     return fd;
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> CHidrawBackend::OpenBoardLock(const std::string& path,
+                                                                        USB46XX_MGR::LOCK_ERROR& error)
+{
+    std::string node;
+    uint32_t collection = 0;
+    if (!SplitPath(path, node, collection)) {
+        error.strLockFile = path;
+        error.strReason = "no hidraw node";
+        return nullptr;
+    }
+    return OpenNodeLock(node, error);
 }
 
 void CHidrawBackend::Close(USBHID_MGR::HidHandle handle)

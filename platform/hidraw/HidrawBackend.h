@@ -35,6 +35,10 @@ public:
     bool GetInputReport(USBHID_MGR::HidHandle handle, uint8_t* data, size_t length) override;
     bool ListUsbDeviceNames(std::vector<std::string>& out) override;
     std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures() override;
+    // A flock on the interface's own hidraw node: every user who may open the board
+    // may lock it, and nobody can plant it.
+    std::unique_ptr<USB46XX_MGR::INamedMutex> OpenBoardLock(const std::string& path,
+                                                            USB46XX_MGR::LOCK_ERROR& error) override;
 
     void SetNoticeSink(std::function<void(const USBHID_MGR::HID_NOTICE&)> sink) override;
     int NotifyFd() override { return m_nMonitorFd; }

@@ -33,10 +33,21 @@ bool IsReparsePoint(const std::string& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// One attempt, no wait: true when the byte range is ours now.
-bool TryLockFile(HANDLE file, DWORD& error)
+// The byte that stands for the lock: far past the end of any file, where a lock is
+// allowed and blocks no read or write of the content.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+OVERLAPPED LockedByte()
 {
     OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return at;
+}
+
+// One attempt, no wait: true when the byte is ours now.
+bool TryLockFile(HANDLE file, DWORD& error)
+{
+    OVERLAPPED at = LockedByte();
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))
         return true;
     error = GetLastError();
@@ -113,7 +124,7 @@ void CWinFileLockState::Unlock()
         return;
     }
     if (--m_dwCount == 0) {
-        OVERLAPPED at{};
+        OVERLAPPED at = LockedByte();
         UnlockFileEx(m_hFile, 0, 1, 0, &at);
         m_OwnerThread = std::thread::id();
         m_cvFree.notify_all();
@@ -147,18 +158,28 @@ std::unique_ptr<USB46XX_MGR::INamedMutex> CWinFileLockProvider::Get(const std::s
         Fail(error, m_strLockDir, "the lock directory is refused: it is a symbolic link or junction");
         return nullptr;
     }
-    const std::string path = VTQ_COMMON::JoinPath(m_strLockDir, file);
+    return OpenFileLock(VTQ_COMMON::JoinPath(m_strLockDir, file), bCreate, error);
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> OpenFileLock(const std::string& path, bool bCreate, LOCK_ERROR& error)
+{
     std::lock_guard<std::mutex> guard(g_StatesMutex);
     auto found = g_mapStates.find(path);
     if (found != g_mapStates.end())
         if (std::shared_ptr<CWinFileLockState> state = found->second.lock())
             return std::make_unique<CWinFileLock>(state);
+    const DWORD attributes = GetFileAttributesW(VTQ_COMMON::WideFromUtf8(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        Fail(error, path, "the lock file is refused: it is no regular file");
+        return nullptr;
+    }
     // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, seen
-    // and refused, never followed.
-    HANDLE handle = CreateFileW(VTQ_COMMON::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    // and refused, never followed. Every program shares the file: the lock is the
+    // byte, not the open.
+    HANDLE handle = CreateFileW(VTQ_COMMON::WideFromUtf8(path).c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                bCreate ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+                                bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Fail(error, path, "cannot open the lock file: " + VTQ_COMMON::SystemErrorText(GetLastError()));
         return nullptr;

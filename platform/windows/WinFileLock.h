@@ -1,7 +1,9 @@
-// Named locks as lock files in one directory, taken with LockFileEx: what a
-// simulated bench keeps in its own directory on Windows. The system drops the lock
-// of a process that ends. An in-process owner and count make a lock recursive for
-// its owning thread and keep the process's other threads out, as on Linux.
+// Locks on files, taken with LockFileEx: the named locks a simulated bench keeps as
+// lock files in its own directory on Windows, and a simulated chip's board lock on
+// its chip file. The system drops the lock of a process that ends. The locked byte
+// lies far past any file's end, so that the lock never stands in the way of reading
+// or writing the file itself. An in-process owner and count make a lock recursive
+// for its owning thread and keep the process's other threads out, as on Linux.
 #pragma once
 
 #include <condition_variable>
@@ -50,6 +52,12 @@ public:
 private:
     std::shared_ptr<CWinFileLockState> m_pState;
 };
+
+// The lock on the file at `path` (made when missing with bCreate); one state per path
+// in this process. nullptr, with `error` filled, when it cannot be opened or is a
+// directory or a reparse point (a symbolic link or junction is never followed).
+std::unique_ptr<USB46XX_MGR::INamedMutex> OpenFileLock(const std::string& path, bool bCreate,
+                                                       USB46XX_MGR::LOCK_ERROR& error);
 
 class CWinFileLockProvider final : public USB46XX_MGR::INamedMutexProvider {
 public:

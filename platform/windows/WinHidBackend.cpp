@@ -6,6 +6,7 @@
 #include "common/Trace.h"
 #include "common/WinText.h"
 #include "platform/windows/WinDeviceNotices.h"
+#include "platform/windows/WinNamedMutex.h"
 
 namespace VTQ_PLATFORM {
 
@@ -270,6 +271,17 @@ bool CWinHidBackend::ListUsbDeviceNames(std::vector<std::string>& out)
         pos += nameLength + 1;
     }
     return true;
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> CWinHidBackend::OpenBoardLock(const std::string& path,
+                                                                        USB46XX_MGR::LOCK_ERROR& error)
+{
+    // Interface paths are names of the object manager, whose case does not count.
+    std::string key = path;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    CWinNamedMutexProvider provider;
+    return provider.Create(USB46XX_MGR::BoardLockName(key), error);
 }
 
 std::vector<USBHID_MGR::HID_OPEN_FAILURE> CWinHidBackend::TakeOpenFailures()

@@ -39,6 +39,14 @@ public:
     bool SetOutputReport(USBHID_MGR::HidHandle handle, const uint8_t* data, size_t length) override;
     bool GetInputReport(USBHID_MGR::HidHandle handle, uint8_t* data, size_t length) override;
     bool ListUsbDeviceNames(std::vector<std::string>& out) override;
+    // A named mutex per interface path ("Global\VTQ_BoardLock_..."), made so that
+    // every signed-in user may wait on it and release it and nobody but
+    // administrators may change its rights. Windows has no lock on a HID interface
+    // itself: a user who makes the name first, with rights of their own, keeps every
+    // other user off that board (the open then fails with the system's reason), but
+    // can never let two programs talk to it at once.
+    std::unique_ptr<USB46XX_MGR::INamedMutex> OpenBoardLock(const std::string& path,
+                                                            USB46XX_MGR::LOCK_ERROR& error) override;
     std::vector<USBHID_MGR::HID_OPEN_FAILURE> TakeOpenFailures() override;
 
     // Notices are queued by the plug window's thread; no descriptor signals them, so

@@ -183,8 +183,10 @@ TEST_F(CliOffline, ConvertKeepsEveryByteAsItIs)
 // save leaves the old file whole.
 TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
 {
-    ASSERT_EQ(::mkfifo(m_Box.File("fifo.hex").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("/dev/zero", m_Box.File("zero.hex").c_str()), 0);
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no FIFOs and no /dev/zero " << VTQ_TEST::kSystemWords;
+    ASSERT_TRUE(VTQ_TEST::MakeFifo(m_Box.File("fifo.hex")));
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink("/dev/zero", m_Box.File("zero.hex")));
     for (const char* name : {"fifo.hex", "zero.hex"}) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"show", name}, std::vector<std::string>{"convert", name, "o.bin"}}) {

@@ -18,6 +18,7 @@
 #include "cli/DeviceCommands.h"
 #include "image/RomDataMgr.h"
 #include "sim/SimChipFile.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_CLI_TEST;
 
@@ -518,7 +519,7 @@ TEST_F(CliDevice, UdevRuleNamesEachPair)
 
 TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory)
 {
-    ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+    VTQ_TEST::SetEnv(VTQ_TEST::kUserDataEnv, m_Box.File("data"));
     RUN run = m_Box.Run({"--simulate", "list"});
     EXPECT_EQ(run.nExit, 3) << run.strErr;
     EXPECT_FALSE(m_Box.Exists("data/vtq4620/bench"));

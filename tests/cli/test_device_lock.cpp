@@ -3,12 +3,6 @@
 // chip each hold the chip from their first report to their last.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <future>
 #include <string>
@@ -16,6 +10,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_CLI_TEST;
 
@@ -43,7 +38,7 @@ protected:
 
 // A process of its own, with its output in files of its own (so that several run at once).
 struct CHILD {
-    pid_t nPid = -1;
+    VTQ_TEST::CSpawned Process;
     std::string strOut, strErr;
 };
 
@@ -52,29 +47,13 @@ CHILD Spawn(const std::string& program, const std::vector<std::string>& args, co
     CHILD child;
     child.strOut = outBase + ".out";
     child.strErr = outBase + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, child.strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, child.strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    if (posix_spawnp(&child.nPid, program.c_str(), &actions, nullptr, cargv.data(), environ) != 0)
-        child.nPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child.Process = VTQ_TEST::SpawnToFiles(argv, {}, child.strOut, child.strErr);
     return child;
 }
 
-int Wait(const CHILD& child)
-{
-    int status = 0;
-    if (child.nPid <= 0 || waitpid(child.nPid, &status, 0) != child.nPid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int Wait(CHILD& child) { return child.Process.Wait(); }
 
 std::string Text(const std::string& path)
 {
@@ -86,7 +65,11 @@ TEST_F(CliLock, AnUnusableLockFileIsExitSixAndNothingIsSent)
 {
     ASSERT_TRUE(std::filesystem::create_directories(Bench() + "/locks") ||
                 std::filesystem::is_directory(Bench() + "/locks"));
-    ASSERT_EQ(mkfifo(LockPath().c_str(), 0600), 0);
+    // Linux refuses a FIFO in the lock file's place, every system a directory.
+    if (VTQ_TEST::kHasFifosAndDevices)
+        ASSERT_TRUE(VTQ_TEST::MakeFifo(LockPath()));
+    else
+        ASSERT_TRUE(VTQ_TEST::MakeDir(LockPath()));
     const std::vector<uint8_t> before = m_Box.Read("bench/c2.chip");
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     for (const std::vector<std::string>& args :
@@ -104,10 +87,12 @@ TEST_F(CliLock, AnUnusableLockFileIsExitSixAndNothingIsSent)
 
 TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
 {
+    if (!VTQ_TEST::kHasLinuxCommands)
+        GTEST_SKIP() << "no flock(1) " << VTQ_TEST::kSystemWords << " to hold the lock from outside";
     std::filesystem::create_directories(Bench() + "/locks");
     // Another program holds the chip's lock for a while (flock(1) of util-linux).
-    const CHILD holder = Spawn("flock", {LockPath(), "sleep", "4"}, m_Box.File("holder"));
-    ASSERT_GT(holder.nPid, 0);
+    CHILD holder = Spawn("flock", {LockPath(), "sleep", "4"}, m_Box.File("holder"));
+    ASSERT_TRUE(holder.Process.Started());
     // Until the holder has it, a read would get the lock: wait for that first.
     for (int i = 0; i < 200 && Dev({"--lock-timeout", "0", "list"}).nExit != 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -115,7 +100,7 @@ TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
     const RUN run = Dev({"--lock-timeout", "1.5", "read", "--size", "24C02", "-o", "out.bin"});
     EXPECT_EQ(run.nExit, 6) << run.strErr;
     EXPECT_NE(run.strErr.find("waiting for the chip: another program is using it\n"), std::string::npos) << run.strErr;
-    EXPECT_NE(run.strErr.find("another program held it"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("held by another program"), std::string::npos) << run.strErr;
     EXPECT_FALSE(m_Box.Exists("out.bin"));
 
     // Without a limit the read waits for the holder and then runs.
@@ -142,7 +127,7 @@ TEST_F(CliLock, EightConcurrentWritesToOneChipEachVerify)
                                  m_Box.File("img" + std::to_string(i) + ".bin"), "--size", "24C02", "--backup",
                                  m_Box.File("backup" + std::to_string(i) + ".bin")},
                                 m_Box.File("writer" + std::to_string(i))));
-        ASSERT_GT(writers.back().nPid, 0);
+        ASSERT_TRUE(writers.back().Process.Started());
     }
     for (int i = 0; i < kWriters; ++i) {
         EXPECT_EQ(Wait(writers[i]), 0) << i << ": " << Text(writers[i].strErr);

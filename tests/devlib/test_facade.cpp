@@ -82,7 +82,7 @@ TEST_F(CFacadeRig, ALockThatCannotBeHadFailsClosed)
         EXPECT_EQ(m_pFacade->GetChipInformation(kChipVid, kChipPid, chipId, flag, length), kDeviceLockFailed);
         EXPECT_EQ(m_pFacade->GetInputReportLength(kChipVid, kChipPid, length), kDeviceLockFailed);
         {
-            CUsb46xxMgr::CTransferSection section(*m_pFacade);
+            CUsb46xxMgr::CTransferSection section(*m_pFacade, kChipVid, kChipPid);
             EXPECT_EQ(section.Result(), kDeviceLockFailed);
         }
         EXPECT_TRUE(m_Backend.Records().empty()) << "a report was sent without the lock";
@@ -95,7 +95,7 @@ TEST_F(CFacadeRig, ALockThatCannotBeHadFailsClosed)
     }
 }
 
-// The section holds the lock once; the operations inside take it again, nested.
+// The section holds the lock once; the operations inside join it.
 TEST_F(CFacadeRig, ATransferSectionHoldsTheLockAcrossItsOperations)
 {
     m_Backend.AddDevice(ChipDevice(2));
@@ -103,15 +103,14 @@ TEST_F(CFacadeRig, ATransferSectionHoldsTheLockAcrossItsOperations)
     m_pFacade->SetCheckDeviceId(0);
     const int before = HidLock().nLocks;
     {
-        CUsb46xxMgr::CTransferSection section(*m_pFacade);
+        CUsb46xxMgr::CTransferSection section(*m_pFacade, kChipVid, kChipPid);
         ASSERT_EQ(section.Result(), 0);
         uint8_t buf[4] = {1, 2, 3, 4};
         EXPECT_EQ(m_pFacade->WriteI2C(kChipVid, kChipPid, 1, 0, buf, 4, 0xFFFFFFFF, nullptr, 5, kReportId), 0);
         EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, 1, 0, buf, 4, 0xFFFFFFFF, nullptr, 0, kReportId), 0);
         EXPECT_EQ(HidLock().nDepth, 1) << "held between the operations";
-        EXPECT_EQ(HidLock().nMaxDepth, 2);
     }
-    EXPECT_EQ(HidLock().nLocks - before, 3);
+    EXPECT_EQ(HidLock().nLocks - before, 1) << "taken once for the whole section";
     EXPECT_EQ(HidLock().nDepth, 0);
 }
 

@@ -233,6 +233,8 @@ TEST(PgCli, APasswordInTheConnectionStringIsRefusedAndNeverEchoed)
     const std::map<std::string, std::string> env = {{"HOME", dir}, {"XDG_DATA_HOME", dir + "/data"}};
     std::string out;
     ASSERT_EQ(RunTool({"new", "-o", dir + "/image.bin", "--size", "24C02"}, env, dir, out), 0) << out;
+    // A bench without chips: program looks at the bus before the record.
+    std::filesystem::create_directories(dir + "/bench");
     const std::vector<std::vector<std::string>> kCommands = {
         {"report", "--db", "postgresql://line:s3cret@127.0.0.1:1/production"},
         {"report", "--sync", "--db", "host=127.0.0.1 port=1 dbname=production user=line password=s3cret"},

@@ -4,7 +4,6 @@
 //   vtq_store_helper LOCATION START_HEX MODE
 // MODE: loop (until killed), die-after-begin or die-after-finish (kills itself -9
 // right after the Nth board's BeginBoard or FinishBoard, N from the process id).
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 
 #include "production/RecordStores.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_PRODUCTION;
 
@@ -46,7 +46,7 @@ int main(int argc, char** argv)
             return 5;
         }
         if (mode == "die-after-begin" && n == dieAt)
-            raise(SIGKILL);
+            VTQ_TEST::DieAtOnce();
         std::printf("serial %012llX\n", static_cast<unsigned long long>(board.qwSerial));
         std::fflush(stdout);
         board.nResult = BOARD_PASSED;
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             return 5;
         }
         if (mode == "die-after-finish" && n == dieAt)
-            raise(SIGKILL);
+            VTQ_TEST::DieAtOnce();
     }
     return 0;
 }

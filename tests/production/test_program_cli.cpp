@@ -4,9 +4,6 @@
 // whose end cannot be recorded.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <sqlite3.h>
 
@@ -25,7 +22,8 @@
 #include "sim/SimChipFile.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliRunner.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ class ProgramCli : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+        VTQ_TEST::SetEnv(VTQ_TEST::kUserDataEnv, m_Box.File("data"));
         ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     }
     RUN Tool(std::vector<std::string> args) const
@@ -209,13 +207,16 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
                               "--db", m_Box.File("p.db")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(Tool({"sim", "remove", "b2"}).nExit, 0);
-    child.Kill(SIGINT);  // the boards under way finish, then the run stops
+    // The boards under way finish, then the run stops.
+    if (!child.Kill(VTQ_TEST::kInterruptSignal))
+        GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has none; "
+                        "scripts/test-windows.sh sends it to the tool under wine)";
     std::string out, line;
     while (child.ReadLine(line, 30000))
         out += line + "\n";
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    const int code = child.Wait();
+    ASSERT_LT(code, 128) << out;
+    EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("program: 2 passed, 1 failed"), std::string::npos) << out;
     const nlohmann::json rows = Report();
     ASSERT_EQ(rows.size(), 3u);
@@ -242,7 +243,7 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
                                   "--db", m_Box.File("p.db")}));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        child.Kill(SIGKILL);
+        child.Kill(VTQ_TEST::kKillSignal);
         child.Wait();
     }
     const RUN last = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "3",
@@ -305,7 +306,6 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
 {
     CCliSandbox box;
     VTQ_SIM::CSimHidBackend sim(VTQ_COMMON::CSystemClock::Instance());
-    USBHID_MGR::CUsbHidMgr hid(&sim, &VTQ_COMMON::CSystemClock::Instance());
     CNoRunEndStore store(box.File("p.db"));
     ASSERT_EQ(store.Open(), VTQ_PRODUCTION::STORE_OK) << store.LastError();
     VTQ_PRODUCTION::RUN_RECORD run;
@@ -314,7 +314,7 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
     settings.dwSize = 256;
     settings.vImage.assign(256, 0xFF);
     CNoOutput output;
-    VTQ_PRODUCTION::CProgramMgr mgr(hid, sim, nullptr, store, output);
+    VTQ_PRODUCTION::CProgramMgr mgr(sim, nullptr, store, output);
     const std::atomic<bool> stop{true};
     VTQ_PRODUCTION::PROGRAM_SUMMARY summary;
     mgr.Run(settings, run, stop, summary);

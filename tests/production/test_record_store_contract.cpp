@@ -3,9 +3,6 @@
 // runs, killed processes), and rows that come back as they were stored.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -15,7 +12,7 @@
 
 #include "StoreBackends.h"
 #include "production/RecordTime.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -266,12 +263,12 @@ TEST_P(RecordStoreContract, KilledProcessesNeverGiveASerialTwice)
                 reported.push_back(std::stoull(line.substr(7), nullptr, 16));
         }
         if (alive)
-            child.Kill(SIGKILL);
+            child.Kill(VTQ_TEST::kKillSignal);
         while (child.ReadLine(line, 2000))
             if (line.rfind("serial ", 0) == 0)
                 reported.push_back(std::stoull(line.substr(7), nullptr, 16));
-        const int status = child.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << " status " << status;
+        const int code = child.Wait();
+        ASSERT_EQ(code, 128 + VTQ_TEST::kKillSignal) << "round " << round;
     }
     auto store = OpenStore();
     std::vector<BOARD_RECORD> boards;

@@ -14,6 +14,7 @@
 
 #include "tests/support/SimBenchRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSystem.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -27,14 +28,14 @@ public:
     {
         if (const char* old = std::getenv("TMPDIR"))
             m_Old = old;
-        setenv("TMPDIR", value.c_str(), 1);
+        VTQ_TEST::SetEnv("TMPDIR", value);
     }
     ~CTmpdirScope()
     {
         if (m_Old)
-            setenv("TMPDIR", m_Old->c_str(), 1);
+            VTQ_TEST::SetEnv("TMPDIR", *m_Old);
         else
-            unsetenv("TMPDIR");
+            VTQ_TEST::UnsetEnv("TMPDIR");
     }
 
 private:

@@ -1,0 +1,138 @@
+// The write of every front end (the window, `write`, each board of `program`): the
+// backup read, the changed-bytes or described write and the whole read-back, as one
+// conversation with the board.
+#include <cstring>
+#include <memory>
+
+#include "common/Trace.h"
+#include "image/ByteRanges.h"
+#include "transfer/TransferMgr.h"
+
+namespace VTQ_TRANSFER {
+
+namespace {
+
+// The front end's display for the backup read, without its "Load data from EEPROM"
+// boxes when the plan asks for that.
+class CBackupReadUi final : public ITransferUi {
+public:
+    CBackupReadUi(ITransferUi& ui, bool bQuiet) : m_Ui(ui), m_bQuiet(bQuiet) {}
+    void ShowTableMessage(int language, int msgNumber) override { m_Ui.ShowTableMessage(language, msgNumber); }
+    void ShowTextMessage(const std::string& text) override
+    {
+        if (m_bQuiet && (text == kTextLoadOk || text == kTextLoadFailed)) {
+            VTQ_COMMON::Trace("[Backup] %s", text.c_str());
+            return;
+        }
+        m_Ui.ShowTextMessage(text);
+    }
+    void ShowReadProgress(int position, const std::string& percentText) override
+    {
+        m_Ui.ShowReadProgress(position, percentText);
+    }
+    void ShowWriteProgress(int position, const std::string& percentText) override
+    {
+        m_Ui.ShowWriteProgress(position, percentText);
+    }
+    void ProcessPendingMessages() override { m_Ui.ProcessPendingMessages(); }
+
+private:
+    ITransferUi& m_Ui;
+    bool m_bQuiet;
+};
+
+int StageOf(int result, int deviceCode)
+{
+    switch (result) {
+    case WRITE_EEPROM_OK:
+        return STAGE_DONE;
+    case WRITE_EEPROM_VERIFY_FAILED:
+        return deviceCode != 0 ? STAGE_READ_BACK : STAGE_COMPARE;
+    default:
+        return deviceCode == USB46XX_MGR::kDeviceLockFailed ? STAGE_LOCK : STAGE_WRITE;
+    }
+}
+
+}  // namespace
+
+int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, VTQ_IMAGE::CImageState& state,
+                                  const WRITE_PLAN& plan, WRITE_OUTCOME& outcome)
+{
+    outcome = WRITE_OUTCOME{};
+    const uint32_t size = state.m_dwImageSize;
+    m_pChangedAgainst = nullptr;
+    if (size > VTQ_IMAGE::kMaxImageSize || image == nullptr) {
+        m_Ui.ShowTextMessage(kTextWriteFailed);
+        m_nLastDeviceResult = kTransferBadImageSize;
+        outcome.nDeviceCode = kTransferBadImageSize;
+        outcome.nStage = STAGE_WRITE;
+        return outcome.nResult;
+    }
+    if (!CheckTimeValues(settings, /*write=*/true)) {
+        outcome.nDeviceCode = m_nLastDeviceResult;
+        outcome.nStage = STAGE_WRITE;
+        return outcome.nResult;
+    }
+    // From the backup's first report to the read-back's last: the backup holds what the
+    // write replaces, and nobody else's writes come in between.
+    USB46XX_MGR::CUsb46xxMgr::CTransferSection section(m_Device, settings.wSelVID, settings.wSelPID);
+    if (section.Result() != 0) {
+        m_Ui.ShowTextMessage(LockFailureText(m_Device.LastLockError()));
+        m_nLastDeviceResult = section.Result();
+        outcome.nDeviceCode = section.Result();
+        outcome.nStage = STAGE_LOCK;
+        return outcome.nResult;
+    }
+
+    outcome.dwBytesToSend = size;
+    if (plan.bBackup) {
+        auto pOld = std::make_unique<VTQ_IMAGE::CImageState>();
+        pOld->m_dwImageSize = size;
+        pOld->m_dwReadRomSize = size;
+        // The read runs with the write's time-outs and the plan's pause.
+        TRANSFER_SETTINGS readSettings = settings;
+        const TRANSFER_TIMES times = PickTimes(settings);
+        readSettings.bRWTimeOverride = true;
+        readSettings.nReadTimeOut = static_cast<int32_t>(times.dwReadTimeOut);
+        readSettings.nReadContinueSleep = static_cast<int32_t>(plan.dwBackupReadPauseMs);
+        readSettings.nWriteTimeOut = static_cast<int32_t>(times.dwWriteTimeOut);
+        readSettings.nWriteContinueSleep = static_cast<int32_t>(times.dwWriteSleep);
+        readSettings.bLogFile = settings.bLogFile && plan.bLogBackupRead;
+        CBackupReadUi ui(m_Ui, plan.bQuietBackupRead);
+        CTransferMgr reader(m_Device, m_Log, ui);
+        const int read = reader.LoadDataFromEEPROM(readSettings, *pOld);
+        outcome.dwBackupBytesRead = reader.LastReadCount();
+        if (read != 0) {
+            VTQ_COMMON::Trace("[WriteWithBackup] backup read failed (%d); nothing written", read);
+            m_nLastDeviceResult = read;
+            outcome.nResult = WRITE_EEPROM_BACKUP_FAILED;
+            outcome.nStage = read == USB46XX_MGR::kDeviceLockFailed ? STAGE_LOCK : STAGE_BACKUP_READ;
+            outcome.nDeviceCode = read;
+            return outcome.nResult;
+        }
+        outcome.vBackup.assign(pOld->m_btLoadBuf, pOld->m_btLoadBuf + size);
+        if (plan.OnBackupRead) {
+            if (const int refused = plan.OnBackupRead(outcome.vBackup.data(), size, image); refused != 0) {
+                m_nLastDeviceResult = refused;
+                outcome.nResult = WRITE_EEPROM_BACKUP_FAILED;
+                outcome.nStage = STAGE_BACKUP_REFUSED;
+                outcome.nDeviceCode = refused;
+                return outcome.nResult;
+            }
+        }
+        if (plan.bChangedOnly) {
+            outcome.dwBytesToSend =
+                static_cast<uint32_t>(VTQ_IMAGE::CountBytes(VTQ_IMAGE::DiffBytes(image, size, outcome.vBackup.data(), size)));
+            SendOnlyChangedBytes(outcome.vBackup.data());
+        }
+    }
+
+    outcome.nResult = WriteDataToEEPROM(settings, image, VTQ_IMAGE::kRomBufferSize, state);
+    outcome.nDeviceCode = m_nLastDeviceResult;
+    outcome.dwBytesWritten = m_dwLastWritten;
+    outcome.dwFailedAddress = m_dwFailedAddress;
+    outcome.nStage = StageOf(outcome.nResult, outcome.nDeviceCode);
+    return outcome.nResult;
+}
+
+}  // namespace VTQ_TRANSFER

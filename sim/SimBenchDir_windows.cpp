@@ -242,11 +242,21 @@ int CSimBenchDir::CreateNew(const std::string& name, const std::vector<uint8_t>&
 
 int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
 {
-    if (DeleteFileW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name)).c_str()))
-        return kBenchOk;
-    const DWORD code = GetLastError();
-    error = ErrorText("cannot remove", code);
-    return IsNotFound(code) ? kBenchNotFound : kBenchIo;
+    // A file another program holds open (a tool in the middle of a transfer, its
+    // EEPROM mapped) keeps its name until the last handle closes. Moved to a hidden
+    // name first, it leaves the bench at once, as an unplugged chip does, and the
+    // transfer sees its chip gone at the next report.
+    static std::atomic<unsigned> s_nSerial{0};
+    const std::wstring from = WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name));
+    const std::wstring gone = WideFromUtf8(VTQ_COMMON::JoinPath(
+        m_strPath, "." + name + ".removed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(s_nSerial++)));
+    if (!MoveFileExW(from.c_str(), gone.c_str(), 0)) {
+        const DWORD code = GetLastError();
+        error = ErrorText("cannot remove", code);
+        return IsNotFound(code) ? kBenchNotFound : kBenchIo;
+    }
+    DeleteFileW(gone.c_str());
+    return kBenchOk;
 }
 
 void CSimBenchDir::StartWatch() {}

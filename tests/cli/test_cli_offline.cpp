@@ -196,8 +196,8 @@ TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
         }
     }
     std::string nul(100000, '\0');
-    m_Box.Write("nul.hex", std::vector<uint8_t>(nul.begin(), nul.end()));
-    const RUN run = m_Box.Run({"show", "nul.hex"});
+    m_Box.Write("zeros.hex", std::vector<uint8_t>(nul.begin(), nul.end()));
+    const RUN run = m_Box.Run({"show", "zeros.hex"});
     EXPECT_EQ(run.nExit, 2);
     EXPECT_NE(run.strErr.find("far more text"), std::string::npos) << run.strErr;
 }

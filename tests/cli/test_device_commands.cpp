@@ -18,6 +18,7 @@
 #include "cli/DeviceCommands.h"
 #include "image/RomDataMgr.h"
 #include "sim/SimChipFile.h"
+#include "common/Paths.h"
 #include "tests/support/TestSystem.h"
 
 using namespace VTQ_CLI_TEST;
@@ -32,10 +33,14 @@ protected:
     // The files in the sandbox's default backup folder.
     std::vector<std::string> Backups() const
     {
+        // As the tool names them: its per-user folder, then the system's separator.
+        const std::string dir = VTQ_COMMON::JoinPath(VTQ_TEST::UserDataFolderFor(m_Box.File("data")), "backups");
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(m_Box.File("data/vtq4620/backups"), ec))
-            names.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(VTQ_COMMON::FsPath(dir), ec)) {
+            const std::u8string name = e.path().filename().u8string();
+            names.push_back(VTQ_COMMON::JoinPath(dir, std::string(name.begin(), name.end())));
+        }
         return names;
     }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "common/Paths.h"
 #include "tests/support/TestSystem.h"
 
 using namespace VTQ_CLI_TEST;
@@ -26,7 +27,8 @@ protected:
         ASSERT_EQ(add.nExit, 0) << add.strErr;
     }
     std::string Bench() const { return m_Box.File("bench"); }
-    std::string LockPath() const { return Bench() + "/locks/" + kHidLockFile; }
+    // As the tool names it, with the system's separators.
+    std::string LockPath() const { return VTQ_COMMON::JoinPath(VTQ_COMMON::JoinPath(Bench(), "locks"), kHidLockFile); }
     RUN Dev(std::vector<std::string> args) const
     {
         args.insert(args.begin(), {"--simulate=" + Bench(), "--read-pause", "0", "--write-pause", "4"});

@@ -272,8 +272,8 @@ TEST_F(ImageFiles, AHexTextFarLongerThanAnyImageIsRefused)
 {
     m_State.m_dwImageSize = 7;
     std::string blanks(kMaxHexFileBytes + 1, '\0');
-    WriteAll(m_Dir.File("nul.hex"), blanks.data(), blanks.size());
-    EXPECT_EQ(ReadHexFile(m_Dir.File("nul.hex"), m_State), READ_FILE_TOO_LONG);
+    WriteAll(m_Dir.File("zeros.hex"), blanks.data(), blanks.size());
+    EXPECT_EQ(ReadHexFile(m_Dir.File("zeros.hex"), m_State), READ_FILE_TOO_LONG);
     EXPECT_EQ(m_State.m_dwImageSize, 7u);
     // 2048 bytes as "5A, " with a line end every 16: lenient text well inside the limit.
     std::string text;

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "SimTestUtil.h"
+#include "common/Paths.h"
 #include "sim/SimBench.h"
 
 namespace {
@@ -118,7 +119,9 @@ TEST_F(SimBenchTest, AddListRemove)
 
     struct stat st {};
     ASSERT_EQ(stat((m_Dir.File("bench/kept.chip")).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (VTQ_TEST::kHasFileModes) {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(std::filesystem::file_size(m_Dir.File("bench/kept.chip")), FormatChipHeader(chips[2]).size() + 256);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_Dir.File("bench")))
@@ -331,7 +334,12 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     // A file replaced under its name is an unplug and a plug.
     seen.clear();
     WriteFile(m_Dir.File("next.tmp"), ValidFile("24C16", 2048));
-    ASSERT_EQ(rename((m_Dir.File("next.tmp")).c_str(), (m_Dir.File("bench/copied.chip")).c_str()), 0);
+    std::error_code replaced;
+    std::filesystem::rename(VTQ_COMMON::FsPath(m_Dir.File("next.tmp")), VTQ_COMMON::FsPath(m_Dir.File("bench/copied.chip")),
+                            replaced);
+    if (replaced && !VTQ_TEST::kReplacesOpenFiles)
+        GTEST_SKIP() << "Windows replaces no file that a program holds mapped (" << replaced.message() << ")";
+    ASSERT_FALSE(replaced) << replaced.message();
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].bArrival);

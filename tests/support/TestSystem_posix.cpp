@@ -27,6 +27,8 @@ const char* const kUserDataEnv = "XDG_DATA_HOME";
 std::string UserDataFolderFor(const std::string& dir) { return dir + "/vtq4620"; }
 
 const bool kHasFifosAndDevices = true;
+const bool kReplacesOpenFiles = true;
+const bool kHasFileModes = true;
 const bool kHasLinuxCommands = true;
 const bool kHasMounts = true;
 const bool kHasNoticeDescriptors = true;

@@ -23,6 +23,8 @@ const char* const kUserDataEnv = "LOCALAPPDATA";
 std::string UserDataFolderFor(const std::string& dir) { return dir + "\\vtq4620"; }
 
 const bool kHasFifosAndDevices = false;
+const bool kReplacesOpenFiles = false;
+const bool kHasFileModes = false;
 const bool kHasLinuxCommands = false;
 const bool kHasMounts = false;
 const bool kHasNoticeDescriptors = false;

@@ -52,7 +52,9 @@ TEST(TempDir, LivesUnderTmpdirWithItsPrefixAndGoesWithEverythingInIt)
         path = dir.Path();
         EXPECT_EQ(fs::path(path).parent_path().string(), base.Path());
         EXPECT_EQ(fs::path(path).filename().string().rfind("vtq-probe-", 0), 0u) << path;
-        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        if (VTQ_TEST::kHasFileModes) {
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
         fs::create_directories(dir.File("a/b"));
         WriteBytes(dir.File("a/b/c.bin"), {1, 2, 3});
         EXPECT_EQ(ReadBytes(dir.File("a/b/c.bin")), (std::vector<uint8_t>{1, 2, 3}));

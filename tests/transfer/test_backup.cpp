@@ -53,6 +53,8 @@ LocalTimeSource FixedClock()
 
 TEST(BackupFolder, FollowsXdgDataHomeThenHome)
 {
+    if (std::string(VTQ_TEST::kUserDataEnv) != "XDG_DATA_HOME")
+        GTEST_SKIP() << "no XDG folders " << VTQ_TEST::kSystemWords << " (the Windows suite checks LOCALAPPDATA)";
     {
         CEnvVar xdg("XDG_DATA_HOME", "/data/me");
         CEnvVar home("HOME", "/home/me");
@@ -91,7 +93,7 @@ TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup)
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     // Windows gives the folder its parent's access rights, and no mode bits.
-    if (VTQ_TEST::kHasFifosAndDevices) {
+    if (VTQ_TEST::kHasFileModes) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
 

@@ -14,15 +14,16 @@ namespace {
 char g_szNote[512];
 DWORD g_dwNoteLength = 0;
 
-// The system runs console handlers on a thread of their own; FALSE hands the event
-// on to the system's handler, which ends the process as Ctrl-C always does.
+// The system runs console handlers on a thread of their own. The process then ends
+// as Ctrl-C ends a console program, with STATUS_CONTROL_C_EXIT, here rather than in
+// the system's handler, whose exit code not every Windows (nor wine) keeps.
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_szNote, g_dwNoteLength, &written, nullptr);
-    }
-    return FALSE;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+        return FALSE;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_szNote, g_dwNoteLength, &written, nullptr);
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace

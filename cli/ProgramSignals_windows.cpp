@@ -15,8 +15,8 @@ std::atomic<int> g_nPassed{0};
 std::atomic<int> g_nFailed{0};
 
 // Runs on a thread the system starts for the event. The first event asks for the
-// stop and is taken (TRUE); a second one prints the summary and goes on to the
-// system's handler (FALSE), which ends the process as Ctrl-C always does.
+// stop and is taken (TRUE); a second one prints the summary and ends the process as
+// Ctrl-C ends a console program (STATUS_CONTROL_C_EXIT).
 BOOL WINAPI OnConsoleEvent(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
@@ -33,7 +33,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
                                 g_nPassed.load(), g_nFailed.load());
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, n > 0 ? static_cast<DWORD>(n) : 0, &written, nullptr);
-    return FALSE;
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 ; the tool, its README and licence into Program Files\vtq4620, that folder on the
 ; machine's PATH, and an uninstaller that takes both away again. /S installs silently.
 ; Defines given by the build: VERSION, SOURCE (the release folder), OUTFILE.
-Unicode true
+; A 64-bit installer: it runs wherever the 64-bit tool does (wine64 included).
+Target amd64-unicode
 !include "LogicLib.nsh"
 !include "WinMessages.nsh"
 !include "x64.nsh"

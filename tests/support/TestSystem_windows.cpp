@@ -34,8 +34,13 @@ bool MakeFifo(const std::string&) { return false; }
 
 bool MakeSymlink(const std::string& target, const std::string& link)
 {
-    return CreateSymbolicLinkW(VTQ_COMMON::WideFromUtf8(link).c_str(), VTQ_COMMON::WideFromUtf8(target).c_str(),
-                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    const std::wstring wideLink = VTQ_COMMON::WideFromUtf8(link);
+    if (!CreateSymbolicLinkW(wideLink.c_str(), VTQ_COMMON::WideFromUtf8(target).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        return false;
+    // A system that says yes and makes no reparse point (wine) made no link.
+    const DWORD attributes = GetFileAttributesW(wideLink.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 bool MakeDir(const std::string& path) { return CreateDirectoryW(VTQ_COMMON::WideFromUtf8(path).c_str(), nullptr); }

@@ -2,7 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Trace.h"
-#include "sim/SimHidBackend.h"
+#include "devlib/EmptyHidBackend.h"
 
 namespace VTQ_APP {
 
@@ -24,7 +24,7 @@ void WireDevices(const APP_OPTIONS& options, APP_WIRING& wiring, QStringList& no
     notes << QString::fromStdString(error) + QStringLiteral("; no chip can be reached");
     VTQ_COMMON::Trace("[WireDevices] %s", error.c_str());
     VTQ_COMMON::IClock& clock = VTQ_COMMON::CSystemClock::Instance();
-    wiring.pOffline = std::make_unique<VTQ_SIM::CSimHidBackend>(clock);
+    wiring.pOffline = std::make_unique<USBHID_MGR::CEmptyHidBackend>();
     wiring.Deps = USB46XX_MGR::USB46XX_DEPS{};
     wiring.Deps.pBackend = wiring.pOffline.get();
     wiring.Deps.pClock = &clock;

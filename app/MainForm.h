@@ -184,10 +184,11 @@ public:
     // device lock, so the search waits for it once the window is shown.
     bool FirstSearchPending() const { return m_bFirstSearchPending; }
     void HasDuplicateDevices(int& flag) const;
-    // The list index of a chip in the last search; -1 when it is not listed.
-    int IndexOfChip(uint16_t vid, uint16_t pid) const;
-    // A log note for every two boards that share a vendor and product ID.
-    void NoteSharedPairs();
+    // The list's entry of the chip (and place, for a pair that boards share); -1: none.
+    int IndexOfChip(uint16_t vid, uint16_t pid, const std::string& place) const;
+    // The list's entries from the search: one per pair, and one per board for a pair
+    // that several boards share (told apart by place).
+    void BuildListEntries();
     void ApplyInputReportLength();
     int OnDeviceChangeEx(uint16_t vid, uint16_t pid, void* window, uint32_t message, uint32_t eventCode,
                          const void* eventData);
@@ -227,6 +228,8 @@ public:
     const USB46XX_MGR::_DEVICE_LIST& DeviceList() const { return m_DeviceId; }
     uint16_t SelectedVID() const { return m_wSelVID; }
     uint16_t SelectedPID() const { return m_wSelPID; }
+    // The board's place when its pair is shared with another board; empty otherwise.
+    const std::string& SelectedPlace() const { return m_strSelPlace; }
     uint8_t ReportId() const { return m_Settings.btReportId; }
     const uint8_t* WriteImage() const { return m_btWriteImage; }
 
@@ -310,7 +313,16 @@ private:
     USB46XX_MGR::_DEVICE_LIST m_PollDeviceList{};  // the last poll's; only its count is used
     uint16_t m_wSelVID = 0;                        // the chip the transfers address
     uint16_t m_wSelPID = 0;
+    std::string m_strSelPlace;       // the board, when another board shares its pair
     bool m_bUserPickedChip = false;  // the user picked m_wSelVID/PID in the list
+    // What the list shows, entry by entry: a pair, and for a pair boards share, a place.
+    struct LIST_ENTRY {
+        uint16_t wVID = 0;
+        uint16_t wPID = 0;
+        std::string strPlace;
+        uint8_t btReportIdFlag = 0;  // the board's own, for an entry with a place
+    };
+    std::vector<LIST_ENTRY> m_vListEntries;
     // Set while a read or write runs: plug events then wait for its end, so that a
     // nested search neither re-enables the buttons nor reselects the chip mid-transfer.
     bool m_bTransferRunning = false;

@@ -130,15 +130,17 @@ int TMainForm::SearchPresentDevice()
     m_Ui.VIDPIDLabel->setEnabled(true);
     m_Ui.VIDPIDComboBox->setEnabled(true);
     m_Ui.Timer1->start();
+    BuildListEntries();
     // The user's pick stays while that chip is listed, so that a chip plugged in
     // beside it never takes the next transfer; without a pick the first chip serves.
-    int nSelected = m_bUserPickedChip ? IndexOfChip(m_wSelVID, m_wSelPID) : -1;
+    int nSelected = m_bUserPickedChip ? IndexOfChip(m_wSelVID, m_wSelPID, m_strSelPlace) : -1;
     if (nSelected < 0) {
         m_bUserPickedChip = false;
         nSelected = 0;
     }
-    m_wSelVID = m_DeviceId.VID[nSelected];
-    m_wSelPID = m_DeviceId.PID[nSelected];
+    m_wSelVID = m_vListEntries[nSelected].wVID;
+    m_wSelPID = m_vListEntries[nSelected].wPID;
+    m_strSelPlace = m_vListEntries[nSelected].strPlace;
 
     auto selectionFailed = [this] {
         if (m_Usb46xxMgr.HasLockError()) {
@@ -166,41 +168,49 @@ int TMainForm::SearchPresentDevice()
     ApplyInputReportLength();
 
     m_Ui.VIDPIDComboBox->clear();
-    for (int i = 0; i < m_DeviceId.Number; ++i)
-        m_Ui.VIDPIDComboBox->addItem(
-            QString::asprintf("VID = 0x%.4X, PID = 0x%.4X", unsigned(m_DeviceId.VID[i]), unsigned(m_DeviceId.PID[i])));
+    for (const LIST_ENTRY& e : m_vListEntries) {
+        QString text = QString::asprintf("VID = 0x%.4X, PID = 0x%.4X", unsigned(e.wVID), unsigned(e.wPID));
+        if (!e.strPlace.empty())
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(e.strPlace));
+        m_Ui.VIDPIDComboBox->addItem(text);
+    }
     m_Ui.VIDPIDComboBox->setCurrentIndex(nSelected);
 
     int duplicate = 0;
     HasDuplicateDevices(duplicate);
     if (duplicate != 0)
         MsgBoxOK(m_nLanguage, VTQ_COMMON::MSG_REMOVE_DUPLICATE);
-    NoteSharedPairs();
     return 0;
 }
 
-int TMainForm::IndexOfChip(uint16_t vid, uint16_t pid) const
+int TMainForm::IndexOfChip(uint16_t vid, uint16_t pid, const std::string& place) const
 {
-    for (int i = 0; i < m_DeviceId.Number; ++i)
-        if (m_DeviceId.VID[i] == vid && m_DeviceId.PID[i] == pid)
-            return i;
+    for (size_t i = 0; i < m_vListEntries.size(); ++i)
+        if (m_vListEntries[i].wVID == vid && m_vListEntries[i].wPID == pid && m_vListEntries[i].strPlace == place)
+            return static_cast<int>(i);
     return -1;
 }
 
-void TMainForm::NoteSharedPairs()
+void TMainForm::BuildListEntries()
 {
-    // The list keeps one entry per pair; boards that share one are told apart by
-    // place only in the command-line tool, so the log says which board is reached.
+    // A pair that several boards share gets one entry per board, with its place, so
+    // that the pick addresses that board; every other pair keeps its one entry.
     std::vector<USBHID_MGR::BOARD_INFO> boards;
     if (m_Usb46xxMgr.SearchBoards(boards) != 0)
-        return;
-    for (size_t i = 0; i < boards.size(); ++i)
-        for (size_t j = i + 1; j < boards.size(); ++j)
-            if (boards[i].wVID == boards[j].wVID && boards[i].wPID == boards[j].wPID)
-                Trace(
-                    "VID = 0x%.4X, PID = 0x%.4X: boards at %s and %s share the pair; the window reaches the one at %s",
-                    unsigned(boards[i].wVID), unsigned(boards[i].wPID), boards[i].strPlace.c_str(),
-                    boards[j].strPlace.c_str(), boards[i].strPlace.c_str());
+        boards.clear();
+    m_vListEntries.clear();
+    for (int i = 0; i < m_DeviceId.Number; ++i) {
+        std::vector<const USBHID_MGR::BOARD_INFO*> sharing;
+        for (const USBHID_MGR::BOARD_INFO& b : boards)
+            if (b.wVID == m_DeviceId.VID[i] && b.wPID == m_DeviceId.PID[i])
+                sharing.push_back(&b);
+        if (sharing.size() < 2) {
+            m_vListEntries.push_back({m_DeviceId.VID[i], m_DeviceId.PID[i], std::string(), 0});
+            continue;
+        }
+        for (const USBHID_MGR::BOARD_INFO* b : sharing)
+            m_vListEntries.push_back({b->wVID, b->wPID, b->strPlace, b->btReportId});
+    }
 }
 
 void TMainForm::HasDuplicateDevices(int& flag) const
@@ -218,6 +228,13 @@ void TMainForm::HasDuplicateDevices(int& flag) const
 
 void TMainForm::ApplyInputReportLength()
 {
+    const int entry = IndexOfChip(m_wSelVID, m_wSelPID, m_strSelPlace);
+    if (!m_strSelPlace.empty() && entry >= 0) {
+        // One of several boards of the pair: its own interface's flag.
+        m_Settings.btReportId = m_vListEntries[entry].btReportIdFlag;
+        m_Ui.ReportIdCheckBox->setChecked(m_Settings.btReportId != 0);
+        return;
+    }
     uint32_t length = 0;
     if (m_Usb46xxMgr.GetInputReportLength(m_wSelVID, m_wSelPID, length) != 0)
         return;
@@ -282,10 +299,11 @@ void TMainForm::Timer1Timer()
 void TMainForm::OnVIDPIDComboBoxChange()
 {
     const int index = m_Ui.VIDPIDComboBox->currentIndex();
-    if (index < 0 || index >= m_DeviceId.Number)
+    if (index < 0 || index >= static_cast<int>(m_vListEntries.size()))
         return;
-    m_wSelVID = m_DeviceId.VID[index];
-    m_wSelPID = m_DeviceId.PID[index];
+    m_wSelVID = m_vListEntries[index].wVID;
+    m_wSelPID = m_vListEntries[index].wPID;
+    m_strSelPlace = m_vListEntries[index].strPlace;
     m_bUserPickedChip = true;
     ApplyInputReportLength();
 }

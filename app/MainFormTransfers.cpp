@@ -21,6 +21,27 @@ namespace {
 const QColor kDoneColor(0, 255, 0);
 const QColor kFailedColor(255, 0, 0);
 
+// For a pair that several boards share, a transfer addresses the picked board only.
+class CPickedBoard {
+public:
+    CPickedBoard(USB46XX_MGR::CUsb46xxMgr& device, const std::string& place) : m_Device(device), m_bSet(!place.empty())
+    {
+        if (m_bSet)
+            m_Device.SetPlace(place);
+    }
+    ~CPickedBoard()
+    {
+        if (m_bSet)
+            m_Device.SetPlace(std::string());
+    }
+    CPickedBoard(const CPickedBoard&) = delete;
+    CPickedBoard& operator=(const CPickedBoard&) = delete;
+
+private:
+    USB46XX_MGR::CUsb46xxMgr& m_Device;
+    bool m_bSet;
+};
+
 void ClearPercentBox(QLineEdit* box)
 {
     box->clear();
@@ -110,7 +131,11 @@ void TMainForm::OnReadEEPROMBitBtnClick()
     ShowRomSize(m_Image.m_dwImageSize);
 
     VTQ_TRANSFER::TRANSFER_SETTINGS settings = TakeTransferSettings();
-    const int nResult = m_TransferMgr.LoadDataFromEEPROM(settings, m_Image);
+    int nResult = 0;
+    {
+        const CPickedBoard board(m_Usb46xxMgr, m_strSelPlace);
+        nResult = m_TransferMgr.LoadDataFromEEPROM(settings, m_Image);
+    }
     KeepTransferSettings(settings);
 
     ClearPercentBox(m_Ui.WriteEEPROMPercentEdit);
@@ -166,7 +191,11 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
         return SaveWriteBackup(settings, old, size) ? 0 : 1;
     };
     VTQ_TRANSFER::WRITE_OUTCOME outcome;
-    const int nResult = m_TransferMgr.WriteWithBackup(settings, m_btWriteImage, m_Image, plan, outcome);
+    int nResult = 0;
+    {
+        const CPickedBoard board(m_Usb46xxMgr, m_strSelPlace);
+        nResult = m_TransferMgr.WriteWithBackup(settings, m_btWriteImage, m_Image, plan, outcome);
+    }
     if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
         // Without a backup of what the board holds, nothing is written.
         m_Ui.ReadWriteProgressBar->setValue(0);

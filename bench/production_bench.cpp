@@ -5,7 +5,8 @@
 // board and on one that already holds the image, with and without lean transfers;
 // then 1, 2, 4 and 8 boards programmed at once against 8 boards one after another.
 //
-// Usage: vtq_bench_production [--latency-us N]   (also VTQ_BENCH_LATENCY_US)
+// Usage: vtq_bench_production [--latency-us N] [--many]   (also VTQ_BENCH_LATENCY_US; --many:
+// only the many boards at once)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -66,6 +67,10 @@ void ResetCounts()
 // wakes up 10 to 25 % late at 1 ms on a loaded machine, which would charge every report
 // more than the wire time the figures are about; this one sleeps to shortly before the
 // end and waits out the rest. The sim sleeps on it once per report: it counts them.
+// Many boards at once would spin a core each: their runs sleep the whole latency
+// (g_dwSpinUs 0), and are compared with one board on the same clock.
+std::atomic<uint32_t> g_dwSpinUs{300};
+
 class CWireClock final : public VTQ_COMMON::IClock {
 public:
     uint64_t NowMs() override { return System().NowMs(); }
@@ -74,10 +79,10 @@ public:
     void SleepUs(uint32_t us) override
     {
         ++g_nReports;
-        constexpr uint32_t kSpinUs = 300;
+        const uint32_t spinUs = g_dwSpinUs;
         const uint64_t end = NowUs() + us;
-        if (us > kSpinUs)
-            System().SleepUs(us - kSpinUs);
+        if (us > spinUs)
+            System().SleepUs(us - spinUs);
         while (NowUs() < end) {}
     }
 };
@@ -280,6 +285,26 @@ void Line(const char* name, double seconds, double reference, const char* of, do
     std::fflush(stdout);
 }
 
+// Many boards at once: 24C02 boards at half the latency, as a line of small boards, on
+// a wire clock that sleeps the whole latency (one spinning core per board would measure
+// the clock, not the tool), against one such board on the same clock.
+int ManyBoards(uint32_t latencyUs, const std::vector<uint8_t>& image, const std::string& dir)
+{
+    g_dwSpinUs = 0;
+    const uint32_t smallLatencyUs = latencyUs / 2;
+    const std::vector<uint8_t> small(image.begin(), image.begin() + VTQ_SIM::kEeprom24C02Size);
+    std::printf("24C02, %u us per report, sleeping wire clock\n", smallLatencyUs);
+    const double one = Program(smallLatencyUs, small, 1, 1, false, false, dir);
+    Line("program, one blank 24C02", one, one, "one board", 0);
+    for (int n : {8, 32}) {
+        const std::string name = "program, " + std::to_string(n) + " blank 24C02 at once";
+        Line(name.c_str(), Program(smallLatencyUs, small, n, n, false, false, dir), one, "one board",
+             n == 8 ? 110 : 120);
+    }
+    g_dwSpinUs = 300;
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -287,8 +312,13 @@ int main(int argc, char** argv)
     uint32_t latencyUs = 1000;
     if (const char* env = std::getenv("VTQ_BENCH_LATENCY_US"))
         latencyUs = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-    if (argc == 3 && std::string(argv[1]) == "--latency-us")
-        latencyUs = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    bool bManyOnly = false;  // --many: only the many boards at once
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--latency-us" && i + 1 < argc)
+            latencyUs = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+        else if (std::string(argv[i]) == "--many")
+            bManyOnly = true;
+    }
     std::string error;
     const std::string dir = VTQ_TEST::MakeTempTree("vtq-bench-production", error);
     if (dir.empty()) {
@@ -296,6 +326,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::vector<uint8_t> image = BenchImage();
+    if (bManyOnly)
+        return ManyBoards(latencyUs, image, dir);
     std::printf("24C16, %u us per report; the image: the default image erased to 2048 bytes\n", latencyUs);
 
     const double described = Described(latencyUs, image);
@@ -335,18 +367,7 @@ int main(int argc, char** argv)
     }
     const double sequential = Program(latencyUs, image, 8, 1, false, false, dir);
     Line("program, 8 blank boards one after another", sequential, blank, "one board", 0);
-
-    // Many boards at once: 24C02 boards at half the latency, as a line of small boards.
-    const uint32_t smallLatencyUs = latencyUs / 2;
-    std::vector<uint8_t> small(image.begin(), image.begin() + VTQ_SIM::kEeprom24C02Size);
-    std::printf("24C02, %u us per report\n", smallLatencyUs);
-    const double one = Program(smallLatencyUs, small, 1, 1, false, false, dir);
-    Line("program, one blank 24C02", one, one, "one board", 0);
-    for (int n : {8, 32}) {
-        const std::string name = "program, " + std::to_string(n) + " blank 24C02 at once";
-        Line(name.c_str(), Program(smallLatencyUs, small, n, n, false, false, dir), one, "one board",
-             n == 8 ? 110 : 120);
-    }
+    ManyBoards(latencyUs, image, dir);
     VTQ_TEST::RemoveTempTree(dir, error);
     return 0;
 }

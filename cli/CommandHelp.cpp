@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 
 namespace VTQ_CLI {
@@ -100,15 +101,15 @@ std::string UnknownCommandMessage(const CLI::App& app, int argc, const char* con
 namespace {
 
 // The help of `app` and of every command under it, for the manual page.
-void PrintAllHelp(const CLI::App& app, const std::string& usage)
+std::string AllHelp(const CLI::App& app, const std::string& usage)
 {
-    std::fputs(app.get_formatter()->make_help(&app, usage, CLI::AppFormatMode::Normal).c_str(), stdout);
+    std::string text = app.get_formatter()->make_help(&app, usage, CLI::AppFormatMode::Normal);
     for (const CLI::App* pSub : app.get_subcommands([](const CLI::App*) { return true; })) {
         if (pSub->get_group().empty())
             continue;
-        std::fputs("\n", stdout);
-        PrintAllHelp(*pSub, usage + " " + pSub->get_name());
+        text += "\n" + AllHelp(*pSub, usage + " " + pSub->get_name());
     }
+    return text;
 }
 
 }  // namespace
@@ -123,7 +124,7 @@ void AddHelpCommand(CLI::App& app)
     CLI::App* pApp = &app;
     BindCommand(pHelp, [words, all, pApp] {
         if (*all) {
-            PrintAllHelp(*pApp, pApp->get_name());
+            PrintProduct("help", AllHelp(*pApp, pApp->get_name()));
             return kExitOk;
         }
         const CLI::App* pTarget = pApp;
@@ -141,7 +142,7 @@ void AddHelpCommand(CLI::App& app)
         // Through the formatter: App::help() of the tool would describe the chosen
         // subcommand, which is `help` itself.
         const std::string text = pTarget->get_formatter()->make_help(pTarget, usage, CLI::AppFormatMode::Normal);
-        std::fputs(text.c_str(), stdout);
+        PrintProduct("help", text);
         return kExitOk;
     });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "image/EepromTypes.h"
 
@@ -58,7 +59,7 @@ void PrintBash(const CLI::App& app)
     const std::string name = app.get_name();
     std::string typeNames = VTQ_IMAGE::EepromTypeChoices();
     std::replace(typeNames.begin(), typeNames.end(), '|', ' ');
-    std::printf(R"(# bash completion for %s; made by `%s completion bash`.
+    PrintProduct("script", FormatText(R"(# bash completion for %s; made by `%s completion bash`.
 _vtq4620_level()
 {
     case "$1" in
@@ -93,8 +94,9 @@ _vtq4620_complete()
 # Files where nothing else fits (image files, directories).
 complete -o default -F _vtq4620_complete %s
 )",
-                name.c_str(), name.c_str(), arms.c_str(),
-                sizeOptions.empty() ? "--size" : sizeOptions.substr(1).c_str(), typeNames.c_str(), name.c_str());
+                                      name.c_str(), name.c_str(), arms.c_str(),
+                                      sizeOptions.empty() ? "--size" : sizeOptions.substr(1).c_str(), typeNames.c_str(),
+                                      name.c_str()));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/DeviceSession.h"
+#include "cli/DeviceAccess.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
@@ -64,9 +66,10 @@ int RunUdevRule(const std::vector<std::string>& vids, const std::vector<std::str
     if (pairs.empty())
         pairs.emplace_back(DefaultBoardVid(), kDefaultPid);
     // Printed whatever the output mode: the rule is the command's product.
-    std::printf("# VTQ4620 boards: give the logged-in user access to the chip's HID interfaces.\n");
+    std::string rule = "# VTQ4620 boards: give the logged-in user access to the chip's HID interfaces.\n";
     for (const auto& [vid, pid] : pairs)
-        std::printf("%s\n", UdevRuleLine(vid, pid).c_str());
+        rule += UdevRuleLine(vid, pid) + "\n";
+    PrintProduct("rule", rule);
     return kExitOk;
 }
 

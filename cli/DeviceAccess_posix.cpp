@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceAccess.h"
 
 namespace VTQ_CLI {
 

@@ -3,7 +3,7 @@
 // system's words and what usually causes it.
 #include <winerror.h>
 
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceAccess.h"
 
 namespace VTQ_CLI {
 

@@ -1,4 +1,6 @@
 // Registers the device commands and their global options on the command line.
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/DeviceCommands.h"
 
 #include <CLI/CLI.hpp>
@@ -103,7 +105,8 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d)
         ->check(TextValidator("VID:PID", CheckChip));
     app.add_option("--port", d.Options.strPort,
                    "The board at this place (USB port path, phys or node, as list shows it); "
-                   "needed when two boards carry the same VID:PID");
+                   "needed when two boards carry the same VID:PID")
+        ->check(NonEmptyValidator());
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     const std::string timeOut = std::to_string(VTQ_TRANSFER::kDefaultTimeOutMs);
     d.pReadTimeOut =
@@ -183,7 +186,7 @@ void AddDeviceCommands(CLI::App& app)
     CLI::App* sim = app.add_subcommand("sim", "Manage the chips of the simulated bench (see --simulate)");
     sim->require_subcommand(1);
     CLI::App* add = sim->add_subcommand("add", "Add a simulated chip");
-    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)");
+    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)")->check(NonEmptyValidator());
     add->add_option("--vid", d->SimAdd.strVid, "Vendor ID, hexadecimal (default: the default image's)");
     add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)");
     add->add_option("--report-type", d->SimAdd.nReportType, "Report type 0 (5 bytes), 1 (4 bytes) or 2 (8 bytes)")

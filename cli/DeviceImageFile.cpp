@@ -1,5 +1,6 @@
 // Raw image files for what is read from a chip: any EEPROM content, configuration or
 // not, is kept byte for byte (the image encoder rewrites bytes it does not model).
+#include "cli/RawImageFiles.h"
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
@@ -23,7 +24,7 @@ int CheckRawImagePath(const std::string& path, bool force)
         PrintError(path + ": unknown file type (the name must end in .bin or .hex)");
         return kExitBadInput;
     }
-    if (!force && VTQ_IMAGE::PathExists(path)) {
+    if (!force && VTQ_IMAGE::SystemFileOps().pfnKindOf(path) != VTQ_IMAGE::FILE_KIND_NONE) {
         PrintError(path + ": the file exists (use --force to replace it)");
         return kExitCannotWrite;
     }

@@ -2,6 +2,8 @@
 // a terminal, one line per phase in a log or pipe.
 #include <cstdio>
 
+#include "cli/CliTransferUi.h"
+#include "transfer/TransferMgr.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/ConsoleIo.h"

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
@@ -151,13 +153,14 @@ std::string ChipLine(const CHIP_INFO& c)
     else
         std::snprintf(buf, sizeof buf, "%04X:%04X  report type %u  input report unknown", c.wVID, c.wPID,
                       c.btReportType);
-    return std::string(buf) + "  place " + c.strPlace;
+    return std::string(buf) + "  place " + c.strPlace + (c.bBusy ? "  busy: another program is using it" : "");
 }
 
 nlohmann::ordered_json ChipJson(const CHIP_INFO& c)
 {
     return {{"vid", Hex4(c.wVID)}, {"pid", Hex4(c.wPID)},           {"place", c.strPlace},
-            {"node", c.strNode},   {"report_type", c.btReportType}, {"input_length", c.dwInputReportLength}};
+            {"node", c.strNode},   {"report_type", c.btReportType}, {"input_length", c.dwInputReportLength},
+            {"busy", c.bBusy}};
 }
 
 int CDeviceSession::ListChips(std::vector<CHIP_INFO>& chips)
@@ -190,6 +193,7 @@ bool CDeviceSession::FindChips(std::vector<CHIP_INFO>& chips)
         info.strPlace = b.strPlace;
         info.strNode = b.strNode;
         info.btReportIdFlag = b.btReportId;
+        info.bBusy = b.bBusy;
         chips.push_back(info);
     }
     return true;

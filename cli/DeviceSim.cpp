@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
@@ -87,12 +88,13 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args)
     uint32_t length = 0;
     if (!args.strFrom.empty()) {
         const auto type = VTQ_IMAGE::GetImageFileType(args.strFrom);
-        const int read = type == VTQ_IMAGE::IMAGE_FILE_BIN   ? VTQ_IMAGE::ReadBinFile(args.strFrom, *state)
-                         : type == VTQ_IMAGE::IMAGE_FILE_HEX ? VTQ_IMAGE::ReadHexFile(args.strFrom, *state)
+        std::string reason;
+        const int read = type == VTQ_IMAGE::IMAGE_FILE_BIN   ? VTQ_IMAGE::ReadBinFile(args.strFrom, *state, &reason)
+                         : type == VTQ_IMAGE::IMAGE_FILE_HEX ? VTQ_IMAGE::ReadHexFile(args.strFrom, *state, &reason)
                                                              : -1;
         if (read != VTQ_IMAGE::READ_FILE_OK) {
             PrintError(args.strFrom + (read < 0 ? ": unknown file type (the name must end in .bin or .hex)"
-                                                : ": cannot read the image"));
+                                                : ": cannot read the image: " + reason));
             return kExitBadInput;
         }
         length = state->m_dwImageSize;

@@ -7,6 +7,11 @@
 #include <memory>
 #include <optional>
 
+#include "cli/DeviceAccess.h"
+#include "cli/RawImageFiles.h"
+#include "cli/CliTransferUi.h"
+#include "transfer/TransferMgr.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
@@ -202,6 +207,10 @@ int RunList(const DEVICE_OPTIONS& options)
     code = session.ListChips(chips);
     if (code == kExitLockFailed)
         return code;
+    if (code == kExitNoChip)
+        PrintError(options.bSimulate ? "vtq4620 --simulate sim add puts a chip on the bench"
+                                     : "vtq4620 doctor tells what stands between the tool and a board; "
+                                       "vtq4620 --simulate list looks at the simulated bench instead");
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const CHIP_INFO& c : chips) {
         PrintText(ChipLine(c));

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "cli/CliOutput.h"
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceOptions.h"
+#include "cli/DeviceSession.h"
 
 namespace VTQ_CLI {
 

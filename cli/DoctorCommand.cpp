@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/DeviceAccess.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
@@ -40,7 +42,8 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
             doc.Line("warn", "chips", "none found");
         for (const CHIP_INFO& c : chips) {
             doc.Line("ok", "chip " + Hex4(c.wVID) + ":" + Hex4(c.wPID) + " at " + c.strPlace,
-                     c.strNode + ", report type " + std::to_string(c.btReportType));
+                     c.strNode + ", report type " + std::to_string(c.btReportType) +
+                         (c.bBusy ? "; another program is using it, so it was not asked" : ""));
             CheckChip(doc, c, options);
         }
     }

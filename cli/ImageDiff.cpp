@@ -1,35 +1,47 @@
 #include "cli/ImageDiff.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "cli/ConfigFields.h"
 #include "cli/ImageReport.h"
-#include "image/RecordEdits.h"
+#include "image/GenConfigFields.h"
+#include "image/SerialNumber.h"
 
 namespace VTQ_CLI {
 namespace {
 
 using VTQ_IMAGE::GEN_CONFIG;
+using VTQ_IMAGE::GEN_FIELD;
 
-std::string FieldValue(const CONFIG_FIELD& f, const GEN_CONFIG& rec)
+// A field's value as diff writes it: identifiers in hexadecimal, other numbers in
+// decimal, texts quoted, and the serial number, the one byte array it reports, as its
+// digits.
+std::string FieldValue(const GEN_FIELD& f, const GEN_CONFIG& rec)
 {
     char szText[16];
-    if (f.pwField)
+    switch (f.nStorage) {
+    case VTQ_IMAGE::STORE_WORD:
         std::snprintf(szText, sizeof szText, "0x%.4X", f.Get(rec));
-    else
+        return szText;
+    case VTQ_IMAGE::STORE_CODE:
         std::snprintf(szText, sizeof szText, "%u", f.Get(rec));
-    return szText;
+        return szText;
+    case VTQ_IMAGE::STORE_TEXT:
+        return "\"" + EscapedText(f.Text(rec)) + "\"";
+    case VTQ_IMAGE::STORE_BYTES:
+    case VTQ_IMAGE::STORE_AREA:
+        break;
+    }
+    return VTQ_IMAGE::FormatSerial(VTQ_IMAGE::RecordSerial(rec));
 }
 
-std::string Quoted(std::string_view text) { return "\"" + EscapedText(text) + "\""; }
-
-std::string Serial(const GEN_CONFIG& rec)
+bool Differ(const GEN_FIELD& f, const GEN_CONFIG& a, const GEN_CONFIG& b)
 {
-    char szSerial[VTQ_IMAGE::kSerialDigits + 1];
-    VTQ_IMAGE::FormatSerial(rec, szSerial);
-    return szSerial;
+    if (f.IsNumber())
+        return f.Get(a) != f.Get(b);
+    if (f.nStorage == VTQ_IMAGE::STORE_TEXT)
+        return f.Text(a) != f.Text(b);
+    return std::memcmp(f.Bytes(a), f.Bytes(b), f.Record.wSize) != 0;
 }
 
 }  // namespace
@@ -37,16 +49,13 @@ std::string Serial(const GEN_CONFIG& rec)
 std::vector<FIELD_DIFF> DiffFields(const GEN_CONFIG& a, const GEN_CONFIG& b)
 {
     std::vector<FIELD_DIFF> vDiffs;
-    for (const CONFIG_FIELD& f : g_ConfigFields)
-        if (f.Get(a) != f.Get(b))
-            vDiffs.push_back({f.pszName, FieldValue(f, a), FieldValue(f, b)});
-    if (VTQ_IMAGE::ProductText(a) != VTQ_IMAGE::ProductText(b))
-        vDiffs.push_back({"szProduct", Quoted(VTQ_IMAGE::ProductText(a)), Quoted(VTQ_IMAGE::ProductText(b))});
-    if (VTQ_IMAGE::ManufacturerText(a) != VTQ_IMAGE::ManufacturerText(b))
-        vDiffs.push_back(
-            {"szManufacturer", Quoted(VTQ_IMAGE::ManufacturerText(a)), Quoted(VTQ_IMAGE::ManufacturerText(b))});
-    if (std::memcmp(a.btSerial, b.btSerial, sizeof a.btSerial) != 0)
-        vDiffs.push_back({"btSerial", Serial(a), Serial(b)});
+    for (const GEN_FIELD* f : VTQ_IMAGE::GenFieldsInRecordOrder()) {
+        // The area is what the two texts are cut from; its bytes show in the byte ranges.
+        if (f->nStorage == VTQ_IMAGE::STORE_AREA)
+            continue;
+        if (Differ(*f, a, b))
+            vDiffs.push_back({f->Record.szName, FieldValue(*f, a), FieldValue(*f, b)});
+    }
     return vDiffs;
 }
 

@@ -1,7 +1,5 @@
 #include "cli/ImageIo.h"
 
-#include <sys/stat.h>
-
 #include "cli/CliCommand.h"
 #include "cli/ExitCodes.h"
 #include "cli/StdStreams.h"
@@ -31,12 +29,6 @@ private:
 };
 
 IO_RESULT Fail(int code, std::string text) { return {code, std::move(text)}; }
-
-bool FileLongerThan(const std::string& path, uint64_t limit)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit;
-}
 
 // Composing again tells which refusal it was; it changes nothing the writer had not.
 std::string ComposeFailureText(CImageState& state)
@@ -79,32 +71,34 @@ IO_RESULT LoadImageFile(const std::string& path, CImageState& state)
 
 IO_RESULT LoadRawImageFile(const std::string& path, CImageState& state)
 {
-    const EImageFileType eType = GetImageFileType(path);
-    std::string why;
     if (IsStdStream(path)) {
+        std::string why;
         if (!ReadStdinImage(state, why))
             return Fail(kExitBadInput, why);
-    } else if (eType == IMAGE_FILE_UNKNOWN) {
-        return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
+        if (state.m_dwImageSize == 0)
+            return Fail(kExitBadInput, "standard input holds no image byte");
+        return {};
     }
-    const int nRead = IsStdStream(path)         ? READ_FILE_OK
-                      : eType == IMAGE_FILE_BIN ? ReadBinFile(path, state)
-                                                : ReadHexFile(path, state);
+    const EImageFileType eType = GetImageFileType(path);
+    if (eType == IMAGE_FILE_UNKNOWN)
+        return Fail(kExitBadInput, path + ": unknown file type (the name must end in .bin or .hex)");
+    std::string reason;
+    const int nRead = eType == IMAGE_FILE_BIN ? ReadBinFile(path, state, &reason) : ReadHexFile(path, state, &reason);
     switch (nRead) {
     case READ_FILE_OK:
         break;
     case READ_FILE_CANNOT_OPEN:
-        return Fail(kExitBadInput, path + ": cannot open the file");
+        return Fail(kExitBadInput, path + ": cannot open the file: " + reason);
     case READ_FILE_TOO_LONG:
-        return Fail(kExitBadInput,
-                    eType == IMAGE_FILE_HEX && FileLongerThan(path, kMaxHexFileBytes)
-                        ? path + ": far more text than a " + std::to_string(kMaxImageSize) + "-byte image is written as"
-                        : path + ": " + ImageTooLongText());
+        return Fail(kExitBadInput, path + ": " + reason);
     case READ_FILE_NOT_REGULAR:
         return Fail(kExitBadInput, path + ": not a regular file (a directory, FIFO or device is never read)");
     default:
-        return Fail(kExitBadInput, path + ": the file could not be read whole");
+        return Fail(kExitBadInput, path + ": the file could not be read whole: " + reason);
     }
+    // No byte is no image: a report of one would show values the file never held.
+    if (state.m_dwImageSize == 0)
+        return Fail(kExitBadInput, path + ": the file holds no image byte");
     return {};
 }
 

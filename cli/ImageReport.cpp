@@ -1,13 +1,13 @@
 #include "cli/ImageReport.h"
 
-#include <cctype>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/ConfigFields.h"
 #include "image/EditorTables.h"
 #include "image/GainSteps.h"
+#include "image/GenConfigFields.h"
 #include "image/ImageFiles.h"
 #include "image/RecordEdits.h"
 
@@ -17,8 +17,10 @@ namespace {
 using namespace VTQ_IMAGE;
 
 constexpr uint32_t kEqOffsetByte = 0x8E;
-constexpr const char* kPlayNames[] = {"Speaker", "Headset", "Headphone"};
-constexpr const char* kRecordNames[] = {"Mic", "Headset", "Mic array"};
+// The record volume range is no field of its own: the record volume list's span moved
+// by the record gain and MIC boost, which the host's record volume moves within.
+constexpr const char* kRecordVolumeRangeNote =
+    " (the span the host may set the record volume in, given the record gain and MIC boost)";
 
 std::string Format(const char* format, unsigned a, unsigned b = 0)
 {
@@ -29,15 +31,16 @@ std::string Format(const char* format, unsigned a, unsigned b = 0)
 
 std::string TermPair(uint8_t type, uint8_t subType) { return Format("0x%.2X%.2X", type, subType); }
 
-std::string DeviceText(int item, const char* const* names, uint8_t type, uint8_t subType)
+template <size_t N>
+std::string DeviceText(int item, const std::array<TERM_TYPE, N>& items, uint8_t type, uint8_t subType)
 {
     if (item < 0)
         return TermPair(type, subType) + " (not in the list)";
-    return std::string(names[item]) + " (" + TermPair(type, subType) + ")";
+    return std::string(items[static_cast<size_t>(item)].szName) + " (" + TermPair(type, subType) + ")";
 }
 
-std::string OnOff(uint8_t flag) { return flag ? "on" : "off"; }
-std::string Enabled(uint8_t flag) { return flag ? "enabled" : "disabled"; }
+std::string OnOff(bool bFlag) { return bFlag ? "on" : "off"; }
+std::string Enabled(bool bFlag) { return bFlag ? "enabled" : "disabled"; }
 
 std::string VolumeText(uint8_t code)
 {
@@ -62,59 +65,122 @@ nlohmann::ordered_json DbValue(const std::string& text)
     return d;
 }
 
-nlohmann::ordered_json DeviceName(int item, const char* const* names)
+template <size_t N>
+nlohmann::ordered_json DeviceName(int item, const std::array<TERM_TYPE, N>& items)
 {
     if (item < 0)
         return nullptr;
-    std::string name = names[item];
-    for (char& ch : name)
-        ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return name;
+    return TermTypeWord(items[static_cast<size_t>(item)]);
 }
 
-// What the editor shows, with units in the field names (_db): the decoded side of
-// show --json next to the raw record.
+const GEN_FIELD& Field(const char* name) { return *FindGenField(name); }
+
+// A field's line of show, as the editor shows the value.
+std::string ShownText(const GEN_FIELD& f, const GEN_CONFIG& r)
+{
+    const unsigned v = f.IsNumber() ? f.Get(r) : 0;
+    const std::string enabled = f.szEnable ? " (" + Enabled(Field(f.szEnable).Get(r) != 0) + ")" : "";
+    switch (f.nValue) {
+    case VALUE_HEX_ID:
+        return Format("0x%.4X", v);
+    case VALUE_SERIAL:
+        return FormatSerial(RecordSerial(r)) + enabled;
+    case VALUE_TEXT:
+        return "\"" + EscapedText(f.Text(r)) + "\"" + enabled;
+    case VALUE_FLAG:
+        return OnOff(v != 0);
+    case VALUE_VOLUME_DB:
+        return VolumeText(static_cast<uint8_t>(v));
+    case VALUE_RECORD_VOLUME_DB:
+        return RecordVolumeText(static_cast<uint8_t>(v));
+    case VALUE_HEADPHONE_POWER:
+        return MaxPowerItemText(static_cast<int>(v & 0x3F)) + Format(" (index %u)", v);
+    case VALUE_PLAY_DEVICE:
+        return PlayDeviceText(r);
+    case VALUE_RECORD_DEVICE:
+        return RecordDeviceText(r);
+    case VALUE_SECOND_INPUT:
+        return TermPair(r.btRec2TermType, r.btRec2TermSubType);
+    case VALUE_RECORD_GAIN:
+        return RecordGainText(r);
+    case VALUE_RAW:
+        break;
+    }
+    return std::to_string(v);
+}
+
+// A field's keys of show --json "values": what the editor shows, with units in the
+// names (_db).
+void PutValues(const GEN_FIELD& f, const GEN_CONFIG& r, nlohmann::ordered_json& v)
+{
+    const unsigned code = f.IsNumber() ? f.Get(r) : 0;
+    nlohmann::ordered_json& first = v[f.szKeys[0]];
+    switch (f.nValue) {
+    case VALUE_HEX_ID:
+        first = Format("0x%.4X", code);
+        break;
+    case VALUE_SERIAL:
+        first = FormatSerial(RecordSerial(r));
+        break;
+    case VALUE_TEXT:
+        first = std::string(f.Text(r));
+        break;
+    case VALUE_FLAG:
+        first = code != 0;
+        break;
+    case VALUE_VOLUME_DB:
+        first = DbValue(VolumeItemText(63 - static_cast<int>(code & 0x3F)));
+        break;
+    case VALUE_RECORD_VOLUME_DB: {
+        const int nItem = FindRecordVolumeItem(static_cast<uint8_t>(code));
+        first = nItem < 0 ? nlohmann::ordered_json(nullptr) : DbValue(RecordVolumeItemText(nItem));
+        break;
+    }
+    case VALUE_HEADPHONE_POWER:
+        first = DbValue(MaxPowerItemText(static_cast<int>(code & 0x3F)));
+        break;
+    case VALUE_PLAY_DEVICE:
+        first = DeviceName(FindPlayTermItem(r.btPlayTermType, r.btPlayTermSubType), g_PlayTermTypes);
+        v[f.szKeys[1]] = TermPair(r.btPlayTermType, r.btPlayTermSubType);
+        break;
+    case VALUE_RECORD_DEVICE:
+        first = DeviceName(FindRecTermItem(r.btRecTermType, r.btRecTermSubType), g_RecTermTypes);
+        v[f.szKeys[1]] = TermPair(r.btRecTermType, r.btRecTermSubType);
+        break;
+    case VALUE_SECOND_INPUT:
+        first = TermPair(r.btRec2TermType, r.btRec2TermSubType);
+        break;
+    case VALUE_RECORD_GAIN: {
+        const int nGain = FindGainIndex(r.btGainA, r.btGainB, r.btGainC);
+        if (nGain < kRecGainStepCount) {
+            char szStep[32];
+            FormatGainStep(nGain, szStep, sizeof szStep);
+            first = DbValue(szStep);
+            v[f.szKeys[1]] = nGain;
+        } else {
+            first = nullptr;
+            v[f.szKeys[1]] = nullptr;
+        }
+        break;
+    }
+    case VALUE_RAW:
+        first = code;
+        break;
+    }
+    if (f.szEnable)
+        PutValues(Field(f.szEnable), r, v);
+}
+
+// The decoded side of show --json next to the raw record: every field with a line of
+// its own, in the editor's order, then the record volume range.
 nlohmann::ordered_json DecodedValues(const GEN_CONFIG& r)
 {
     nlohmann::ordered_json v = nlohmann::ordered_json::object();
-    v["vid"] = Format("0x%.4X", r.wVID);
-    v["pid"] = Format("0x%.4X", r.wPID);
-    char szSerial[kSerialDigits + 1];
-    FormatSerial(r, szSerial);
-    v["serial"] = szSerial;
-    v["serial_enabled"] = r.btSerialEnable != 0;
-    v["product"] = std::string(ProductText(r));
-    v["product_enabled"] = r.btProductEnable != 0;
-    v["manufacturer"] = std::string(ManufacturerText(r));
-    v["manufacturer_enabled"] = r.btManufacturerEnable != 0;
-    v["play_volume_db"] = DbValue(VolumeItemText(63 - static_cast<int>(r.btPlayVolume & 0x3F)));
-    const int nRecordVolume = FindRecordVolumeItem(r.btRecordVolume);
-    v["record_volume_db"] =
-        nRecordVolume < 0 ? nlohmann::ordered_json(nullptr) : DbValue(RecordVolumeItemText(nRecordVolume));
-    v["monitor_volume_db"] = DbValue(VolumeItemText(63 - static_cast<int>(r.btMixerVolume & 0x3F)));
-    v["headphone_power_db"] = DbValue(MaxPowerItemText(r.btMaxPowerGain & 0x3F));
-    v["monitor_mute"] = r.btMonitorMute != 0;
-    v["mic_boost_control"] = r.btMicBoostControl != 0;
-    v["mic_boost_default"] = r.btMicBoostDefault != 0;
-    v["hpf_r"] = r.btHpfR != 0;
-    v["hpf_l"] = r.btHpfL != 0;
-    v["play_device"] = DeviceName(FindPlayTermItem(r.btPlayTermType, r.btPlayTermSubType), kPlayNames);
-    v["play_terminal"] = TermPair(r.btPlayTermType, r.btPlayTermSubType);
-    v["record_device"] = DeviceName(FindRecTermItem(r.btRecTermType, r.btRecTermSubType), kRecordNames);
-    v["record_terminal"] = TermPair(r.btRecTermType, r.btRecTermSubType);
-    v["second_input_terminal"] = TermPair(r.btRec2TermType, r.btRec2TermSubType);
-    const int nGain = FindGainIndex(r.btGainA, r.btGainB, r.btGainC);
-    if (nGain < kRecGainStepCount) {
-        char szStep[32];
-        FormatGainStep(nGain, szStep, sizeof szStep);
-        v["record_gain_db"] = DbValue(szStep);
-        v["record_gain_step"] = nGain;
-    } else {
-        v["record_gain_db"] = nullptr;
-        v["record_gain_step"] = nullptr;
-    }
+    for (const GEN_FIELD& f : g_GenFields)
+        if (f.szLabel)
+            PutValues(f, r, v);
     std::string max, min;
-    FormatRecordVolumeRange(nGain, r.btMicBoostDefault != 0, max, min);
+    FormatRecordVolumeRange(FindGainIndex(r.btGainA, r.btGainB, r.btGainC), r.btMicBoostDefault != 0, max, min);
     v["record_volume_max_db"] = DbValue(max);
     v["record_volume_min_db"] = DbValue(min);
     return v;
@@ -149,13 +215,13 @@ IMAGE_SUMMARY SummariseImage(const CImageState& state)
 
 std::string PlayDeviceText(const GEN_CONFIG& rec)
 {
-    return DeviceText(FindPlayTermItem(rec.btPlayTermType, rec.btPlayTermSubType), kPlayNames, rec.btPlayTermType,
+    return DeviceText(FindPlayTermItem(rec.btPlayTermType, rec.btPlayTermSubType), g_PlayTermTypes, rec.btPlayTermType,
                       rec.btPlayTermSubType);
 }
 
 std::string RecordDeviceText(const GEN_CONFIG& rec)
 {
-    return DeviceText(FindRecTermItem(rec.btRecTermType, rec.btRecTermSubType), kRecordNames, rec.btRecTermType,
+    return DeviceText(FindRecTermItem(rec.btRecTermType, rec.btRecTermSubType), g_RecTermTypes, rec.btRecTermType,
                       rec.btRecTermSubType);
 }
 
@@ -190,30 +256,12 @@ void PrintImageText(const IMAGE_SUMMARY& s, std::ostream& out)
     const char* pszRom = GetRomSizeName(s.dwImageSize);
     Line(out, "Image size:", std::to_string(s.dwImageSize) + " bytes (" + (pszRom ? pszRom : "no EEPROM type") + ")");
     Line(out, "Signature:", s.bSignatureValid ? "valid" : "not valid");
-    Line(out, "VID:", Format("0x%.4X", r.wVID));
-    Line(out, "PID:", Format("0x%.4X", r.wPID));
-    char szSerial[kSerialDigits + 1];
-    FormatSerial(r, szSerial);
-    Line(out, "Serial number:", std::string(szSerial) + " (" + Enabled(r.btSerialEnable) + ")");
-    Line(out, "Product string:", "\"" + EscapedText(ProductText(r)) + "\" (" + Enabled(r.btProductEnable) + ")");
-    Line(out, "Manufacturer string:",
-         "\"" + EscapedText(ManufacturerText(r)) + "\" (" + Enabled(r.btManufacturerEnable) + ")");
-    Line(out, "Play volume:", VolumeText(r.btPlayVolume));
-    Line(out, "Record volume:", RecordVolumeText(r.btRecordVolume));
-    Line(out, "Monitor volume:", VolumeText(r.btMixerVolume));
-    Line(out, "Headphone power:", MaxPowerItemText(r.btMaxPowerGain & 0x3F) + Format(" (index %u)", r.btMaxPowerGain));
-    Line(out, "Monitor mute:", OnOff(r.btMonitorMute));
-    Line(out, "MIC boost control:", OnOff(r.btMicBoostControl));
-    Line(out, "MIC boost default:", OnOff(r.btMicBoostDefault));
-    Line(out, "MIC high-pass filter R:", OnOff(r.btHpfR));
-    Line(out, "MIC high-pass filter L:", OnOff(r.btHpfL));
-    Line(out, "Play device:", PlayDeviceText(r));
-    Line(out, "Record device:", RecordDeviceText(r));
-    Line(out, "Second input:", TermPair(r.btRec2TermType, r.btRec2TermSubType));
-    Line(out, "Record gain:", RecordGainText(r));
+    for (const GEN_FIELD& f : g_GenFields)
+        if (f.szLabel)
+            Line(out, f.szLabel, ShownText(f, r));
     std::string max, min;
     FormatRecordVolumeRange(FindGainIndex(r.btGainA, r.btGainB, r.btGainC), r.btMicBoostDefault != 0, max, min);
-    Line(out, "Record volume range:", "max " + max + ", min " + min);
+    Line(out, "Record volume range:", "max " + max + ", min " + min + kRecordVolumeRangeNote);
 
     const BANKS_SUMMARY& b = s.banks;
     out << "Banks:\n";
@@ -235,13 +283,16 @@ nlohmann::ordered_json ImageToJson(const IMAGE_SUMMARY& s)
     j["eeprom"] = pszRom != nullptr ? nlohmann::ordered_json(pszRom) : nlohmann::ordered_json(nullptr);
     j["signature_valid"] = s.bSignatureValid;
 
+    // The raw record: numbers as they are, the texts as text, byte arrays as numbers.
     nlohmann::ordered_json& rec = j["record"];
-    for (const CONFIG_FIELD& f : g_ConfigFields)
-        rec[f.pszName] = f.Get(r);
-    rec["szProduct"] = std::string(ProductText(r));
-    rec["szManufacturer"] = std::string(ManufacturerText(r));
-    rec["szStrings"] = std::vector<uint8_t>(r.szStrings, r.szStrings + sizeof r.szStrings);
-    rec["btSerial"] = std::vector<uint8_t>(r.btSerial, r.btSerial + sizeof r.btSerial);
+    for (const GEN_FIELD* f : GenFieldsInRecordOrder()) {
+        if (f->IsNumber())
+            rec[f->Record.szName] = f->Get(r);
+        else if (f->nStorage == STORE_TEXT)
+            rec[f->Record.szName] = std::string(f->Text(r));
+        else
+            rec[f->Record.szName] = std::vector<uint8_t>(f->Bytes(r), f->Bytes(r) + f->Record.wSize);
+    }
 
     j["values"] = DecodedValues(r);
 

@@ -8,7 +8,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
-#include "cli/DeviceCommands.h"
+#include "cli/RawImageFiles.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageDiff.h"
 #include "cli/ImageIo.h"

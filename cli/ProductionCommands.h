@@ -1,12 +1,12 @@
-// The production commands: `program` (many boards, serial numbers, the record) and
-// `report` (the record's boards as text, JSON or CSV).
+// The production commands: `program` (many boards, serial numbers, the record),
+// `report` (the record's boards as text, JSON or CSV) and `record init` (its schema).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "cli/DeviceCommands.h"
+#include "cli/DeviceOptions.h"
 
 namespace CLI {
 class App;
@@ -34,10 +34,17 @@ struct REPORT_ARGS {
     bool bSync = false;  // send the station's journal instead of listing
 };
 
-// Registers both; options() gives the global device options once parsing is done.
+struct RECORD_INIT_ARGS {
+    std::string strDb;  // empty: the default SQLite file
+};
+
+// Registers them all; options() gives the global device options once parsing is done.
 void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()> options);
+// Registers `report` and `record init` (called by AddProductionCommands).
+void AddRecordCommands(CLI::App& app);
 
 int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args);
 int RunReport(const REPORT_ARGS& args);
+int RunRecordInit(const RECORD_INIT_ARGS& args);
 
 }  // namespace VTQ_CLI

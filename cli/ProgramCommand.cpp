@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/RawImageFiles.h"
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
@@ -196,34 +198,23 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
     p->add_option("image", program->strImage, "Image file (.bin or .hex)")->required();
     p->add_option("--size", program->strSize, "EEPROM type of the boards")->required()->check(EepromTypeValidator());
     p->add_option("--serial-start", program->strSerialStart,
-                  "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)");
+                  "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)")
+        ->check(NonEmptyValidator());
     p->add_option("--count", program->nCount, "Stop after this many boards have passed (default: until Ctrl-C)");
     p->add_option("--parallel", program->nParallel, "Boards programmed at once (default: as many as are plugged in)")
         ->check(CLI::Range(1, 128));
     p->add_option("--db", program->strDb,
-                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
+                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
+        ->check(NonEmptyValidator());
     p->add_option("--station", program->strStation, "The station's name, carried by every row (default: the host name)")
-        ->check(CLI::Validator(
-            [](std::string& text) { return text.empty() || text.size() > 64 ? "1 to 64 characters" : ""; }, "NAME",
-            "station name"));
+        ->check(StationNameValidator());
     p->add_flag("--all-bytes", program->bAllBytes, "Send every byte, not only those that differ from the backup");
     p->add_flag("--lean", program->bLean,
                 "Skip the address register's read and write when it already holds the value (opt-in; not yet "
                 "proven on real boards)");
     BindCommand(p, [program, options] { return RunProgram(options(), *program); });
 
-    auto report = std::make_shared<REPORT_ARGS>();
-    CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
-    r->add_option("--db", report->strDb,
-                  "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")");
-    r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)");
-    CLI::Option* json = r->add_flag("--json", report->bJson, "One JSON array of objects with the row's fields");
-    CLI::Option* csv = r->add_flag("--csv", report->bCsv, "CSV with a header line")->excludes(json);
-    r->add_flag("--sync", report->bSync,
-                "Send the rows this station kept while the PostgreSQL server was away, and say how many")
-        ->excludes(json)
-        ->excludes(csv);
-    BindCommand(r, [report] { return RunReport(*report); });
+    AddRecordCommands(app);
 }
 
 }  // namespace VTQ_CLI

@@ -1,13 +1,17 @@
 // `set`: the configuration editor on the command line. Every option is one control of
-// the editor, with that control's values and checks; the result goes through
-// BuildOutputImage and the writer of the output's extension.
+// the editor, with that control's values and checks, made from the general block's
+// field table; the result goes through BuildOutputImage and the writer of the output's
+// extension.
 #include <CLI/CLI.hpp>
 
 #include <strings.h>
 
+#include <array>
 #include <cctype>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CliCommand.h"
@@ -16,7 +20,9 @@
 #include "cli/OfflineCommands.h"
 #include "cli/ValueParsers.h"
 #include "common/MsgTable.h"
+#include "image/EditorTables.h"
 #include "image/GainSteps.h"
+#include "image/GenConfigFields.h"
 #include "image/RecordEdits.h"
 
 namespace VTQ_CLI {
@@ -32,26 +38,26 @@ struct OPT {
     bool Given() const { return pOption != nullptr && pOption->count() > 0; }
 };
 
+// One option of a field of the general block: the row's value as the editor offers it,
+// or (bCode) its raw code.
+struct FIELD_OPTION {
+    const GEN_FIELD* pField = nullptr;
+    bool bCode = false;
+    std::string strValue;
+    int nValue = 0;
+    CLI::Option* pOption = nullptr;
+    bool Given() const { return pOption != nullptr && pOption->count() > 0; }
+};
+
 struct SET_ARGS {
     std::string strFile;
     std::string strOut;
     bool bForce = false;
-    OPT<std::string> vid, pid, serial, product, manufacturer;
-    OPT<int> productEnable, serialEnable, manufacturerEnable;
-    OPT<std::string> playVolume, monitorVolume, recordVolume, headphonePower, recordGain;
-    OPT<int> playVolumeCode, recordVolumeCode, recordGainIndex;
-    OPT<int> monitorMute, micBoostControl, micBoostDefault, hpfR, hpfL;
-    OPT<std::string> playDevice, recordDevice;
+    std::deque<FIELD_OPTION> vFields;  // in the table's order; a deque keeps the bound values in place
     OPT<int> agcIrBank, irEnable;
     OPT<std::string> necIrGpo;
     bool bGrow = false;
 };
-
-template <typename T>
-void AddValue(CLI::App* cmd, OPT<T>& opt, const std::string& names, const std::string& help)
-{
-    opt.pOption = cmd->add_option(names, opt.value, help);
-}
 
 void AddFlag01(CLI::App* cmd, OPT<int>& opt, const std::string& names, const std::string& help)
 {
@@ -62,8 +68,26 @@ uint8_t Flag(int value) { return static_cast<uint8_t>(value != 0); }
 
 // The device lists' items in list order; the option's check takes them in any case,
 // and the value keeps the case it was typed in.
-const std::vector<std::string> kPlayDeviceNames = {"speaker", "headset", "headphone"};
-const std::vector<std::string> kRecordDeviceNames = {"mic", "headset", "mic-array"};
+template <size_t N>
+std::vector<std::string> DeviceWords(const std::array<TERM_TYPE, N>& items)
+{
+    std::vector<std::string> words;
+    for (const TERM_TYPE& t : items)
+        words.push_back(TermTypeWord(t));
+    return words;
+}
+
+const std::vector<std::string>& PlayDeviceWords()
+{
+    static const std::vector<std::string> words = DeviceWords(g_PlayTermTypes);
+    return words;
+}
+
+const std::vector<std::string>& RecordDeviceWords()
+{
+    static const std::vector<std::string> words = DeviceWords(g_RecTermTypes);
+    return words;
+}
 
 int DeviceItem(const std::string& name, const std::vector<std::string>& names)
 {
@@ -73,13 +97,24 @@ int DeviceItem(const std::string& name, const std::vector<std::string>& names)
     return -1;
 }
 
+const FIELD_OPTION* OptionOf(const SET_ARGS& a, const char* fieldName)
+{
+    for (const FIELD_OPTION& o : a.vFields)
+        if (!o.bCode && std::string_view(o.pField->Record.szName) == fieldName)
+            return &o;
+    return nullptr;
+}
+
 // The string boxes: either text may change; the two together hold at most 56 characters.
 bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
 {
-    if (!a.product.Given() && !a.manufacturer.Given())
+    const FIELD_OPTION* pProduct = OptionOf(a, "szProduct");
+    const FIELD_OPTION* pManufacturer = OptionOf(a, "szManufacturer");
+    if (!pProduct->Given() && !pManufacturer->Given())
         return true;
-    const std::string product = a.product.Given() ? a.product.value : std::string(ProductText(rec));
-    const std::string manufacturer = a.manufacturer.Given() ? a.manufacturer.value : std::string(ManufacturerText(rec));
+    const std::string product = pProduct->Given() ? pProduct->strValue : std::string(ProductText(rec));
+    const std::string manufacturer =
+        pManufacturer->Given() ? pManufacturer->strValue : std::string(ManufacturerText(rec));
     if (product.size() + manufacturer.size() > kMaxStringBoxChars) {
         // The editor's own message, so that bench notes and scripts read the same text.
         PrintError(std::string(VTQ_COMMON::GetMsgText(VTQ_COMMON::kLangEnglish, VTQ_COMMON::MSG_MAX_LENGTH_56)) +
@@ -88,10 +123,132 @@ bool ApplyStrings(const SET_ARGS& a, GEN_CONFIG& rec)
     }
     SetRecordStrings(rec, product, manufacturer);
     // As in the editor, a changed text ticks its control box when it is not empty.
-    if (a.product.Given())
-        rec.btProductEnable = product.empty() ? 0 : 1;
-    if (a.manufacturer.Given())
-        rec.btManufacturerEnable = manufacturer.empty() ? 0 : 1;
+    for (const FIELD_OPTION* pText : {pProduct, pManufacturer})
+        if (pText->Given())
+            FindGenField(pText->pField->szEnable)->Set(rec, pText->strValue.empty() ? 0 : 1);
+    return true;
+}
+
+// The check of a field's option, by what it takes: a bad value is refused while parsing.
+CLI::Validator ValueCheck(GEN_VALUE nValue)
+{
+    switch (nValue) {
+    case VALUE_HEX_ID:
+        return MakeValidator("HEX", [](const std::string& t, std::string& why) {
+            uint16_t w = 0;
+            return ParseHexId(t, w, why);
+        });
+    case VALUE_SERIAL:
+        return MakeValidator("HEX12", [](const std::string& t, std::string& why) {
+            std::string digits;
+            return ParseSerialDigits(t, digits, why);
+        });
+    case VALUE_TEXT:
+        return MakeValidator("TEXT", [](const std::string& t, std::string& why) {
+            if (!IsPrintableAscii(t)) {
+                why = "only printable ASCII characters are allowed";
+                return false;
+            }
+            if (t.size() > kMaxStringBoxChars) {
+                why = "at most 56 characters";
+                return false;
+            }
+            return true;
+        });
+    case VALUE_VOLUME_DB:
+        return MakeValidator("DB", [](const std::string& t, std::string& why) {
+            uint8_t code = 0;
+            return ParseVolumeDb(t, code, why);
+        });
+    case VALUE_RECORD_VOLUME_DB:
+        return MakeValidator("DB", [](const std::string& t, std::string& why) {
+            uint8_t code = 0;
+            return ParseRecordVolumeDb(t, code, why);
+        });
+    case VALUE_HEADPHONE_POWER:
+        return MakeValidator("ITEM", [](const std::string& t, std::string& why) {
+            uint8_t index = 0;
+            return ParseHeadphonePower(t, index, why);
+        });
+    case VALUE_PLAY_DEVICE:
+        return CLI::IsMember(PlayDeviceWords(), CLI::ignore_case);
+    case VALUE_RECORD_DEVICE:
+        return CLI::IsMember(RecordDeviceWords(), CLI::ignore_case);
+    case VALUE_RECORD_GAIN:
+        return MakeValidator("DB", [](const std::string& t, std::string& why) {
+            int index = 0;
+            return ParseRecordGainDb(t, index, why);
+        });
+    case VALUE_FLAG:
+    case VALUE_SECOND_INPUT:
+    case VALUE_RAW:
+        break;
+    }
+    return CLI::Validator();
+}
+
+// Applies one given option of a field; every value was validated while parsing, so
+// the parsers here only convert. False when the record cannot take it.
+bool ApplyField(const SET_ARGS& a, const FIELD_OPTION& o, GEN_CONFIG& rec, bool& bStringsDone)
+{
+    const GEN_FIELD& f = *o.pField;
+    std::string why;
+    if (o.bCode) {
+        if (f.nValue == VALUE_RECORD_GAIN)
+            SetRecordGain(rec, o.nValue);
+        else
+            f.Set(rec, static_cast<unsigned>(o.nValue));
+        return true;
+    }
+    uint8_t code = 0;
+    switch (f.nValue) {
+    case VALUE_HEX_ID: {
+        uint16_t w = 0;
+        ParseHexId(o.strValue, w, why);
+        f.Set(rec, w);
+        break;
+    }
+    case VALUE_SERIAL:
+        SetSerialFromHex(rec, o.strValue);
+        break;
+    case VALUE_TEXT:
+        // The two texts share the area, so they are taken together.
+        if (!bStringsDone) {
+            bStringsDone = true;
+            return ApplyStrings(a, rec);
+        }
+        break;
+    case VALUE_FLAG:
+        f.Set(rec, Flag(o.nValue));
+        break;
+    case VALUE_VOLUME_DB:
+        ParseVolumeDb(o.strValue, code, why);
+        f.Set(rec, code);
+        break;
+    case VALUE_RECORD_VOLUME_DB:
+        ParseRecordVolumeDb(o.strValue, code, why);
+        f.Set(rec, code);
+        break;
+    case VALUE_HEADPHONE_POWER:
+        ParseHeadphonePower(o.strValue, code, why);
+        f.Set(rec, code);
+        break;
+    case VALUE_PLAY_DEVICE:
+        SetPlayDevice(rec, DeviceItem(o.strValue, PlayDeviceWords()));
+        break;
+    case VALUE_RECORD_DEVICE:
+        SetRecordDevice(rec, DeviceItem(o.strValue, RecordDeviceWords()));
+        break;
+    case VALUE_RECORD_GAIN: {
+        int nStep = -1;
+        ParseRecordGainDb(o.strValue, nStep, why);
+        SetRecordGain(rec, nStep);
+        break;
+    }
+    case VALUE_SECOND_INPUT:
+    case VALUE_RAW:
+        break;  // no option of their own
+    }
     return true;
 }
 
@@ -161,62 +318,10 @@ int RunSet(const SET_ARGS& a)
         return load.nExitCode;
     }
     GEN_CONFIG rec = pState->m_RecInternalOpt;
-    std::string why;  // every value was validated while parsing; these only convert
-    if (a.vid.Given())
-        ParseHexId(a.vid.value, rec.wVID, why);
-    if (a.pid.Given())
-        ParseHexId(a.pid.value, rec.wPID, why);
-    if (a.serial.Given())
-        SetSerialFromHex(rec, a.serial.value);
-    if (!ApplyStrings(a, rec))
-        return kExitBadInput;
-    if (a.productEnable.Given())
-        rec.btProductEnable = Flag(a.productEnable.value);
-    if (a.serialEnable.Given())
-        rec.btSerialEnable = Flag(a.serialEnable.value);
-    if (a.manufacturerEnable.Given())
-        rec.btManufacturerEnable = Flag(a.manufacturerEnable.value);
-
-    if (a.playVolume.Given())
-        ParseVolumeDb(a.playVolume.value, rec.btPlayVolume, why);
-    if (a.playVolumeCode.Given())
-        rec.btPlayVolume = static_cast<uint8_t>(a.playVolumeCode.value);
-    if (a.monitorVolume.Given())
-        ParseVolumeDb(a.monitorVolume.value, rec.btMixerVolume, why);
-    if (a.recordVolume.Given())
-        ParseRecordVolumeDb(a.recordVolume.value, rec.btRecordVolume, why);
-    if (a.recordVolumeCode.Given())
-        rec.btRecordVolume = static_cast<uint8_t>(a.recordVolumeCode.value);
-    if (a.headphonePower.Given())
-        ParseHeadphonePower(a.headphonePower.value, rec.btMaxPowerGain, why);
-
-    if (a.monitorMute.Given())
-        rec.btMonitorMute = Flag(a.monitorMute.value);
-    if (a.micBoostControl.Given())
-        rec.btMicBoostControl = Flag(a.micBoostControl.value);
-    if (a.micBoostDefault.Given())
-        rec.btMicBoostDefault = Flag(a.micBoostDefault.value);
-    if (a.hpfR.Given())
-        rec.btHpfR = Flag(a.hpfR.value);
-    if (a.hpfL.Given())
-        rec.btHpfL = Flag(a.hpfL.value);
-
-    if (a.playDevice.Given())
-        SetPlayDevice(rec, DeviceItem(a.playDevice.value, kPlayDeviceNames));
-    if (a.recordDevice.Given())
-        SetRecordDevice(rec, DeviceItem(a.recordDevice.value, kRecordDeviceNames));
-
-    int nGainIndex = -1;
-    if (a.recordGain.Given())
-        ParseRecordGainDb(a.recordGain.value, nGainIndex, why);
-    if (a.recordGainIndex.Given())
-        nGainIndex = a.recordGainIndex.value;
-    int nA = 0, nB = 0, nC = 0;
-    if (nGainIndex >= 0 && GetGainCodes(nGainIndex, nA, nB, nC)) {
-        rec.btGainA = static_cast<uint8_t>(nA);
-        rec.btGainB = static_cast<uint8_t>(nB);
-        rec.btGainC = static_cast<uint8_t>(nC);
-    }
+    bool bStringsDone = false;
+    for (const FIELD_OPTION& o : a.vFields)
+        if (o.Given() && !ApplyField(a, o, rec, bStringsDone))
+            return kExitBadInput;
 
     if (!ApplyAgcIr(a, *pState))
         return kExitBadInput;
@@ -239,98 +344,39 @@ void AddSetCommand(CLI::App& app)
     cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required();
     cmd->add_flag("-f,--force", a.bForce, "Replace an existing output file");
 
-    const auto hexId = MakeValidator("HEX", [](const std::string& t, std::string& why) {
-        uint16_t w = 0;
-        return ParseHexId(t, w, why);
-    });
-    const auto serialDigits = MakeValidator("HEX12", [](const std::string& t, std::string& why) {
-        std::string digits;
-        return ParseSerialDigits(t, digits, why);
-    });
-    const auto boxText = MakeValidator("TEXT", [](const std::string& t, std::string& why) {
-        if (!IsPrintableAscii(t)) {
-            why = "only printable ASCII characters are allowed";
-            return false;
+    // The general block's fields, in the table's order: the value as the editor offers
+    // it, then the raw code, which excludes it.
+    for (const GEN_FIELD& f : g_GenFields) {
+        CLI::Option* pValueOption = nullptr;
+        for (int n = 0; n < 2; ++n) {
+            const GEN_OPTION& option = f.Options[n];
+            if (option.szName == nullptr)
+                continue;
+            FIELD_OPTION& o = a.vFields.emplace_back();
+            o.pField = &f;
+            o.bCode = n == 1;
+            if (o.bCode) {
+                const int nMax = f.nValue == VALUE_RECORD_GAIN ? kRecGainStepCount - 1 : static_cast<int>(f.Max());
+                o.pOption = cmd->add_option(option.szName, o.nValue, option.szHelp)->check(CLI::Range(0, nMax));
+                if (pValueOption != nullptr)
+                    o.pOption->excludes(pValueOption);
+            } else if (f.nValue == VALUE_FLAG) {
+                o.pOption = cmd->add_option(option.szName, o.nValue, option.szHelp)
+                                ->check(CLI::Range(0, static_cast<int>(f.Max())));
+            } else {
+                o.pOption = cmd->add_option(option.szName, o.strValue, option.szHelp)->check(ValueCheck(f.nValue));
+            }
+            pValueOption = o.pOption;
         }
-        if (t.size() > kMaxStringBoxChars) {
-            why = "at most 56 characters";
-            return false;
-        }
-        return true;
-    });
-    const auto volumeDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
-        uint8_t code = 0;
-        return ParseVolumeDb(t, code, why);
-    });
-    const auto recordVolumeDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
-        uint8_t code = 0;
-        return ParseRecordVolumeDb(t, code, why);
-    });
-    const auto headphonePower = MakeValidator("ITEM", [](const std::string& t, std::string& why) {
-        uint8_t index = 0;
-        return ParseHeadphonePower(t, index, why);
-    });
-    const auto recordGainDb = MakeValidator("DB", [](const std::string& t, std::string& why) {
-        int index = 0;
-        return ParseRecordGainDb(t, index, why);
-    });
-
-    AddValue(cmd, a.vid, "--vid", "USB vendor ID, hexadecimal");
-    a.vid.pOption->check(hexId);
-    AddValue(cmd, a.pid, "--pid", "USB product ID, hexadecimal");
-    a.pid.pOption->check(hexId);
-    AddValue(cmd, a.serial, "--serial", "Serial number, up to 12 hex digits (right-aligned)");
-    a.serial.pOption->check(serialDigits);
-    AddValue(cmd, a.product, "--product", "Product string (printable ASCII)");
-    a.product.pOption->check(boxText);
-    AddValue(cmd, a.manufacturer, "--manufacturer", "Manufacturer string (printable ASCII)");
-    a.manufacturer.pOption->check(boxText);
-    AddFlag01(cmd, a.productEnable, "--product-enable", "Product string in use (0/1)");
-    AddFlag01(cmd, a.serialEnable, "--serial-enable", "Serial number in use (0/1)");
-    AddFlag01(cmd, a.manufacturerEnable, "--manufacturer-enable", "Manufacturer string in use (0/1)");
-
-    AddValue(cmd, a.playVolume, "--play-volume", "Play volume in dB: 0, -0.75, ... -47.25");
-    a.playVolume.pOption->check(volumeDb);
-    a.playVolumeCode.pOption = cmd->add_option("--play-volume-code", a.playVolumeCode.value, "Play volume code")
-                                   ->check(CLI::Range(0, 63))
-                                   ->excludes(a.playVolume.pOption);
-    AddValue(cmd, a.monitorVolume, "--monitor-volume", "Monitor (mixer) volume in dB: 0, -0.75, ... -47.25");
-    a.monitorVolume.pOption->check(volumeDb);
-    AddValue(cmd, a.recordVolume, "--record-volume", "Record volume in dB: 21.00, 20.25, ... -4.50");
-    a.recordVolume.pOption->check(recordVolumeDb);
-    a.recordVolumeCode.pOption = cmd->add_option("--record-volume-code", a.recordVolumeCode.value,
-                                                 "Record volume code (also codes without a list item)")
-                                     ->check(CLI::Range(0, 63))
-                                     ->excludes(a.recordVolume.pOption);
-    AddValue(cmd, a.headphonePower, "--headphone-power",
-             "Headphone power: Mute, -62.4 dB ... 0 dB ... 12.0 dB, or the item index 0..63");
-    a.headphonePower.pOption->check(headphonePower);
-
-    AddFlag01(cmd, a.monitorMute, "--monitor-mute", "Monitor muted by default (0/1)");
-    AddFlag01(cmd, a.micBoostControl, "--mic-boost-control", "MIC boost control (0/1)");
-    AddFlag01(cmd, a.micBoostDefault, "--mic-boost-default", "MIC boost on by default (0/1)");
-    AddFlag01(cmd, a.hpfR, "--hpf-r", "MIC high-pass filter R on (0/1)");
-    AddFlag01(cmd, a.hpfL, "--hpf-l", "MIC high-pass filter L on (0/1)");
-
-    AddValue(cmd, a.playDevice, "--play-device", "Play terminal: speaker, headset or headphone");
-    a.playDevice.pOption->check(CLI::IsMember(kPlayDeviceNames, CLI::ignore_case));
-    AddValue(cmd, a.recordDevice, "--record-device",
-             "Record terminal: mic, headset (sets the second input too) or mic-array");
-    a.recordDevice.pOption->check(CLI::IsMember(kRecordDeviceNames, CLI::ignore_case));
-
-    AddValue(cmd, a.recordGain, "--record-gain", "Record gain step in dB, e.g. 0.0 or -2.8 (13.5 ... -26.9)");
-    a.recordGain.pOption->check(recordGainDb);
-    a.recordGainIndex.pOption = cmd->add_option("--record-gain-index", a.recordGainIndex.value,
-                                                "Record gain step index, 0 (13.5 dB) .. 85 (-26.9 dB)")
-                                    ->check(CLI::Range(0, kRecGainStepCount - 1))
-                                    ->excludes(a.recordGain.pOption);
+    }
 
     AddFlag01(cmd, a.agcIrBank, "--agc-ir-bank",
               "AGC/IR bank present (0/1); a new bank gets its default values, one the image holds is kept");
     cmd->add_flag("--grow", a.bGrow,
                   "Let a new AGC/IR bank grow the image to the next EEPROM size when it does not fit");
     AddFlag01(cmd, a.irEnable, "--ir-enable", "IR enable in the AGC/IR bank (0/1)");
-    AddValue(cmd, a.necIrGpo, "--nec-ir-gpo", "NEC IR GPO number in the AGC/IR bank, one hex digit 0..F");
+    a.necIrGpo.pOption =
+        cmd->add_option("--nec-ir-gpo", a.necIrGpo.value, "NEC IR GPO number in the AGC/IR bank, one hex digit 0..F");
     a.necIrGpo.pOption->check(MakeValidator("HEX", [](const std::string& t, std::string& why) {
         if (t.size() != 1 || !std::isxdigit(static_cast<unsigned char>(t[0]))) {
             why = "one hexadecimal digit, 0..F";

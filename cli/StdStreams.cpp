@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,15 +12,14 @@
 #include "cli/CliOutput.h"
 #include "cli/ConsoleIo.h"
 #include "cli/ExitCodes.h"
-#include "cli/ImageIo.h"
-#include "image/HexCodec.h"
 #include "image/ImageFiles.h"
 
 namespace VTQ_CLI {
 namespace {
 
-// Enough for the longest .hex text with line ends; more is no image of ours.
-constexpr size_t kMaxStdinBytes = 4 * VTQ_IMAGE::kMaxImageSize + 64;
+// As much as the longest .hex text a file may hold, and one byte more to tell a
+// stream that is longer.
+constexpr size_t kMaxStreamBytes = VTQ_IMAGE::kMaxHexFileBytes + 1;
 
 bool LooksLikeHexText(const std::vector<uint8_t>& bytes)
 {
@@ -34,12 +35,12 @@ bool LooksLikeHexText(const std::vector<uint8_t>& bytes)
 
 bool IsStdStream(const std::string& path) { return path == "-"; }
 
-bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
+bool ReadStreamImage(int fd, VTQ_IMAGE::CImageState& state, std::string& why)
 {
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    while (bytes.size() < kMaxStreamBytes) {
+        const auto n = ::read(fd, chunk, static_cast<unsigned>(std::min(sizeof chunk, kMaxStreamBytes - bytes.size())));
         if (n == 0)
             break;
         if (n < 0) {
@@ -49,32 +50,25 @@ bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
             return false;
         }
         bytes.insert(bytes.end(), chunk, chunk + n);
-        if (bytes.size() > kMaxStdinBytes) {
-            why = "standard input: " + ImageTooLongText();
-            return false;
-        }
     }
-    uint8_t image[VTQ_IMAGE::kMaxImageSize];
-    size_t length = bytes.size();
-    if (LooksLikeHexText(bytes)) {
-        const int n =
-            VTQ_IMAGE::DecodeHexText(reinterpret_cast<const char*>(bytes.data()), bytes.size(), image, sizeof image);
-        if (n < 0) {
-            why = "standard input: " + ImageTooLongText();
-            return false;
-        }
-        length = static_cast<size_t>(n);
-    } else {
-        if (length > sizeof image) {
-            why = "standard input: " + ImageTooLongText();
-            return false;
-        }
-        std::memcpy(image, bytes.data(), length);
+    if (bytes.empty()) {
+        why = "standard input is empty: no image";
+        return false;
     }
-    std::memset(state.m_btLoadBuf, 0, sizeof state.m_btLoadBuf);
-    std::memcpy(state.m_btLoadBuf, image, length);
-    state.m_dwImageSize = static_cast<uint32_t>(length);
+    // Taken as a file of its kind is, with the same limits.
+    const VTQ_IMAGE::EImageFileType type =
+        LooksLikeHexText(bytes) ? VTQ_IMAGE::IMAGE_FILE_HEX : VTQ_IMAGE::IMAGE_FILE_BIN;
+    std::string reason;
+    if (VTQ_IMAGE::TakeImageBytes(bytes.data(), bytes.size(), type, state, &reason) != VTQ_IMAGE::READ_FILE_OK) {
+        why = "standard input: " + reason;
+        return false;
+    }
     return true;
+}
+
+bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why)
+{
+    return ReadStreamImage(STDIN_FILENO, state, why);
 }
 
 int CheckStdoutImage(std::string& why)

@@ -14,8 +14,11 @@ namespace VTQ_CLI {
 bool IsStdStream(const std::string& path);
 
 // Reads standard input whole into state.m_btLoadBuf and m_dwImageSize as the file
-// readers do. false with why for an image longer than 2048 bytes or a read error.
+// readers take a file of its kind: .bin bytes up to 2048, .hex text as long as a
+// .hex file may be. false with why for an empty input, one too long or a read error.
 bool ReadStdinImage(VTQ_IMAGE::CImageState& state, std::string& why);
+// The same from any descriptor (standard input's path, for tests and the fuzzer).
+bool ReadStreamImage(int fd, VTQ_IMAGE::CImageState& state, std::string& why);
 
 // Checks that standard output can take an image: not while it carries the --json
 // document, and not a terminal (the bytes are binary). An exit code, with why.

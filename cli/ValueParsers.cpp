@@ -155,6 +155,56 @@ CLI::Validator EepromTypeValidator()
         VTQ_IMAGE::EepromTypeChoices(), "EEPROM type");
 }
 
+CLI::Validator NonEmptyValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            return text.empty() ? std::string("an empty value; give one, or leave the option out") : std::string();
+        },
+        "", "not empty");
+}
+
+bool CheckStationName(const std::string& text, std::string& why)
+{
+    constexpr size_t kMaxStationChars = 64;
+    size_t nChars = 0;
+    for (size_t i = 0; i < text.size(); ++nChars) {
+        const auto b = static_cast<uint8_t>(text[i]);
+        // The length of the sequence a lead byte starts, and the least code point it may
+        // carry (no over-long forms).
+        const size_t nLen = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        if (nLen == 0 || i + nLen > text.size())
+            return Fail(why, "not UTF-8 text");
+        uint32_t cp = nLen == 1 ? b : b & (0x7Fu >> nLen);
+        for (size_t k = 1; k < nLen; ++k) {
+            const auto c = static_cast<uint8_t>(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return Fail(why, "not UTF-8 text");
+            cp = (cp << 6) | (c & 0x3Fu);
+        }
+        constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kLeast[nLen] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return Fail(why, "not UTF-8 text");
+        // C0 controls, DEL and the C1 controls.
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+            return Fail(why, "a control character (newline, tab, ...) in the name; printable characters only");
+        i += nLen;
+    }
+    if (nChars == 0 || nChars > kMaxStationChars)
+        return Fail(why, "1 to 64 characters");
+    return true;
+}
+
+CLI::Validator StationNameValidator()
+{
+    return CLI::Validator(
+        [](std::string& text) {
+            std::string why;
+            return CheckStationName(text, why) ? std::string() : why;
+        },
+        "NAME", "station name");
+}
+
 CLI::Validator MakeValidator(const std::string& name, std::function<bool(const std::string&, std::string&)> parse)
 {
     return CLI::Validator(

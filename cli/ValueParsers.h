@@ -31,6 +31,15 @@ bool ParseRecordGainDb(const std::string& text, int& index, std::string& why);
 // case-blind; else "'X' is not 24C02, 24C04, 24C08 or 24C16".
 CLI::Validator EepromTypeValidator();
 
+// The check of an option whose value names something (--db, --port, --since, ...):
+// an empty value is refused, never taken for the option not given.
+CLI::Validator NonEmptyValidator();
+
+// A station's name: 1 to 64 characters (of UTF-8 text, counted as characters), all
+// printable: no newline, tab or other control character.
+bool CheckStationName(const std::string& text, std::string& why);
+CLI::Validator StationNameValidator();
+
 // A CLI11 validator that accepts exactly what `parse` accepts.
 CLI::Validator MakeValidator(const std::string& name, std::function<bool(const std::string&, std::string&)> parse);
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 
+#include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"

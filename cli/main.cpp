@@ -2,6 +2,9 @@
 // here; the chosen command runs after the whole command line has been parsed.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
+#include <sstream>
+
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/CommandHelp.h"
@@ -27,7 +30,9 @@ int main(int argc, char** argv)
     bool bJson = false;
     app.add_flag("--trace", bTrace, "Diagnostic traces on stderr");
     app.add_flag("-q,--quiet", bQuiet, "No progress and no summary: the exit code says it all");
-    app.add_flag("--json", bJson, "One JSON document on stdout for the run (see the README for its fields)");
+    // Taken as soon as it is read, so that a --version or --help after it gives the document too.
+    app.add_flag("--json", bJson, "One JSON document on stdout for the run (see the README for its fields)")
+        ->trigger_on_parse();
     app.failure_message(
         [](const CLI::App*, const CLI::Error& e) { return std::string("vtq4620: ") + e.what() + " (see --help)\n"; });
 
@@ -45,9 +50,13 @@ int main(int argc, char** argv)
             VTQ_CLI::PrintError(unknown);
             return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
         }
-        const int nCode = app.exit(e);
-        if (nCode == 0)
-            return VTQ_CLI::kExitOk;
+        std::ostringstream out;
+        const int nCode = app.exit(e, out, std::cerr);
+        if (nCode == 0) {
+            // --help and --version: their text, or under --json the document that holds it.
+            VTQ_CLI::PrintProduct(e.get_name() == "CallForVersion" ? "version" : "help", out.str());
+            return VTQ_CLI::FinishOutput(VTQ_CLI::kExitOk);
+        }
         VTQ_CLI::RecordError(e.what());
         return VTQ_CLI::FinishOutput(VTQ_CLI::kExitBadInput);
     }

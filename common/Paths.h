@@ -11,6 +11,11 @@ namespace VTQ_COMMON {
 // (less the umask); on Windows they inherit the parent's access rights. false with
 // the reason ("cannot create PART: why", "DIR is not a directory").
 bool MakeDirectories(const std::string& dir, unsigned mode, std::string& reason);
+// Where the last separator of `path` is ('/'; '/' or '\\' on Windows); npos when none.
+size_t LastSeparator(const std::string& path);
+// Opens `path` to append to it, made (0644 narrowed by the umask) when missing, never
+// through a link: a descriptor, or -1 when it cannot be opened or is a link.
+int OpenForAppendNoLink(const std::string& path);
 // dir and name joined by the system's separator ('/'; '\\' on Windows); name alone
 // when dir is empty.
 std::string JoinPath(const std::string& dir, const std::string& name);

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ bool MakeDirectories(const std::string& dir, unsigned mode, std::string& reason)
     }
     return true;
 }
+
+int OpenForAppendNoLink(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of('/'); }
 
 std::string JoinPath(const std::string& dir, const std::string& name)
 {

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "common/Paths.h"
@@ -56,6 +58,26 @@ bool MakeDirectories(const std::string& dir, unsigned, std::string& reason)
     }
     return true;
 }
+
+int OpenForAppendNoLink(const std::string& path)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return -1;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        CloseHandle(file);
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
+    if (fd < 0)
+        CloseHandle(file);
+    return fd;
+}
+
+size_t LastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
 std::string JoinPath(const std::string& dir, const std::string& name)
 {

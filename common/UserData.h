@@ -1,20 +1,21 @@
-// Where the tools keep what belongs to one user: backups, the production record,
-// the PostgreSQL journal and the default simulated bench. On Linux
-// $XDG_DATA_HOME/vtq4620 (an absolute XDG_DATA_HOME only), else
-// ~/.local/share/vtq4620; on Windows %LOCALAPPDATA%\vtq4620, else the user's local
-// application data folder as the shell knows it. The build picks the file that knows (UserData_*.cpp).
+// Where the tool keeps what is the user's own (the simulated bench, backups, the
+// production record, the station's journal): one directory per user, found in one place.
+// The build picks the system's file (UserData_posix.cpp, UserData_windows.cpp).
 #pragma once
 
 #include <string>
 
 namespace VTQ_COMMON {
 
-// The folder; empty when the system names none (no HOME, no such known folder).
-std::string UserDataDirectory();
-// `relative` ('/' between its parts) inside that folder, with the system's separator;
-// without a folder, inside the relative folder a home of "." would give.
-std::string UserDataPath(const std::string& relative);
-// Why UserDataDirectory() is empty, for the user.
-std::string UserDataMissingReason();
+// $XDG_DATA_HOME/vtq4620 when XDG_DATA_HOME is an absolute path, else
+// $HOME/.local/share/vtq4620; on Windows %LOCALAPPDATA%\vtq4620, else the user's
+// local application data folder as the shell knows it. false, with why, when none is
+// found (HOME unset, empty or not absolute): nothing is then put in some other
+// directory instead.
+bool UserDataDirectory(std::string& dir, std::string& why);
+
+// `name` ('/' between its parts) inside that directory, with the system's separator;
+// "" when there is none (UserDataDirectory says why).
+std::string UserDataPath(const std::string& name);
 
 }  // namespace VTQ_COMMON

@@ -1,26 +1,41 @@
-#include <cstdlib>
-
 #include "common/UserData.h"
+
+#include <cstdlib>
 
 namespace VTQ_COMMON {
 
-std::string UserDataDirectory()
+namespace {
+
+constexpr const char* kToolDir = "vtq4620";
+
+bool IsAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+}  // namespace
+
+bool UserDataDirectory(std::string& dir, std::string& why)
 {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg) + "/vtq4620";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return std::string(home) + "/.local/share/vtq4620";
-    return "";
+    const char* pXdg = std::getenv("XDG_DATA_HOME");
+    if (IsAbsolute(pXdg)) {
+        dir = std::string(pXdg) + "/" + kToolDir;
+        return true;
+    }
+    const char* pHome = std::getenv("HOME");
+    if (IsAbsolute(pHome)) {
+        dir = std::string(pHome) + "/.local/share/" + kToolDir;
+        return true;
+    }
+    dir.clear();
+    why = pHome == nullptr || pHome[0] == '\0'
+              ? "no folder for the tool's data: HOME is not set and XDG_DATA_HOME is no absolute path"
+              : "no folder for the tool's data: HOME (" + std::string(pHome) +
+                    ") and XDG_DATA_HOME are no absolute paths";
+    return false;
 }
 
-std::string UserDataPath(const std::string& relative)
+std::string UserDataPath(const std::string& name)
 {
-    const std::string dir = UserDataDirectory();
-    return (dir.empty() ? std::string("./.local/share/vtq4620") : dir) + "/" + relative;
+    std::string dir, why;
+    return UserDataDirectory(dir, why) ? dir + "/" + name : std::string();
 }
-
-std::string UserDataMissingReason() { return "neither XDG_DATA_HOME nor HOME is set"; }
 
 }  // namespace VTQ_COMMON

@@ -1,5 +1,7 @@
-// The user's local application data folder, from the shell's known folders: it is
-// per user and per machine (not roamed), as backups and a station's record are.
+// The user's local application data folder: per user and per machine (not roamed), as
+// backups and a station's record are. LOCALAPPDATA names it for the programs a session
+// starts, as Windows sets it (a test or a script may point it elsewhere); without it,
+// the shell's known folder.
 #include <windows.h>
 // shlobj.h after windows.h
 #include <knownfolders.h>
@@ -12,31 +14,37 @@
 
 namespace VTQ_COMMON {
 
-std::string UserDataDirectory()
+bool UserDataDirectory(std::string& dir, std::string& why)
 {
-    // LOCALAPPDATA names the folder for the programs a session starts, as Windows sets
-    // it; a test or a script may point it elsewhere.
     const wchar_t* env = _wgetenv(L"LOCALAPPDATA");
-    if (env != nullptr && env[0] != L'\0')
-        return Utf8FromWide(std::wstring(env)) + "\\vtq4620";
+    if (env != nullptr && env[0] != L'\0') {
+        dir = Utf8FromWide(std::wstring(env)) + "\\vtq4620";
+        return true;
+    }
     PWSTR path = nullptr;
-    std::string dir;
+    dir.clear();
     if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path) == S_OK && path != nullptr)
         dir = Utf8FromWide(std::wstring(path));
     CoTaskMemFree(path);
-    return dir.empty() ? dir : dir + "\\vtq4620";
+    if (dir.empty()) {
+        why = "no folder for the tool's data: LOCALAPPDATA is not set and Windows names no local application data "
+              "folder for this user";
+        return false;
+    }
+    dir += "\\vtq4620";
+    return true;
 }
 
-std::string UserDataPath(const std::string& relative)
+std::string UserDataPath(const std::string& name)
 {
-    std::string native = relative;
+    std::string dir, why;
+    if (!UserDataDirectory(dir, why))
+        return {};
+    std::string native = name;
     for (char& ch : native)
         if (ch == '/')
             ch = '\\';
-    const std::string dir = UserDataDirectory();
-    return (dir.empty() ? std::string(".\\vtq4620") : dir) + "\\" + native;
+    return dir + "\\" + native;
 }
-
-std::string UserDataMissingReason() { return "the system names no local application data folder for this user"; }
 
 }  // namespace VTQ_COMMON

@@ -1,6 +1,7 @@
 // Construction of the transport and its plug notices: the backend's notice sink
 // plays the part of the hidden device-change window.
 #include "common/Trace.h"
+#include "devlib/EmptyHidBackend.h"
 #include "devlib/UsbHidMgr.h"
 
 namespace USBHID_MGR {
@@ -8,33 +9,9 @@ namespace USBHID_MGR {
 namespace {
 
 // Stands in when no backend is wired: no interfaces, no device names, no notices.
-class CNullHidBackend final : public IHidBackend {
-public:
-    bool EnumerateHidInterfaces(std::vector<HID_INTERFACE_INFO>& out) override
-    {
-        out.clear();
-        return false;
-    }
-    HidHandle Open(const std::string&) override { return kInvalidHidHandle; }
-    void Close(HidHandle) override {}
-    bool GetAttributes(HidHandle, uint16_t&, uint16_t&) override { return false; }
-    bool HasReportParser(HidHandle) override { return false; }
-    bool GetReportLengths(HidHandle, uint32_t&, uint32_t&) override { return false; }
-    bool SetOutputReport(HidHandle, const uint8_t*, size_t) override { return false; }
-    bool GetInputReport(HidHandle, uint8_t*, size_t) override { return false; }
-    bool ListUsbDeviceNames(std::vector<std::string>& out) override
-    {
-        out.clear();
-        return false;
-    }
-    void SetNoticeSink(std::function<void(const HID_NOTICE&)>) override {}
-    int NotifyFd() override { return -1; }
-    void DispatchNotices() override {}
-};
-
 IHidBackend& NullBackend()
 {
-    static CNullHidBackend s_Backend;
+    static CEmptyHidBackend s_Backend(/*bListsFail=*/true);
     return s_Backend;
 }
 

@@ -58,10 +58,4 @@ public:
     virtual std::unique_ptr<INamedMutex> Create(const std::string& name, LOCK_ERROR& error) = 0;
 };
 
-// The lock name of one board, from its place (USB port path, HID phys or node):
-// characters other than letters, digits and '-' are written as "_XX" (hex), so
-// that every place gives its own name and every name maps to a safe file name.
-// The machine-wide lock still guards the search; a board's lock guards its transfers.
-std::string BoardLockName(const std::string& place);
-
 }  // namespace USB46XX_MGR

@@ -1,5 +1,6 @@
 #include "image/EditorTables.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace VTQ_IMAGE {
@@ -28,8 +29,8 @@ const std::array<RECORD_VOLUME_ITEM, kRecordVolumeItemCount> g_RecordVolumeTable
     {0.75, 9},   {0.00, 7},   {-0.75, 5},  {-1.50, 4},  {-2.25, 3},  {-3.00, 2},  {-3.75, 1},  {-4.50, 0},
 }};
 
-const std::array<TERM_TYPE, 3> g_PlayTermTypes = {{{3, 1}, {4, 2}, {3, 2}}};
-const std::array<TERM_TYPE, 3> g_RecTermTypes = {{{2, 1}, {4, 2}, {2, 5}}};
+const std::array<TERM_TYPE, 3> g_PlayTermTypes = {{{3, 1, "Speaker"}, {4, 2, "Headset"}, {3, 2, "Headphone"}}};
+const std::array<TERM_TYPE, 3> g_RecTermTypes = {{{2, 1, "Mic"}, {4, 2, "Headset"}, {2, 5, "Mic array"}}};
 
 std::string VolumeItemText(int item)
 {
@@ -77,5 +78,13 @@ int FindRecordVolumeItem(uint8_t code)
 int FindPlayTermItem(uint8_t type, uint8_t subType) { return FindTermItem(g_PlayTermTypes, type, subType); }
 
 int FindRecTermItem(uint8_t type, uint8_t subType) { return FindTermItem(g_RecTermTypes, type, subType); }
+
+std::string TermTypeWord(const TERM_TYPE& t)
+{
+    std::string word = t.szName;
+    for (char& ch : word)
+        ch = ch == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return word;
+}
 
 }  // namespace VTQ_IMAGE

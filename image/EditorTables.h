@@ -27,10 +27,12 @@ std::string RecordVolumeItemText(int item);
 // Item of the record volume table with `code`, or -1 when the code has no item.
 int FindRecordVolumeItem(uint8_t code);
 
-// Terminal type pairs (high, low) offered by the device lists.
+// Terminal type pairs (high, low) offered by the device lists, with the English name of
+// the list item.
 struct TERM_TYPE {
     uint8_t btType;
     uint8_t btSubType;
+    const char* szName;  // "Mic array"
 };
 // Play list items: 0 Speaker (3,1), 1 Headset (4,2), 2 Headphone (3,2).
 extern const std::array<TERM_TYPE, 3> g_PlayTermTypes;
@@ -41,5 +43,7 @@ extern const std::array<TERM_TYPE, 3> g_RecTermTypes;
 // item does (the editor then shows its fallback item).
 int FindPlayTermItem(uint8_t type, uint8_t subType);
 int FindRecTermItem(uint8_t type, uint8_t subType);
+// An item's name as one lower-case word, as scripts give and read it: "mic-array".
+std::string TermTypeWord(const TERM_TYPE& t);
 
 }  // namespace VTQ_IMAGE

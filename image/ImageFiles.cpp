@@ -1,7 +1,5 @@
 #include "image/ImageFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,8 +34,23 @@ private:
     int m_nFd;
 };
 
+// The reason a reader gives, when asked for one.
+int Refuse(int result, std::string* pReason, std::string text)
+{
+    if (pReason != nullptr)
+        *pReason = std::move(text);
+    return result;
+}
+
+std::string TooLongText() { return "the image is longer than " + std::to_string(kMaxImageSize) + " bytes"; }
+
+std::string FarTooLongText()
+{
+    return "far more text than a " + std::to_string(kMaxImageSize) + "-byte image is written as";
+}
+
 // A regular file opened without blocking; READ_FILE_OK or the reader's refusal.
-int OpenForReading(const std::string& path, int& fd, uint64_t& size)
+int OpenForReading(const std::string& path, int& fd, uint64_t& size, std::string* pReason)
 {
     std::string reason;
     switch (OpenRegularFile(path, fd, size, reason)) {
@@ -45,10 +58,10 @@ int OpenForReading(const std::string& path, int& fd, uint64_t& size)
         return READ_FILE_OK;
     case SAFE_OPEN_NOT_REGULAR:
         VTQ_COMMON::Trace("Cannot read %s: %s", path.c_str(), reason.c_str());
-        return READ_FILE_NOT_REGULAR;
+        return Refuse(READ_FILE_NOT_REGULAR, pReason, reason);
     default:
         VTQ_COMMON::Trace("Cannot open %s: %s", path.c_str(), reason.c_str());
-        return READ_FILE_CANNOT_OPEN;
+        return Refuse(READ_FILE_CANNOT_OPEN, pReason, reason);
     }
 }
 
@@ -75,7 +88,8 @@ ssize_t ReadUpTo(int fd, uint8_t* out, size_t capacity)
 void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
 {
     std::memset(state.m_btLoadBuf, 0, sizeof state.m_btLoadBuf);
-    std::memcpy(state.m_btLoadBuf, bytes, n);
+    if (n > 0)
+        std::memcpy(state.m_btLoadBuf, bytes, n);
     state.m_dwImageSize = n;
 }
 
@@ -84,7 +98,7 @@ void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
 int WriteImageBytes(const std::string& path, const uint8_t* bytes, size_t n, const OverwritePrompt& prompt,
                     bool traceFailure, std::string* pReason)
 {
-    const bool bExists = PathExists(path);
+    const bool bExists = SystemFileOps().pfnKindOf(path) != FILE_KIND_NONE;
     if (bExists && !(prompt && prompt(path)))
         return WRITE_FILE_DECLINED;
     std::string reason;
@@ -120,40 +134,40 @@ EImageFileType GetImageFileType(const std::string& path)
     return IMAGE_FILE_UNKNOWN;
 }
 
-int ReadBinFile(const std::string& path, CImageState& state)
+int ReadBinFile(const std::string& path, CImageState& state, std::string* pReason)
 {
     int nFd = -1;
     uint64_t qwSize = 0;
-    if (const int nOpen = OpenForReading(path, nFd, qwSize); nOpen != READ_FILE_OK)
+    if (const int nOpen = OpenForReading(path, nFd, qwSize, pReason); nOpen != READ_FILE_OK)
         return nOpen;
     CFd fd(nFd);
     if (qwSize > kMaxImageSize)
-        return READ_FILE_TOO_LONG;
+        return Refuse(READ_FILE_TOO_LONG, pReason, TooLongText());
 
     // One byte more than an image may hold tells a too long stream from a full one.
     uint8_t btBytes[kMaxImageSize + 1];
     const ssize_t nRead = ReadUpTo(fd.Get(), btBytes, sizeof btBytes);
     if (nRead < 0)
-        return READ_FILE_SHORT;
+        return Refuse(READ_FILE_SHORT, pReason, std::strerror(errno));
     if (static_cast<size_t>(nRead) > kMaxImageSize)
-        return READ_FILE_TOO_LONG;
+        return Refuse(READ_FILE_TOO_LONG, pReason, TooLongText());
     if (static_cast<uint64_t>(nRead) != qwSize)
-        return READ_FILE_SHORT;
+        return Refuse(READ_FILE_SHORT, pReason, "the file changed its length while it was read");
     TakeImage(state, btBytes, static_cast<uint32_t>(nRead));
     return READ_FILE_OK;
 }
 
-int ReadHexFile(const std::string& path, CImageState& state)
+int ReadHexFile(const std::string& path, CImageState& state, std::string* pReason)
 {
     int nFd = -1;
     uint64_t qwSize = 0;
-    if (const int nOpen = OpenForReading(path, nFd, qwSize); nOpen != READ_FILE_OK)
+    if (const int nOpen = OpenForReading(path, nFd, qwSize, pReason); nOpen != READ_FILE_OK)
         return nOpen;
     CFd fd(nFd);
     // Far more text than any image is written as: refused unread (1 GB of blanks
     // would otherwise be taken as an empty image).
     if (qwSize > kMaxHexFileBytes)
-        return READ_FILE_TOO_LONG;
+        return Refuse(READ_FILE_TOO_LONG, pReason, FarTooLongText());
 
     // The text is decoded as it comes, so a long file never sits in memory whole.
     CHexDecoder decoder;
@@ -163,17 +177,38 @@ int ReadHexFile(const std::string& path, CImageState& state)
     for (;;) {
         const ssize_t n = ReadUpTo(fd.Get(), reinterpret_cast<uint8_t*>(szChunk), sizeof szChunk);
         if (n < 0)
-            return READ_FILE_SHORT;
+            return Refuse(READ_FILE_SHORT, pReason, std::strerror(errno));
         if (n == 0)
             break;
         // A file that grows while it is read is held to the same limit.
         qwTaken += static_cast<uint64_t>(n);
         if (qwTaken > kMaxHexFileBytes)
-            return READ_FILE_TOO_LONG;
+            return Refuse(READ_FILE_TOO_LONG, pReason, FarTooLongText());
         if (!decoder.Feed(szChunk, static_cast<size_t>(n), btBytes, sizeof btBytes))
-            return READ_FILE_TOO_LONG;
+            return Refuse(READ_FILE_TOO_LONG, pReason, TooLongText());
     }
     TakeImage(state, btBytes, static_cast<uint32_t>(decoder.Count()));
+    return READ_FILE_OK;
+}
+
+int TakeImageBytes(const uint8_t* data, size_t length, EImageFileType type, CImageState& state, std::string* pReason)
+{
+    uint8_t btBytes[kMaxImageSize];
+    size_t nBytes = length;
+    if (type == IMAGE_FILE_HEX) {
+        if (length > kMaxHexFileBytes)
+            return Refuse(READ_FILE_TOO_LONG, pReason, FarTooLongText());
+        CHexDecoder decoder;
+        if (!decoder.Feed(reinterpret_cast<const char*>(data), length, btBytes, sizeof btBytes))
+            return Refuse(READ_FILE_TOO_LONG, pReason, TooLongText());
+        nBytes = decoder.Count();
+    } else {
+        if (length > kMaxImageSize)
+            return Refuse(READ_FILE_TOO_LONG, pReason, TooLongText());
+        if (length > 0)
+            std::memcpy(btBytes, data, length);
+    }
+    TakeImage(state, btBytes, static_cast<uint32_t>(nBytes));
     return READ_FILE_OK;
 }
 

@@ -44,9 +44,15 @@ enum EWriteFileResult {
 using OverwritePrompt = std::function<bool(const std::string& path)>;
 
 // Fill state.m_btLoadBuf and state.m_dwImageSize; on failure the state is unchanged.
-// A read error part-way is READ_FILE_SHORT for both; only regular files are read.
-int ReadBinFile(const std::string& path, CImageState& state);
-int ReadHexFile(const std::string& path, CImageState& state);
+// A read error part-way is READ_FILE_SHORT for both; only regular files are read. On
+// failure *pReason (when given) says why: the system's reason a file cannot be opened
+// ("No such file or directory"), or what is wrong with it.
+int ReadBinFile(const std::string& path, CImageState& state, std::string* pReason = nullptr);
+int ReadHexFile(const std::string& path, CImageState& state, std::string* pReason = nullptr);
+// The same for bytes already in memory (standard input), with the same limits: a
+// .bin of up to 2048 bytes, a .hex text of up to kMaxHexFileBytes.
+int TakeImageBytes(const uint8_t* data, size_t length, EImageFileType type, CImageState& state,
+                   std::string* pReason = nullptr);
 // Decodes .hex text into bytes; returns the number of complete bytes, or -1 when
 // they would exceed `capacity`.
 int DecodeHexText(const char* text, size_t length, uint8_t* out, size_t capacity);

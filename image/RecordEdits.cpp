@@ -1,10 +1,11 @@
 #include "image/RecordEdits.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "image/EditorTables.h"
+#include "image/GainSteps.h"
 
 namespace VTQ_IMAGE {
 namespace {
@@ -22,11 +23,6 @@ int HexValue(char ch)
     return -1;
 }
 
-bool AllHex(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char ch) { return HexValue(ch) >= 0; });
-}
-
 std::string_view Terminated(const uint8_t* text, size_t capacity)
 {
     const void* pEnd = std::memchr(text, 0, capacity);
@@ -36,35 +32,44 @@ std::string_view Terminated(const uint8_t* text, size_t capacity)
 
 }  // namespace
 
+bool ParseHexDigits(std::string_view text, size_t maxDigits, uint64_t& value)
+{
+    if (text.size() > maxDigits)
+        return false;
+    uint64_t v = 0;
+    for (char ch : text) {
+        const int digit = HexValue(ch);
+        if (digit < 0)
+            return false;
+        v = v << 4 | static_cast<uint64_t>(digit);
+    }
+    value = v;
+    return true;
+}
+
 bool ParseHex16(std::string_view text, uint16_t& value)
 {
-    if (text.size() > 4 || !AllHex(text))
+    uint64_t v = 0;
+    if (!ParseHexDigits(text, 4, v))
         return false;
-    unsigned v = 0;
-    for (char ch : text)
-        v = v * 16u + static_cast<unsigned>(HexValue(ch));
     value = static_cast<uint16_t>(v);
     return true;
 }
 
 bool SetSerialFromHex(GEN_CONFIG& rec, std::string_view digits)
 {
-    if (digits.size() > kSerialDigits || !AllHex(digits))
+    uint64_t qwSerial = 0;
+    std::string why;
+    if (!ParseSerial(digits, qwSerial, why, 0))
         return false;
-    uint64_t qwValue = 0;
-    for (char ch : digits)
-        qwValue = qwValue * 16u + static_cast<unsigned>(HexValue(ch));
-    for (int i = 5; i >= 0; --i) {
-        rec.btSerial[i] = static_cast<uint8_t>(qwValue & 0xFF);
-        qwValue >>= 8;
-    }
+    SetRecordSerial(rec, qwSerial);
     return true;
 }
 
 void FormatSerial(const GEN_CONFIG& rec, char out[kSerialDigits + 1])
 {
-    for (int i = 0; i < 6; ++i)
-        std::snprintf(out + 2 * i, 3, "%.2X", rec.btSerial[i]);
+    const std::string text = FormatSerial(RecordSerial(rec));
+    std::memcpy(out, text.c_str(), kSerialDigits + 1);
 }
 
 void SetRecordStrings(GEN_CONFIG& rec, std::string_view product, std::string_view manufacturer)
@@ -120,6 +125,17 @@ bool SetRecordDevice(GEN_CONFIG& rec, int item)
         rec.btRec2TermType = t.btType;
         rec.btRec2TermSubType = t.btSubType;
     }
+    return true;
+}
+
+bool SetRecordGain(GEN_CONFIG& rec, int step)
+{
+    int a = 0, b = 0, c = 0;
+    if (!GetGainCodes(step, a, b, c))
+        return false;
+    rec.btGainA = static_cast<uint8_t>(a);
+    rec.btGainB = static_cast<uint8_t>(b);
+    rec.btGainC = static_cast<uint8_t>(c);
     return true;
 }
 

@@ -24,6 +24,11 @@ constexpr const char* kCreate[] = {
     "CREATE TABLE IF NOT EXISTS pending_runs ("
     " target TEXT NOT NULL, station TEXT NOT NULL, run_id INTEGER NOT NULL, end_ms INTEGER NOT NULL,"
     " passed INTEGER NOT NULL, failed INTEGER NOT NULL, PRIMARY KEY (target, station, run_id))",
+    "CREATE TABLE IF NOT EXISTS pending_new_boards ("
+    " target TEXT NOT NULL, station TEXT NOT NULL, run_id INTEGER NOT NULL, place TEXT NOT NULL,"
+    " start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL, serial INTEGER NOT NULL, vid_before INTEGER NOT NULL,"
+    " pid_before INTEGER NOT NULL, eeprom_type TEXT NOT NULL, error TEXT NOT NULL,"
+    " PRIMARY KEY (target, station, run_id, place, start_ms))",
 };
 
 void BindText(sqlite3_stmt* s, int i, const std::string& v)
@@ -55,11 +60,21 @@ CPgJournal::~CPgJournal()
         sqlite3_close(m_pDb);
 }
 
-bool CPgJournal::Open(std::string& why)
+bool CPgJournal::Open(std::string& why, bool bCreate)
 {
     if (m_pDb != nullptr)
         return true;
+    if (m_strPath.empty()) {
+        if (!bCreate)
+            return true;  // a reader without a place for one keeps nothing
+        std::string none;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        why = "no place for the station's journal: " + why;
+        return false;
+    }
     std::error_code ec;
+    if (!bCreate && !std::filesystem::exists(m_strPath, ec))
+        return true;
     const std::filesystem::path parent = std::filesystem::path(m_strPath).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ec);
@@ -86,6 +101,7 @@ bool CPgJournal::Exec(const char* pszSql, const std::function<void(sqlite3_stmt*
 {
     if (m_pDb == nullptr && !Open(why))
         return false;
+    m_nChanges = 0;
     sqlite3_stmt* pStmt = nullptr;
     if (sqlite3_prepare_v2(m_pDb, pszSql, -1, &pStmt, nullptr) != SQLITE_OK) {
         why = "the journal " + m_strPath + ": " + sqlite3_errmsg(m_pDb);
@@ -102,6 +118,7 @@ bool CPgJournal::Exec(const char* pszSql, const std::function<void(sqlite3_stmt*
         why = "the journal " + m_strPath + ": " + sqlite3_errmsg(m_pDb);
         return false;
     }
+    m_nChanges = sqlite3_changes(m_pDb);
     return true;
 }
 
@@ -148,6 +165,10 @@ bool CPgJournal::KeepRun(const std::string& szTarget, const RUN_RECORD& r, std::
 bool CPgJournal::Boards(const std::string& szTarget, std::vector<BOARD_RECORD>& boards, std::string& why)
 {
     boards.clear();
+    if (m_pDb == nullptr && !Open(why, false))
+        return false;
+    if (m_pDb == nullptr)
+        return true;  // no journal: nothing kept
     return Exec(
         "SELECT station, board_id, run_id, serial, serial_from_counter, place, vid_before, pid_before, vid_after,"
         " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, start_ms, end_ms, result, error"
@@ -181,6 +202,10 @@ bool CPgJournal::Boards(const std::string& szTarget, std::vector<BOARD_RECORD>& 
 bool CPgJournal::Runs(const std::string& szTarget, std::vector<RUN_RECORD>& runs, std::string& why)
 {
     runs.clear();
+    if (m_pDb == nullptr && !Open(why, false))
+        return false;
+    if (m_pDb == nullptr)
+        return true;  // no journal: nothing kept
     return Exec(
         "SELECT station, run_id, end_ms, passed, failed FROM pending_runs WHERE target = ?1 ORDER BY rowid",
         [&](sqlite3_stmt* s) { BindText(s, 1, szTarget); },
@@ -196,18 +221,84 @@ bool CPgJournal::Runs(const std::string& szTarget, std::vector<RUN_RECORD>& runs
         why);
 }
 
-bool CPgJournal::DropBoard(const std::string& szTarget, const BOARD_RECORD& b, std::string& why)
+bool CPgJournal::KeepNewBoard(const std::string& szTarget, const BOARD_RECORD& b, std::string& why)
 {
     return Exec(
-        "DELETE FROM pending_boards WHERE target = ?1 AND station = ?2 AND board_id = ?3",
-        [&](sqlite3_stmt* s) { BindKey(s, szTarget, b.szStation, b.qwBoardId); }, nullptr, why);
+        "INSERT OR REPLACE INTO pending_new_boards VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)",
+        [&](sqlite3_stmt* s) {
+            BindKey(s, szTarget, b.szStation, b.qwRunId);
+            BindText(s, 4, b.szPlace);
+            sqlite3_bind_int64(s, 5, b.qwStartMs);
+            sqlite3_bind_int64(s, 6, b.qwEndMs);
+            sqlite3_bind_int64(s, 7, static_cast<sqlite3_int64>(b.qwSerial));
+            sqlite3_bind_int(s, 8, b.wVidBefore);
+            sqlite3_bind_int(s, 9, b.wPidBefore);
+            BindText(s, 10, b.szEepromType);
+            BindText(s, 11, b.szError);
+        },
+        nullptr, why);
 }
 
-bool CPgJournal::DropRun(const std::string& szTarget, const RUN_RECORD& r, std::string& why)
+bool CPgJournal::NewBoards(const std::string& szTarget, std::vector<BOARD_RECORD>& boards, std::string& why)
 {
+    boards.clear();
+    if (m_pDb == nullptr && !Open(why, false))
+        return false;
+    if (m_pDb == nullptr)
+        return true;  // no journal: nothing kept
     return Exec(
+        "SELECT station, run_id, place, start_ms, end_ms, serial, vid_before, pid_before, eeprom_type, error"
+        " FROM pending_new_boards WHERE target = ?1 ORDER BY rowid",
+        [&](sqlite3_stmt* s) { BindText(s, 1, szTarget); },
+        [&](sqlite3_stmt* s) {
+            BOARD_RECORD b;
+            b.szStation = ColumnText(s, 0);
+            b.qwRunId = sqlite3_column_int64(s, 1);
+            b.szPlace = ColumnText(s, 2);
+            b.qwStartMs = sqlite3_column_int64(s, 3);
+            b.qwEndMs = sqlite3_column_int64(s, 4);
+            b.qwSerial = static_cast<uint64_t>(sqlite3_column_int64(s, 5));
+            b.wVidBefore = static_cast<uint16_t>(sqlite3_column_int(s, 6));
+            b.wPidBefore = static_cast<uint16_t>(sqlite3_column_int(s, 7));
+            b.szEepromType = ColumnText(s, 8);
+            b.szError = ColumnText(s, 9);
+            b.nResult = BOARD_FAILED;
+            boards.push_back(std::move(b));
+        },
+        why);
+}
+
+bool CPgJournal::DropBoard(const std::string& szTarget, const BOARD_RECORD& b, bool& bDropped, std::string& why)
+{
+    const bool ok = Exec(
+        "DELETE FROM pending_boards WHERE target = ?1 AND station = ?2 AND board_id = ?3",
+        [&](sqlite3_stmt* s) { BindKey(s, szTarget, b.szStation, b.qwBoardId); }, nullptr, why);
+    bDropped = ok && m_nChanges > 0;
+    return ok;
+}
+
+bool CPgJournal::DropRun(const std::string& szTarget, const RUN_RECORD& r, bool& bDropped, std::string& why)
+{
+    const bool ok = Exec(
         "DELETE FROM pending_runs WHERE target = ?1 AND station = ?2 AND run_id = ?3",
         [&](sqlite3_stmt* s) { BindKey(s, szTarget, r.szStation, r.qwRunId); }, nullptr, why);
+    bDropped = ok && m_nChanges > 0;
+    return ok;
+}
+
+bool CPgJournal::DropNewBoard(const std::string& szTarget, const BOARD_RECORD& b, bool& bDropped, std::string& why)
+{
+    const bool ok = Exec(
+        "DELETE FROM pending_new_boards WHERE target = ?1 AND station = ?2 AND run_id = ?3 AND place = ?4"
+        " AND start_ms = ?5",
+        [&](sqlite3_stmt* s) {
+            BindKey(s, szTarget, b.szStation, b.qwRunId);
+            BindText(s, 4, b.szPlace);
+            sqlite3_bind_int64(s, 5, b.qwStartMs);
+        },
+        nullptr, why);
+    bDropped = ok && m_nChanges > 0;
+    return ok;
 }
 
 }  // namespace VTQ_PRODUCTION

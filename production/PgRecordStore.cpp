@@ -59,12 +59,49 @@ constexpr const char* kInsertOwnSerialBoard =
            " RETURNING id, serial";
 
 // The final row; keyed by station and serial as well as the id, so that a journal
-// entry meant for another database never lands on a stranger's row.
+// entry meant for another database never lands on a stranger's row. The run's counts
+// move by the board's change of result (the row is locked first, so a second sender
+// of the same row sees its own values there and moves nothing). Gives the rows changed.
 constexpr const char* kUpdateBoard =
-    "UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
-    " pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
-    " ended_at = " VTQ_PG_END_TIME(13) ", result = $14, error = $15"
-                                       " WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint";
+    "WITH old AS ("
+    "  SELECT id, run_id, result FROM boards WHERE id = $1::bigint AND station = $2 AND serial = $3::bigint"
+    "  FOR UPDATE"
+    "), upd AS ("
+    "  UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
+    "   pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
+    "   ended_at = CASE WHEN $13::bigint = 0 THEN NULL ELSE to_timestamp($13::bigint / 1000.0) END,"
+    "   result = $14::text, error = $15"
+    "  FROM old WHERE boards.id = old.id RETURNING boards.run_id, old.result AS before"
+    "), counted AS ("
+    "  UPDATE runs SET"
+    "   passed = runs.passed + (CASE WHEN $14::text = 'passed' THEN 1 ELSE 0 END)"
+    "    - (CASE WHEN upd.before = 'passed' THEN 1 ELSE 0 END),"
+    "   failed = runs.failed + (CASE WHEN $14::text = 'failed' THEN 1 ELSE 0 END)"
+    "    - (CASE WHEN upd.before = 'failed' THEN 1 ELSE 0 END)"
+    "  FROM upd WHERE runs.id = upd.run_id RETURNING runs.id"
+    ")"
+    " SELECT count(*) FROM upd";
+
+// Serialises the rows of untouched boards, so that two processes sending one journal
+// entry at once write it once.
+constexpr const char* kLockUntouched = "SELECT pg_advisory_xact_lock(5653418291204621)";
+
+// The row of a board that got no serial and was never touched, counted failed in its
+// run; written once even when sent again (the run, station, place and start are its key).
+constexpr const char* kInsertUntouched =
+    "WITH ins AS ("
+    "  INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, pid_before,"
+    "   vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, started_at, ended_at,"
+    "   result, error)"
+    "  SELECT $1::bigint, $2, $3, $4::bigint, false, $5::integer, $6::integer, 0, 0, $7, '', '', '',"
+    "   to_timestamp($8::bigint / 1000.0), to_timestamp($9::bigint / 1000.0), 'failed', $10"
+    "  WHERE NOT EXISTS (SELECT 1 FROM boards b WHERE b.run_id = $1::bigint AND b.station = $2 AND b.place = $3"
+    "   AND b.started_at = to_timestamp($8::bigint / 1000.0) AND NOT b.serial_from_counter AND b.result = 'failed')"
+    "  RETURNING id"
+    "), counted AS ("
+    "  UPDATE runs SET failed = runs.failed + 1 FROM ins WHERE runs.id = $1::bigint RETURNING runs.id"
+    ")"
+    " SELECT id FROM ins";
 
 constexpr const char* kBoardColumns =
     "SELECT id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
@@ -72,11 +109,16 @@ constexpr const char* kBoardColumns =
         "ended_at") ", result, error"
                     " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
+// A run that has not ended (under way, or cut off) counts what its boards' rows say.
 constexpr const char* kRunColumns =
     "SELECT id, station, image_path, image_sha256, eeprom_type, serial_from_counter, coalesce(serial_start, "
-    "0), " VTQ_PG_MS("started_at") ", " VTQ_PG_MS("ended_at") ", passed, failed"
-                                                              " FROM runs WHERE started_at >= " VTQ_PG_TIME(
-                                                                  1) " ORDER BY started_at, id";
+    "0), " VTQ_PG_MS("started_at") ", " VTQ_PG_MS(
+        "ended_at") ","
+                    " CASE WHEN ended_at IS NULL THEN (SELECT count(*) FROM boards b WHERE b.run_id = runs.id"
+                    "  AND b.result = 'passed') ELSE passed END,"
+                    " CASE WHEN ended_at IS NULL THEN (SELECT count(*) FROM boards b WHERE b.run_id = runs.id"
+                    "  AND b.result = 'failed') ELSE failed END"
+                    " FROM runs WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
 constexpr const char* kInsertRun =
     "INSERT INTO runs (station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, started_at)"
@@ -101,13 +143,15 @@ CPgRecordStore::CPgRecordStore(PG_STORE_OPTIONS options)
 void CPgRecordStore::Notice(const std::string& line)
 {
     if (m_Options.Notice)
-        m_Options.Notice(line);
+        m_Options.Notice(PgSafeText(m_Options.szConnString, line));
 }
 
 std::string CPgRecordStore::LastError() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_strError;
+    // The server's and libpq's words may quote settings of the string: only those the
+    // display name shows stay.
+    return PgSafeText(m_Options.szConnString, m_strError);
 }
 
 int CPgRecordStore::Failed(int nPg, const std::string& szWhat)
@@ -118,6 +162,34 @@ int CPgRecordStore::Failed(int nPg, const std::string& szWhat)
     return STORE_FAILED;
 }
 
+int CPgRecordStore::ConnectAndCheck()
+{
+    if (!m_Conn.IsOpen()) {
+        const int nPg = m_Conn.Connect(m_Options.szConnString);
+        const std::string& msg = m_Conn.LastError();
+        if (nPg == PG_LOST) {
+            m_bAway = true;
+            m_strError = "the record server " + m_strTarget + " cannot be reached: " + msg;
+            return STORE_UNREACHABLE;
+        }
+        if (nPg != PG_OK) {
+            if (msg.find("database \"") != std::string::npos && msg.find("does not exist") != std::string::npos)
+                m_strError = "the record database " + m_strTarget +
+                             " does not exist on its server (its administrator makes it once: CREATE DATABASE)";
+            else
+                m_strError = "the record server " + m_strTarget + " refused the connection: " + msg;
+            return STORE_CANNOT_OPEN;
+        }
+    }
+    m_bAway = false;
+    std::string why;
+    const int nSchema = m_Options.nAccess != RECORD_READ ? PgEnsureSchema(m_Conn, m_nSchemaVersion, m_bMadeSchema, why)
+                                                         : PgReadSchema(m_Conn, m_nSchemaVersion, why);
+    if (nSchema != STORE_OK)
+        m_strError = "the record database " + m_strTarget + ": " + why;
+    return nSchema;
+}
+
 int CPgRecordStore::Open()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -126,22 +198,17 @@ int CPgRecordStore::Open()
         m_strError = why;
         return STORE_CANNOT_OPEN;
     }
-    if (!m_Journal.Open(why)) {
+    // Only a station makes its journal; the others send one that is there.
+    if (!m_Journal.Open(why, m_Options.nAccess == RECORD_WRITE)) {
         m_strError = why;
         return STORE_CANNOT_OPEN;
     }
-    if (m_Conn.Connect(m_Options.szConnString) != PG_OK) {
-        m_strError = "the record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError();
-        return STORE_CANNOT_OPEN;
-    }
-    const int nSchema = PgEnsureSchema(m_Conn, m_nSchemaVersion, why);
-    if (nSchema != STORE_OK) {
-        m_strError = "the record database " + m_strTarget + ": " + why;
-        return nSchema;
-    }
+    const int nResult = ConnectAndCheck();
+    if (nResult != STORE_OK)
+        return nResult == STORE_UNREACHABLE ? STORE_CANNOT_OPEN : nResult;
     m_bOpen = true;
-    m_nSent = 0;
-    SendJournalLocked();  // what stays is sent later
+    int nSent = 0;
+    SendJournalLocked(nSent);  // what stays is sent later
     return STORE_OK;
 }
 
@@ -160,7 +227,8 @@ int CPgRecordStore::EnsureConnected()
         m_bAway = false;
         Notice("record server " + m_strTarget + " is back");
     }
-    SendJournalLocked();
+    int nSent = 0;
+    SendJournalLocked(nSent);
     return PG_OK;
 }
 
@@ -254,8 +322,13 @@ int CPgRecordStore::BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& 
         board.szStation = m_Options.szStation;
     for (;;) {
         const int nConn = WaitForServer();
+        if (nConn == PG_LOST) {
+            Failed(nConn, "no serial number could be taken (the server stayed away for " +
+                              Num(m_Options.nReconnectWaitMs / 1000) + " s)");
+            return STORE_UNREACHABLE;
+        }
         if (nConn != PG_OK)
-            return Failed(nConn, "no serial number could be taken (the server stayed away)");
+            return Failed(nConn, "no serial number could be taken");
         m_strError.clear();
         const int nPg = InsertBoard(qwRunId, bTakeSerial, board);
         if (nPg == PG_OK)
@@ -280,9 +353,16 @@ int CPgRecordStore::UpdateBoard(const BOARD_RECORD& b)
                                  b.szWrittenSha256, b.szBackupSha256, b.szBackupPath, Num(b.qwEndMs),
                                  std::string(BoardResultName(b.nResult)), b.szError},
                                 &rows);
-    if (nPg == PG_OK && rows.qwAffected != 1)
+    if (nPg != PG_OK) {
+        m_strRefusal = m_Conn.LastError();
+        return nPg;
+    }
+    if (Int(rows.Rows.at(0).at(0)) != 1) {
+        m_strRefusal =
+            "it has no board " + Num(b.qwBoardId) + " of station " + b.szStation + " with serial " + Num(b.qwSerial);
         return PG_REFUSED;
-    return nPg;
+    }
+    return PG_OK;
 }
 
 int CPgRecordStore::UpdateRun(const RUN_RECORD& r)
@@ -290,9 +370,38 @@ int CPgRecordStore::UpdateRun(const RUN_RECORD& r)
     PG_ROWS rows;
     const int nPg =
         m_Conn.Exec(kUpdateRun, {Num(r.qwRunId), r.szStation, Num(r.qwEndMs), Num(r.nPassed), Num(r.nFailed)}, &rows);
-    if (nPg == PG_OK && rows.qwAffected != 1)
+    if (nPg != PG_OK) {
+        m_strRefusal = m_Conn.LastError();
+        return nPg;
+    }
+    if (rows.qwAffected != 1) {
+        m_strRefusal = "it has no run " + Num(r.qwRunId) + " of station " + r.szStation;
         return PG_REFUSED;
-    return nPg;
+    }
+    return PG_OK;
+}
+
+int CPgRecordStore::InsertUntouched(const BOARD_RECORD& b, int64_t& qwBoardId)
+{
+    qwBoardId = 0;
+    PG_ROWS rows;
+    const int nPg = PgTransaction(m_Conn, [&]() -> int {
+        const int n = m_Conn.Exec(kLockUntouched);
+        if (n != PG_OK)
+            return n;
+        return m_Conn.Exec(kInsertUntouched,
+                           {Num(b.qwRunId), b.szStation, b.szPlace, Num(b.qwSerial), Num(int{b.wVidBefore}),
+                            Num(int{b.wPidBefore}), b.szEepromType, Num(b.qwStartMs), Num(b.qwEndMs), b.szError},
+                           &rows);
+    });
+    if (nPg != PG_OK) {
+        m_strRefusal = m_Conn.LastError();
+        return nPg;
+    }
+    // No row back: it was sent before (a journal entry sent twice).
+    if (!rows.Rows.empty())
+        qwBoardId = Int(rows.Rows[0][0]);
+    return PG_OK;
 }
 
 int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
@@ -311,8 +420,8 @@ int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
     if (nPg == PG_OK)
         return STORE_OK;
     if (nPg != PG_LOST) {
-        m_strError = "the record server " + m_strTarget + " has no board " + Num(board.qwBoardId) + " of station " +
-                     board.szStation + " to finish";
+        m_strError = "the record server " + m_strTarget + " cannot finish the board " + Num(board.qwBoardId) +
+                     " of station " + board.szStation + ": " + m_strRefusal;
         return STORE_FAILED;
     }
     // The server went away while the board was under way: its row waits in the journal.
@@ -325,6 +434,47 @@ int CPgRecordStore::FinishBoard(const BOARD_RECORD& given)
         Notice("record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError());
     m_bAway = true;
     Notice("board " + Num(board.qwBoardId) + " kept in the journal " + m_Journal.Path() + " until the server is back");
+    return STORE_OK;
+}
+
+int CPgRecordStore::RecordUntouchedBoard(int64_t qwRunId, BOARD_RECORD& board)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (!m_bOpen)
+        return STORE_NOT_OPEN;
+    if (board.szStation.empty())
+        board.szStation = m_Options.szStation;
+    board.qwRunId = qwRunId;
+    board.qwBoardId = 0;
+    board.bSerialFromCounter = false;
+    board.nResult = BOARD_FAILED;
+    board.wVidAfter = board.wPidAfter = 0;
+    board.szWrittenSha256.clear();
+    board.szBackupSha256.clear();
+    board.szBackupPath.clear();
+    if (board.qwStartMs == 0)
+        board.qwStartMs = NowUnixMs();
+    if (board.qwEndMs == 0)
+        board.qwEndMs = NowUnixMs();
+    // One try: a board that comes here has waited for the server already.
+    int nPg = EnsureConnected();
+    if (nPg == PG_OK)
+        nPg = InsertUntouched(board, board.qwBoardId);
+    if (nPg == PG_OK)
+        return STORE_OK;
+    if (nPg != PG_LOST) {
+        m_strError =
+            "the record server " + m_strTarget + " cannot record the board at " + board.szPlace + ": " + m_strRefusal;
+        return STORE_FAILED;
+    }
+    std::string why;
+    if (!m_Journal.KeepNewBoard(m_strTarget, board, why)) {
+        m_strError = "the record server " + m_strTarget + " cannot be reached and " + why;
+        return STORE_FAILED;
+    }
+    m_bAway = true;
+    Notice("the failed board at " + board.szPlace + " kept in the journal " + m_Journal.Path() +
+           " until the server is back");
     return STORE_OK;
 }
 
@@ -344,7 +494,8 @@ int CPgRecordStore::FinishRun(const RUN_RECORD& given)
     if (nPg == PG_OK)
         return STORE_OK;
     if (nPg != PG_LOST) {
-        m_strError = "the record server " + m_strTarget + " has no run " + Num(run.qwRunId) + " to finish";
+        m_strError =
+            "the record server " + m_strTarget + " cannot finish the run " + Num(run.qwRunId) + ": " + m_strRefusal;
         return STORE_FAILED;
     }
     std::string why;
@@ -357,54 +508,66 @@ int CPgRecordStore::FinishRun(const RUN_RECORD& given)
     return STORE_OK;
 }
 
-int CPgRecordStore::SendJournalLocked()
+int CPgRecordStore::SendJournalLocked(int& nSent)
 {
-    int nSent = 0;
+    nSent = 0;
+    if (!m_Journal.IsOpen())
+        return STORE_OK;  // a reader's station without a journal
     std::string why;
-    std::vector<BOARD_RECORD> boards;
+    std::vector<BOARD_RECORD> boards, untouched;
     std::vector<RUN_RECORD> runs;
-    if (!m_Journal.Boards(m_strTarget, boards, why) || !m_Journal.Runs(m_strTarget, runs, why)) {
+    if (!m_Journal.Boards(m_strTarget, boards, why) || !m_Journal.NewBoards(m_strTarget, untouched, why) ||
+        !m_Journal.Runs(m_strTarget, runs, why)) {
         m_strError = why;
         return STORE_FAILED;
     }
-    int nResult = STORE_OK;
-    // Each row is dropped from the journal only after the server has it; sending one
-    // again after a crash in between writes the same values once more.
-    for (const BOARD_RECORD& b : boards) {
-        const int nPg = UpdateBoard(b);
-        if (nPg == PG_LOST)
-            return Failed(nPg, "the journal could not be sent");
-        if (nPg != PG_OK) {
-            m_strError = "the journal's board " + Num(b.qwBoardId) + " of station " + b.szStation +
-                         " is not on the record server " + m_strTarget + "; it stays in " + m_Journal.Path();
-            nResult = STORE_FAILED;
-            continue;
+    int nResult = STORE_OK, nRefused = 0;
+    std::string firstRefusal;
+    // Each entry is dropped from the journal only after the server has it, and counted
+    // only by the process whose drop removed it: two senders at once count each row once.
+    // Sending one again after a crash in between writes the same values once more.
+    // Boards go before the ends of their runs.
+    const auto sendEach = [&](auto& entries, const char* pszWhat, auto send, auto drop) -> bool {
+        for (auto& e : entries) {
+            const int nPg = send(e);
+            if (nPg == PG_LOST) {
+                Failed(nPg, "the journal could not be sent");
+                nResult = STORE_FAILED;
+                return false;
+            }
+            if (nPg != PG_OK) {
+                if (nRefused++ == 0)
+                    firstRefusal = std::string("the journal's ") + pszWhat + " cannot be sent to " + m_strTarget +
+                                   ": " + m_strRefusal + "; it stays in " + m_Journal.Path();
+                nResult = STORE_FAILED;
+                continue;
+            }
+            bool bDropped = false;
+            if (!drop(e, bDropped)) {
+                m_strError = why;
+                nResult = STORE_FAILED;
+                return false;
+            }
+            nSent += bDropped ? 1 : 0;
         }
-        if (!m_Journal.DropBoard(m_strTarget, b, why)) {
-            m_strError = why;
-            return STORE_FAILED;
-        }
-        ++nSent;
-        ++m_nSent;
-    }
-    for (const RUN_RECORD& r : runs) {
-        const int nPg = UpdateRun(r);
-        if (nPg == PG_LOST)
-            return Failed(nPg, "the journal could not be sent");
-        if (nPg != PG_OK) {
-            m_strError = "the journal's run " + Num(r.qwRunId) + " is not on the record server " + m_strTarget;
-            nResult = STORE_FAILED;
-            continue;
-        }
-        if (!m_Journal.DropRun(m_strTarget, r, why)) {
-            m_strError = why;
-            return STORE_FAILED;
-        }
-        ++nSent;
-        ++m_nSent;
-    }
+        return true;
+    };
+    int64_t qwIgnored = 0;
+    if (sendEach(
+            boards, "board", [&](BOARD_RECORD& b) { return UpdateBoard(b); },
+            [&](BOARD_RECORD& b, bool& bDropped) { return m_Journal.DropBoard(m_strTarget, b, bDropped, why); }) &&
+        sendEach(
+            untouched, "failed board without a serial", [&](BOARD_RECORD& b) { return InsertUntouched(b, qwIgnored); },
+            [&](BOARD_RECORD& b, bool& bDropped) { return m_Journal.DropNewBoard(m_strTarget, b, bDropped, why); }))
+        sendEach(
+            runs, "run end", [&](RUN_RECORD& r) { return UpdateRun(r); },
+            [&](RUN_RECORD& r, bool& bDropped) { return m_Journal.DropRun(m_strTarget, r, bDropped, why); });
     if (nSent > 0)
         Notice(Num(nSent) + " row(s) of the journal " + m_Journal.Path() + " sent to " + m_strTarget);
+    if (nRefused > 0) {
+        m_strError = firstRefusal + (nRefused > 1 ? " (and " + Num(nRefused - 1) + " more row(s) with it)" : "");
+        Notice(m_strError);
+    }
     return nResult;
 }
 
@@ -412,32 +575,39 @@ int CPgRecordStore::SyncJournal(int& nSent, int& nKept)
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     nSent = nKept = 0;
-    if (!m_bOpen)
-        return STORE_NOT_OPEN;
-    int nResult = STORE_OK;
-    if (!m_Conn.IsOpen() && m_Conn.Connect(m_Options.szConnString) != PG_OK) {
-        m_strError = "the record server " + m_strTarget + " cannot be reached: " + m_Conn.LastError();
-        nResult = STORE_CANNOT_OPEN;
-    } else {
-        m_bAway = false;
-        nResult = SendJournalLocked();
+    std::string why;
+    if (!CheckPgConnString(m_Options.szConnString, why)) {
+        m_strError = why;
+        return STORE_CANNOT_OPEN;
     }
-    nSent = m_nSent;
+    if (!m_Journal.Open(why, m_Options.nAccess == RECORD_WRITE)) {
+        m_strError = why;
+        return STORE_CANNOT_OPEN;
+    }
+    int nResult = m_bOpen && m_Conn.IsOpen() ? STORE_OK : ConnectAndCheck();
+    if (nResult == STORE_OK)
+        nResult = SendJournalLocked(nSent);
+    const std::string error = m_strError;
     const int nCount = CountJournalLocked(nKept);
-    return nResult != STORE_OK ? nResult : nCount;
+    if (nResult != STORE_OK) {
+        m_strError = error;
+        return nResult;
+    }
+    return nCount;
 }
 
 int CPgRecordStore::CountJournalLocked(int& nPending)
 {
-    std::vector<BOARD_RECORD> boards;
+    nPending = 0;
+    std::vector<BOARD_RECORD> boards, untouched;
     std::vector<RUN_RECORD> runs;
     std::string why;
-    if (!m_Journal.Open(why) || !m_Journal.Boards(m_strTarget, boards, why) ||
+    if (!m_Journal.Boards(m_strTarget, boards, why) || !m_Journal.NewBoards(m_strTarget, untouched, why) ||
         !m_Journal.Runs(m_strTarget, runs, why)) {
         m_strError = why;
         return STORE_FAILED;
     }
-    nPending = static_cast<int>(boards.size() + runs.size());
+    nPending = static_cast<int>(boards.size() + untouched.size() + runs.size());
     return STORE_OK;
 }
 

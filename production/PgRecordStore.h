@@ -19,6 +19,9 @@ struct PG_STORE_OPTIONS {
     std::string szConnString;   // refused by Open when it carries a password
     std::string szStation;      // for the rows that name none
     std::string szJournalPath;  // empty: DefaultPgJournalPath()
+    // A reader only SELECTs: it makes no schema and no journal (it sends a journal that
+    // is there, when its role may). Only a writer makes its journal.
+    ERecordAccess nAccess = RECORD_WRITE;
     // How long BeginBoard waits for a server that went away before it gives up (the
     // board then gets no serial and nothing is written to it).
     int nReconnectWaitMs = 60000;
@@ -32,16 +35,19 @@ public:
 
     int Open() override;
     int SchemaVersion() const override { return m_nSchemaVersion; }
+    bool MadeSchema() const override { return m_bMadeSchema; }
     int StartRun(RUN_RECORD& run) override;
+    // STORE_UNREACHABLE when the server stayed away for the whole wait.
     int BeginBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board) override;
     int FinishBoard(const BOARD_RECORD& board) override;
+    int RecordUntouchedBoard(int64_t qwRunId, BOARD_RECORD& board) override;
     int FinishRun(const RUN_RECORD& run) override;
     int ListBoards(int64_t qwSinceMs, std::vector<BOARD_RECORD>& boards) override;
     int ListRuns(int64_t qwSinceMs, std::vector<RUN_RECORD>& runs) override;
     std::string LastError() const override;
 
-    // Sends what the journal keeps for this server. STORE_CANNOT_OPEN when the server
-    // is still away (the journal keeps the rows).
+    // Sends what the journal keeps for this server; needs no Open. STORE_UNREACHABLE
+    // when the server is still away (the journal keeps the rows).
     int SyncJournal(int& nSent, int& nKept) override;
     // Rows the journal keeps for this server (boards and run ends).
     int JournalCount(int& nPending);
@@ -50,10 +56,14 @@ public:
 private:
     int EnsureConnected();
     int WaitForServer();
-    int SendJournalLocked();
+    // Connects and checks the schema as the access says (Open's and SyncJournal's).
+    int ConnectAndCheck();
+    // Sends the journal; nSent counts the rows this call took out of it.
+    int SendJournalLocked(int& nSent);
     int CountJournalLocked(int& nPending);
     int UpdateBoard(const BOARD_RECORD& board);
     int UpdateRun(const RUN_RECORD& run);
+    int InsertUntouched(const BOARD_RECORD& board, int64_t& qwBoardId);
     int InsertBoard(int64_t qwRunId, bool bTakeSerial, BOARD_RECORD& board);
     int Failed(int nPg, const std::string& szWhat);
     void Notice(const std::string& line);
@@ -64,10 +74,11 @@ private:
     CPgJournal m_Journal;
     mutable std::mutex m_Mutex;
     std::string m_strError;
+    std::string m_strRefusal;  // why the server refused the last row sent to it
     int m_nSchemaVersion = 0;
+    bool m_bMadeSchema = false;
     bool m_bOpen = false;
     bool m_bAway = false;  // the server was found gone and not yet back
-    int m_nSent = 0;       // journal rows sent since Open
 };
 
 }  // namespace VTQ_PRODUCTION

@@ -61,24 +61,41 @@ int Fail(CPgConnection& conn, int nPg, std::string& why)
     return nPg == PG_LOST ? STORE_CANNOT_OPEN : STORE_FAILED;
 }
 
+// The version the database holds: 0 when it has no schema_version table (looked up in
+// the catalogue, which needs no right on the table), else its highest row.
+int ReadVersion(CPgConnection& conn, int& nVersion)
+{
+    nVersion = 0;
+    PG_ROWS rows;
+    int n = conn.Exec("SELECT to_regclass('schema_version') IS NOT NULL", {}, &rows);
+    if (n != PG_OK || rows.Rows.at(0).at(0).value_or("f") != "t")
+        return n;
+    n = conn.Exec("SELECT max(version) FROM schema_version", {}, &rows);
+    if (n != PG_OK)
+        return n;
+    const auto& value = rows.Rows.at(0).at(0);
+    nVersion = value ? std::stoi(*value) : 0;
+    return PG_OK;
+}
+
+std::string NewerText(int nVersion)
+{
+    return "its schema is version " + std::to_string(nVersion) + ", made by a newer vtq4620 than this one (" +
+           std::to_string(kSchemaVersion) + "); nothing was changed: use the newer tool";
+}
+
 }  // namespace
 
-int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
+int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, bool& bMade, std::string& why)
 {
     int nStore = STORE_OK;
+    bMade = false;
     const int nPg = PgTransaction(conn, [&]() -> int {
         int n = conn.Exec("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey});
         if (n != PG_OK)
             return n;
-        n = conn.Exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
-        if (n != PG_OK)
+        if ((n = ReadVersion(conn, nFoundVersion)) != PG_OK)
             return n;
-        PG_ROWS rows;
-        n = conn.Exec("SELECT max(version) FROM schema_version", {}, &rows);
-        if (n != PG_OK)
-            return n;
-        const auto& value = rows.Rows.at(0).at(0);
-        nFoundVersion = value ? std::stoi(*value) : 0;
         if (nFoundVersion > kSchemaVersion) {
             nStore = STORE_NEWER_SCHEMA;
             return PG_REFUSED;  // roll back: nothing of a newer schema is touched
@@ -86,11 +103,15 @@ int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
         if (nFoundVersion == kSchemaVersion)
             return PG_OK;
         if (nFoundVersion < 1) {
+            n = conn.Exec("CREATE TABLE IF NOT EXISTS schema_version (version integer NOT NULL)");
+            if (n != PG_OK)
+                return n;
             for (const char* pszSql : kCreateVersion1) {
                 n = conn.Exec(pszSql);
                 if (n != PG_OK)
                     return n;
             }
+            bMade = true;
         }
         // Later versions add their steps here, each from the one before.
         n = conn.Exec("DELETE FROM schema_version");
@@ -103,12 +124,40 @@ int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
         return PG_OK;
     });
     if (nStore == STORE_NEWER_SCHEMA) {
-        why = "its schema is version " + std::to_string(nFoundVersion) + ", made by a newer vtq4620 than this one (" +
-              std::to_string(kSchemaVersion) + "); nothing was changed: use the newer tool";
+        why = NewerText(nFoundVersion);
         return STORE_NEWER_SCHEMA;
     }
+    if (nPg != PG_OK) {
+        bMade = false;
+        const int nResult = Fail(conn, nPg, why);
+        // A station's role may read and write the record but not make it: say who can.
+        if (conn.LastState() == "42501")
+            why += "; a role that may create tables in this database (its owner) makes the record once with "
+                   "`vtq4620 record init --db ...`";
+        return nResult;
+    }
+    return STORE_OK;
+}
+
+int PgReadSchema(CPgConnection& conn, int& nFoundVersion, std::string& why)
+{
+    const int nPg = ReadVersion(conn, nFoundVersion);
     if (nPg != PG_OK)
         return Fail(conn, nPg, why);
+    if (nFoundVersion > kSchemaVersion) {
+        why = NewerText(nFoundVersion);
+        return STORE_NEWER_SCHEMA;
+    }
+    if (nFoundVersion == 0) {
+        why = "it holds no production record: its schema does not exist (a first `vtq4620 program` or "
+              "`vtq4620 record init --db ...` makes it)";
+        return STORE_CANNOT_OPEN;
+    }
+    if (nFoundVersion < kSchemaVersion) {
+        why = "its schema is version " + std::to_string(nFoundVersion) +
+              ", older than this tool's; upgrade it once with `vtq4620 record init --db ...`";
+        return STORE_CANNOT_OPEN;
+    }
     return STORE_OK;
 }
 

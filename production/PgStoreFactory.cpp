@@ -8,12 +8,15 @@ namespace VTQ_PRODUCTION {
 
 bool HasPostgreSql() { return true; }
 
-std::unique_ptr<IRecordStore> MakePgRecordStore(const std::string& szConnString, const std::string& szStation)
+std::unique_ptr<IRecordStore> MakePgRecordStore(const std::string& szConnString, const std::string& szStation,
+                                                ERecordAccess access, std::function<void(const std::string&)> notice)
 {
     PG_STORE_OPTIONS options;
     options.szConnString = szConnString;
     options.szStation = szStation;
-    options.Notice = [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
+    options.nAccess = access;
+    options.Notice = notice ? std::move(notice)
+                            : [](const std::string& line) { std::fprintf(stderr, "vtq4620: %s\n", line.c_str()); };
     return std::make_unique<CPgRecordStore>(std::move(options));
 }
 

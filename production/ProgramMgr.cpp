@@ -141,7 +141,7 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECOR
             return;
         bAnnounced = true;
         std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Output.Note("waiting for the board at " + place + ": another program is using it");
+        m_Output.Note("waiting for the chip: another program is using it (the board at " + place + ")");
     };
     USB46XX_MGR::CUsb46xxMgr facade(deps);
     facade.SetLean(settings.bLean);

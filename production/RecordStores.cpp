@@ -20,14 +20,21 @@ bool RecordStoreAvailable(const std::string& szLocation, std::string& why)
 }
 
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
-                                              bool bMayCreate)
+                                              ERecordAccess access, std::function<void(const std::string&)> notice)
 {
     if (IsPgConnString(szLocation)) {
-        if (auto store = MakePgRecordStore(szLocation, szStation))
+        if (auto store = MakePgRecordStore(szLocation, szStation, access, std::move(notice)))
             return store;
     }
     return std::make_unique<CSqliteRecordStore>(szLocation.empty() ? DefaultDatabasePath() : szLocation, szStation,
-                                                kSqliteBusyTimeoutMs, bMayCreate);
+                                                kSqliteBusyTimeoutMs, access);
+}
+
+std::string RecordDisplayName(const std::string& szLocation)
+{
+    if (IsPgConnString(szLocation))
+        return PgDisplayName(szLocation);
+    return szLocation.empty() ? DefaultDatabasePath() : szLocation;
 }
 
 }  // namespace VTQ_PRODUCTION

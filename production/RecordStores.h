@@ -2,6 +2,7 @@
 // string selects the server's store, anything else is an SQLite file path.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,15 @@ bool RecordStoreAvailable(const std::string& szLocation, std::string& why);
 
 // A store for szLocation (empty: the default path), not yet opened. szStation is the
 // name every row of this process carries. Never null. A PostgreSQL store keeps the
-// rows it could not send in DefaultPgJournalPath() and says so on stderr. Without
-// bMayCreate an SQLite file that does not exist is refused (STORE_CANNOT_OPEN) rather
-// than made.
+// rows it could not send in DefaultPgJournalPath() and says so through notice (by
+// default a line on stderr). A reader (RECORD_READ) makes nothing: a record that does
+// not exist is refused.
 std::unique_ptr<IRecordStore> MakeRecordStore(const std::string& szLocation, const std::string& szStation,
-                                              bool bMayCreate = true);
+                                              ERecordAccess access = RECORD_WRITE,
+                                              std::function<void(const std::string&)> notice = {});
+
+// What the tool prints for szLocation: the file's path, or user@host:port/database of
+// a connection string (never a password nor any other of its settings).
+std::string RecordDisplayName(const std::string& szLocation);
 
 }  // namespace VTQ_PRODUCTION

@@ -1,7 +1,13 @@
 // The SQLite production record: schema, serial counter and board rows.
 #include "production/SqliteRecordStore.h"
 
+#include "common/UserData.h"
+
 #include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "production/RecordTime.h"
 
@@ -71,9 +77,14 @@ constexpr const char* kBoardColumns =
     "id, run_id, station, place, serial, serial_from_counter, vid_before, pid_before, vid_after, pid_after, "
     "eeprom_type, written_sha256, backup_sha256, backup_path, started_at, ended_at, result, error";
 
+// A run that has not ended (under way, or cut off by a kill before its end) counts
+// what its boards' rows say; an ended run keeps the counts it ended with.
 constexpr const char* kRunColumns =
     "id, station, image_path, image_sha256, eeprom_type, serial_from_counter, serial_start, started_at, ended_at, "
-    "passed, failed";
+    "CASE WHEN ended_at IS NULL THEN (SELECT count(*) FROM boards b WHERE b.run_id = runs.id AND b.result = 'passed') "
+    "ELSE passed END, "
+    "CASE WHEN ended_at IS NULL THEN (SELECT count(*) FROM boards b WHERE b.run_id = runs.id AND b.result = 'failed') "
+    "ELSE failed END";
 
 // One prepared statement, finalized on every path.
 class CStatement {
@@ -179,9 +190,10 @@ void BindBoardFacts(CStatement& st, int first, const BOARD_RECORD& b)
 
 }  // namespace
 
-CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs, bool bMayCreate)
+CSqliteRecordStore::CSqliteRecordStore(std::string szPath, std::string szStation, int nBusyTimeoutMs,
+                                       ERecordAccess access)
     : m_szPath(std::move(szPath)), m_szStation(std::move(szStation)), m_nBusyTimeoutMs(nBusyTimeoutMs),
-      m_bMayCreate(bMayCreate)
+      m_nAccess(access)
 {
 }
 
@@ -222,28 +234,164 @@ int CSqliteRecordStore::Open()
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pDb != nullptr)
         return STORE_OK;
-    const int flags = SQLITE_OPEN_READWRITE | (m_bMayCreate ? SQLITE_OPEN_CREATE : 0);
-    const int rc = sqlite3_open_v2(m_szPath.c_str(), &m_pDb, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        const int result = Fail(rc, "cannot open");
-        sqlite3_close_v2(m_pDb);
-        m_pDb = nullptr;
-        return result == STORE_FAILED ? STORE_CANNOT_OPEN : result;
+    if (m_szPath.empty()) {
+        // SQLite would take an empty name for a temporary database: a record lost at once.
+        std::string none, why;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        m_szLastError = "no place for the production record: " + why + " (name one with --db)";
+        return STORE_CANNOT_OPEN;
     }
-    sqlite3_extended_result_codes(m_pDb, 0);
-    sqlite3_busy_timeout(m_pDb, m_nBusyTimeoutMs);
-    // WAL keeps readers (a report) out of the writers' way; FULL syncs every commit
-    // to the disk, so that a serial once handed out stays spent after a power loss.
-    int result = Exec("PRAGMA journal_mode=WAL", "cannot switch to WAL mode");
-    if (result == STORE_OK)
-        result = Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON", "cannot set its options");
-    if (result == STORE_OK)
-        result = CreateOrUpgradeSchema();
+    const int result = OpenLocked();
     if (result != STORE_OK) {
         sqlite3_close_v2(m_pDb);
         m_pDb = nullptr;
     }
     return result;
+}
+
+int CSqliteRecordStore::OpenLocked()
+{
+    // Told in our words: the library's "unable to open database file" says neither which
+    // nor why.
+    std::error_code ec;
+    const std::filesystem::path path(m_szPath);
+    if (m_nAccess == RECORD_READ && !std::filesystem::exists(path, ec)) {
+        m_szLastError = "the production record " + m_szPath +
+                        " does not exist (a first `vtq4620 program` or `vtq4620 record init --db " + m_szPath +
+                        "` makes it)";
+        return STORE_CANNOT_OPEN;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        m_szLastError = "the production record " + m_szPath + " is a directory, not a database file";
+        return STORE_CANNOT_OPEN;
+    }
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (m_nAccess != RECORD_READ && !std::filesystem::is_directory(folder, ec)) {
+        m_szLastError =
+            "the production record " + m_szPath + " cannot be made: its folder " + folder.string() + " does not exist";
+        return STORE_CANNOT_OPEN;
+    }
+    const int flags = SQLITE_OPEN_READWRITE | (m_nAccess != RECORD_READ ? SQLITE_OPEN_CREATE : 0);
+    const int rc = sqlite3_open_v2(m_szPath.c_str(), &m_pDb, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const int result = Fail(rc, "cannot open");
+        return result == STORE_FAILED ? STORE_CANNOT_OPEN : result;
+    }
+    sqlite3_extended_result_codes(m_pDb, 0);
+    sqlite3_busy_timeout(m_pDb, m_nBusyTimeoutMs);
+    int result = Exec("PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON", "cannot set its options");
+    if (result != STORE_OK)
+        return result;
+    if (m_nAccess == RECORD_READ)
+        return ReadSchema();
+    // Nothing is written, not even the journal mode, into a file that is another
+    // program's or a newer tool's.
+    int version = 0;
+    if ((result = PeekSchemaVersion(version)) != STORE_OK)
+        return result;
+    // WAL keeps readers (a report) out of the writers' way; FULL syncs every commit
+    // to the disk, so that a serial once handed out stays spent after a power loss.
+    if ((result = SetWalMode()) != STORE_OK)
+        return result;
+    return CreateOrUpgradeSchema();
+}
+
+int CSqliteRecordStore::SetWalMode()
+{
+    // Switching a new file to WAL needs it to itself for a moment, and SQLite does not
+    // wait for that through the busy handler: two stations making one new record at
+    // once would see "locked" at once. Wait here, as long as any other call would.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_nBusyTimeoutMs);
+    for (;;) {
+        std::string mode;
+        char* pszError = nullptr;
+        const int rc = sqlite3_exec(
+            m_pDb, "PRAGMA journal_mode=WAL",
+            [](void* out, int, char** cols, char**) {
+                *static_cast<std::string*>(out) = cols[0] != nullptr ? cols[0] : "";
+                return 0;
+            },
+            &mode, &pszError);
+        sqlite3_free(pszError);
+        if (rc == SQLITE_OK && mode == "wal")
+            return STORE_OK;
+        const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED || (rc == SQLITE_OK);
+        if (!busy || std::chrono::steady_clock::now() >= until) {
+            if (rc == SQLITE_OK) {
+                m_szLastError =
+                    "the production record " + m_szPath + ": cannot switch to WAL mode (it stays in " + mode + " mode)";
+                return STORE_FAILED;
+            }
+            return Fail(rc, "cannot switch to WAL mode");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+int CSqliteRecordStore::FindSchemaVersion(int& nVersion)
+{
+    nVersion = 0;
+    CStatement exists(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    if (exists.PrepareResult() != SQLITE_OK)
+        return Fail(exists.PrepareResult(), "cannot read its schema");
+    const int rc = exists.Step();
+    if (rc == SQLITE_ROW) {
+        CStatement read(m_pDb, "SELECT MAX(version) FROM schema_version");
+        if (read.PrepareResult() != SQLITE_OK || read.Step() != SQLITE_ROW)
+            return Fail(read.PrepareResult() != SQLITE_OK ? read.PrepareResult() : SQLITE_CORRUPT,
+                        "cannot read its schema version");
+        nVersion = static_cast<int>(read.Int(0));
+    } else if (rc != SQLITE_DONE) {
+        return Fail(rc, "cannot read its schema");
+    }
+    if (nVersion > kSchemaVersion) {
+        m_nSchemaVersion = nVersion;
+        m_szLastError = "the production record " + m_szPath + " has schema version " + std::to_string(nVersion) +
+                        ", newer than this tool's " + std::to_string(kSchemaVersion) + "; use a newer vtq4620";
+        return STORE_NEWER_SCHEMA;
+    }
+    if (nVersion == 0) {
+        // A file that holds other tables is not ours: refuse rather than mix in.
+        CStatement other(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table'");
+        if (other.PrepareResult() == SQLITE_OK && other.Step() == SQLITE_ROW) {
+            m_szLastError = "the production record " + m_szPath + " is another program's database";
+            return STORE_CANNOT_OPEN;
+        }
+    }
+    return STORE_OK;
+}
+
+int CSqliteRecordStore::PeekSchemaVersion(int& nVersion)
+{
+    // A read transaction only: it takes no write lock and changes nothing.
+    int result = Exec("BEGIN", "cannot read it");
+    if (result != STORE_OK)
+        return result;
+    result = FindSchemaVersion(nVersion);
+    Rollback();
+    return result;
+}
+
+int CSqliteRecordStore::ReadSchema()
+{
+    int version = 0;
+    const int result = PeekSchemaVersion(version);
+    if (result != STORE_OK)
+        return result;
+    if (version == 0) {
+        m_szLastError = "the production record " + m_szPath +
+                        " holds no record yet: its schema does not exist (a first `vtq4620 program` or "
+                        "`vtq4620 record init --db " +
+                        m_szPath + "` makes it)";
+        return STORE_CANNOT_OPEN;
+    }
+    if (version < kSchemaVersion) {
+        m_szLastError = "the production record " + m_szPath + " has schema version " + std::to_string(version) +
+                        ", older than this tool's; upgrade it once with `vtq4620 record init --db " + m_szPath + "`";
+        return STORE_CANNOT_OPEN;
+    }
+    m_nSchemaVersion = version;
+    return STORE_OK;
 }
 
 int CSqliteRecordStore::CreateOrUpgradeSchema()
@@ -253,39 +401,9 @@ int CSqliteRecordStore::CreateOrUpgradeSchema()
     if (result != STORE_OK)
         return result;
     int version = 0;
-    {
-        CStatement exists(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
-        if (exists.PrepareResult() != SQLITE_OK) {
-            result = Fail(exists.PrepareResult(), "cannot read its schema");
-            Rollback();
-            return result;
-        }
-        if (exists.Step() == SQLITE_ROW) {
-            CStatement read(m_pDb, "SELECT MAX(version) FROM schema_version");
-            if (read.PrepareResult() != SQLITE_OK || read.Step() != SQLITE_ROW) {
-                result = Fail(read.PrepareResult() != SQLITE_OK ? read.PrepareResult() : SQLITE_CORRUPT,
-                              "cannot read its schema version");
-                Rollback();
-                return result;
-            }
-            version = static_cast<int>(read.Int(0));
-        }
-    }
-    if (version > kSchemaVersion) {
+    if ((result = FindSchemaVersion(version)) != STORE_OK) {
         Rollback();
-        m_nSchemaVersion = version;
-        m_szLastError = "the production record " + m_szPath + " has schema version " + std::to_string(version) +
-                        ", newer than this tool's " + std::to_string(kSchemaVersion) + "; use a newer vtq4620";
-        return STORE_NEWER_SCHEMA;
-    }
-    if (version == 0) {
-        // A file that holds other tables is not ours: refuse rather than mix in.
-        CStatement other(m_pDb, "SELECT 1 FROM sqlite_master WHERE type = 'table'");
-        if (other.PrepareResult() == SQLITE_OK && other.Step() == SQLITE_ROW) {
-            Rollback();
-            m_szLastError = "the production record " + m_szPath + " is another program's database";
-            return STORE_CANNOT_OPEN;
-        }
+        return result;
     }
     if (version == 0 && (result = Exec(kCreateSchema, "cannot create its schema")) != STORE_OK) {
         Rollback();
@@ -296,6 +414,7 @@ int CSqliteRecordStore::CreateOrUpgradeSchema()
         Rollback();
         return result;
     }
+    m_bMadeSchema = version == 0;
     m_nSchemaVersion = version == 0 ? kSchemaVersion : version;
     return STORE_OK;
 }
@@ -304,6 +423,12 @@ int CSqliteRecordStore::SchemaVersion() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_nSchemaVersion;
+}
+
+bool CSqliteRecordStore::MadeSchema() const
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_bMadeSchema;
 }
 
 int CSqliteRecordStore::StartRun(RUN_RECORD& run)
@@ -451,22 +576,123 @@ int CSqliteRecordStore::FinishBoard(const BOARD_RECORD& board)
     std::lock_guard<std::mutex> lock(m_Mutex);
     if (m_pDb == nullptr)
         return STORE_NOT_OPEN;
-    CStatement upd(m_pDb, "UPDATE boards SET place = ?, vid_before = ?, pid_before = ?, vid_after = ?, pid_after = ?, "
-                          "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
-                          "result = ?, error = ? WHERE id = ?");
-    upd.Bind(1, board.szPlace);
-    BindBoardFacts(upd, 2, board);
-    BindTime(upd, 10, board.qwEndMs != 0 ? board.qwEndMs : NowUnixMs());
-    upd.Bind(11, std::string(BoardResultName(board.nResult)));
-    upd.Bind(12, board.szError);
-    upd.Bind(13, board.qwBoardId);
-    const int rc = upd.Run();
-    if (rc != SQLITE_DONE)
-        return Fail(rc, "cannot store the board's result");
-    if (sqlite3_changes(m_pDb) != 1) {
-        m_szLastError = "the production record " + m_szPath + " has no board " + std::to_string(board.qwBoardId);
-        return STORE_FAILED;
+    int result = Exec("BEGIN IMMEDIATE", "cannot lock it");
+    if (result != STORE_OK)
+        return result;
+    // The board's result before this row, so that the run's counts move by the change:
+    // storing the same final row twice counts it once.
+    int64_t runId = 0;
+    std::string before;
+    {
+        CStatement old(m_pDb, "SELECT run_id, result FROM boards WHERE id = ?");
+        old.Bind(1, board.qwBoardId);
+        const int rc = old.Run();
+        if (rc != SQLITE_ROW) {
+            result = rc == SQLITE_DONE ? STORE_FAILED : Fail(rc, "cannot read the board's row");
+            if (rc == SQLITE_DONE)
+                m_szLastError =
+                    "the production record " + m_szPath + " has no board " + std::to_string(board.qwBoardId);
+            Rollback();
+            return result;
+        }
+        runId = old.Int(0);
+        before = old.Text(1);
     }
+    const std::string after = BoardResultName(board.nResult);
+    {
+        CStatement upd(m_pDb,
+                       "UPDATE boards SET place = ?, vid_before = ?, pid_before = ?, vid_after = ?, pid_after = ?, "
+                       "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
+                       "result = ?, error = ? WHERE id = ?");
+        upd.Bind(1, board.szPlace);
+        BindBoardFacts(upd, 2, board);
+        BindTime(upd, 10, board.qwEndMs != 0 ? board.qwEndMs : NowUnixMs());
+        upd.Bind(11, after);
+        upd.Bind(12, board.szError);
+        upd.Bind(13, board.qwBoardId);
+        const int rc = upd.Run();
+        if (rc != SQLITE_DONE) {
+            result = Fail(rc, "cannot store the board's result");
+            Rollback();
+            return result;
+        }
+    }
+    if ((result = CountInRun(runId, before, after)) != STORE_OK) {
+        Rollback();
+        return result;
+    }
+    if ((result = Exec("COMMIT", "cannot store the board's result")) != STORE_OK)
+        Rollback();
+    return result;
+}
+
+int CSqliteRecordStore::CountInRun(int64_t qwRunId, const std::string& szBefore, const std::string& szAfter)
+{
+    const auto delta = [&](const char* pszResult) {
+        return int64_t{szAfter == pszResult} - int64_t{szBefore == pszResult};
+    };
+    CStatement upd(m_pDb, "UPDATE runs SET passed = passed + ?, failed = failed + ? WHERE id = ?");
+    upd.Bind(1, delta("passed"));
+    upd.Bind(2, delta("failed"));
+    upd.Bind(3, qwRunId);
+    const int rc = upd.Run();
+    return rc == SQLITE_DONE ? STORE_OK : Fail(rc, "cannot count the board in its run");
+}
+
+int CSqliteRecordStore::RecordUntouchedBoard(int64_t qwRunId, BOARD_RECORD& board)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (m_pDb == nullptr)
+        return STORE_NOT_OPEN;
+    if (board.szStation.empty())
+        board.szStation = m_szStation;
+    board.qwRunId = qwRunId;
+    board.bSerialFromCounter = false;
+    board.nResult = BOARD_FAILED;
+    if (board.qwStartMs == 0)
+        board.qwStartMs = NowUnixMs();
+    if (board.qwEndMs == 0)
+        board.qwEndMs = NowUnixMs();
+    int result = Exec("BEGIN IMMEDIATE", "cannot lock it");
+    if (result != STORE_OK)
+        return result;
+    {
+        CStatement ins(m_pDb,
+                       "INSERT INTO boards (run_id, station, place, serial, serial_from_counter, vid_before, "
+                       "pid_before, vid_after, pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, "
+                       "started_at, ended_at, result, error) "
+                       "VALUES (?, ?, ?, ?, 0, ?, ?, 0, 0, ?, '', '', '', ?, ?, 'failed', ?)");
+        ins.Bind(1, qwRunId);
+        ins.Bind(2, board.szStation);
+        ins.Bind(3, board.szPlace);
+        ins.Bind(4, static_cast<int64_t>(board.qwSerial));
+        ins.Bind(5, board.wVidBefore);
+        ins.Bind(6, board.wPidBefore);
+        ins.Bind(7, board.szEepromType);
+        BindTime(ins, 8, board.qwStartMs);
+        BindTime(ins, 9, board.qwEndMs);
+        ins.Bind(10, board.szError);
+        const int rc = ins.Run();
+        if (rc != SQLITE_DONE) {
+            result = Fail(rc, "cannot record the board");
+            Rollback();
+            return result;
+        }
+    }
+    const int64_t id = sqlite3_last_insert_rowid(m_pDb);
+    if ((result = CountInRun(qwRunId, "", "failed")) != STORE_OK) {
+        Rollback();
+        return result;
+    }
+    if ((result = Exec("COMMIT", "cannot store the board")) != STORE_OK) {
+        Rollback();
+        return result;
+    }
+    board.qwBoardId = id;
+    board.wVidAfter = board.wPidAfter = 0;
+    board.szWrittenSha256.clear();
+    board.szBackupSha256.clear();
+    board.szBackupPath.clear();
     return STORE_OK;
 }
 

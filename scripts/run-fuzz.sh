@@ -19,10 +19,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVTQ_BUILD_FUZZ=ON -DVTQ_BUILD_TESTS=OFF -DVTQ_BUILD_GUI=OFF -DVTQ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-$(nproc)}" >/dev/null
 
-targets=${FUZZ_TARGETS:-"image_intake deviceid_store report_descriptor uevent_text chip_answers cli_arguments"}
+targets=${FUZZ_TARGETS:-"image_intake deviceid_store report_descriptor uevent_text chip_answers cli_arguments
+  stdin_image collection_lengths record_report chip_file"}
 # Inputs larger than this add nothing but time: a 24C16 image as .hex is 6 KiB; the chip
-# answers need room for long transfers.
-max_len() { case "$1" in chip_answers) echo 65536 ;; image_intake) echo 8192 ;; *) echo 4096 ;; esac; }
+# answers need room for long transfers; standard input for a 24C16 image written a byte
+# a line.
+max_len() { case "$1" in chip_answers) echo 65536 ;; image_intake) echo 8192 ;; stdin_image) echo 16384 ;; *) echo 4096 ;; esac; }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

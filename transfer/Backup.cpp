@@ -41,10 +41,7 @@ BACKUP_RESULT Failed(int result, std::string reason)
 
 }  // namespace
 
-std::string DefaultBackupDirectory()
-{
-    return VTQ_COMMON::UserDataDirectory().empty() ? std::string() : VTQ_COMMON::UserDataPath("backups");
-}
+std::string DefaultBackupDirectory() { return VTQ_COMMON::UserDataPath("backups"); }
 
 std::string MakeBackupFileName(const BACKUP_CHIP& chip, uint32_t size, const LOCAL_TIME& when, uint32_t clash)
 {
@@ -63,8 +60,11 @@ BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t
                          const LocalTimeSource& when)
 {
     const std::string folder = dir.empty() ? DefaultBackupDirectory() : dir;
-    if (folder.empty())
-        return Failed(BACKUP_NO_DIRECTORY, "no folder for backups (" + VTQ_COMMON::UserDataMissingReason() + ")");
+    if (folder.empty()) {
+        std::string none, why;
+        VTQ_COMMON::UserDataDirectory(none, why);
+        return Failed(BACKUP_NO_DIRECTORY, why);
+    }
     std::string reason;
     if (!VTQ_COMMON::MakeDirectories(folder, kBackupDirMode, reason))
         return Failed(BACKUP_NO_DIRECTORY, reason);

@@ -121,8 +121,8 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
             }
         }
         if (plan.bChangedOnly) {
-            outcome.dwBytesToSend =
-                static_cast<uint32_t>(VTQ_IMAGE::CountBytes(VTQ_IMAGE::DiffBytes(image, size, outcome.vBackup.data(), size)));
+            outcome.dwBytesToSend = static_cast<uint32_t>(
+                VTQ_IMAGE::CountBytes(VTQ_IMAGE::DiffBytes(image, size, outcome.vBackup.data(), size)));
             SendOnlyChangedBytes(outcome.vBackup.data());
         }
     }

@@ -3,12 +3,16 @@
 
 #include <atomic>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <ctime>
 #include <vector>
 
+#include "common/Paths.h"
 #include "common/Trace.h"
 #include "image/ImageFilesSafe.h"
 #include "transfer/TextFormat.h"
@@ -91,37 +95,39 @@ LOCAL_TIME CLogManager::Now() const { return m_TimeSource ? m_TimeSource() : Rea
 void CLogManager::Init(const std::string& path)
 {
     VTQ_COMMON::Trace("Init");
-    if (!m_LogFile.is_open()) {
-        m_LogFile.clear();
-        m_LogFile.open(ResolvePath(path), std::ios::out | std::ios::app);
+    if (m_nLogFd < 0) {
+        // Never through a link: one planted where the log goes would have the tool append
+        // to a file of the planter's choosing.
+        m_nLogFd = VTQ_COMMON::OpenForAppendNoLink(ResolvePath(path));
     }
-    VTQ_COMMON::Trace(m_LogFile.is_open() ? "open file ok!" : "open file error");
+    VTQ_COMMON::Trace(m_nLogFd >= 0 ? "open file ok!" : "open file error");
 }
 
-void CLogManager::WriteRecord(uint32_t code, int32_t value)
-{
-    if (!m_LogFile.is_open())
-        return;
-    const LOCAL_TIME t = Now();
-    m_LogFile << FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) << FormatLogRecord(code, value)
-              << '\n';
-    m_LogFile.flush();
-}
+void CLogManager::WriteRecord(uint32_t code, int32_t value) { WriteText(FormatLogRecord(code, value)); }
 
 void CLogManager::WriteText(const std::string& text)
 {
-    if (!m_LogFile.is_open())
+    if (m_nLogFd < 0)
         return;
     const LOCAL_TIME t = Now();
-    m_LogFile << FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) << text << '\n';
-    m_LogFile.flush();
+    // One write per line: boards programmed at once share the day's log, line by line.
+    const std::string line = FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) + text + '\n';
+    size_t done = 0;
+    while (done < line.size()) {
+        const auto n = write(m_nLogFd, line.data() + done, static_cast<unsigned>(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += static_cast<size_t>(n);
+    }
 }
 
 void CLogManager::Close()
 {
-    if (m_LogFile.is_open())
-        m_LogFile.close();
-    m_LogFile.clear();
+    if (m_nLogFd >= 0)
+        close(m_nLogFd);
+    m_nLogFd = -1;
 }
 
 void CLogManager::GetDateString(std::string& narrow, std::wstring& wide) const

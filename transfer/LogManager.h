@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -59,7 +58,7 @@ public:
     // One line "hh:mm:ss    <text>" of a front end's own (where a backup went).
     void WriteText(const std::string& text);
     void Close();
-    bool IsOpen() const { return m_LogFile.is_open(); }
+    bool IsOpen() const { return m_nLogFd >= 0; }
 
     // A "ReadData-R" dump of `size` bytes; the dump counter grows even when the
     // file cannot be created, and moves past a name another run has taken already.
@@ -90,7 +89,7 @@ private:
 
     LocalTimeSource m_TimeSource;
     std::string m_strBaseDir;
-    std::ofstream m_LogFile;
+    int m_nLogFd = -1;
 };
 
 }  // namespace VTQ_TRANSFER

@@ -38,6 +38,12 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
     USBHID_MGR::IHidBackend* pBackend = nullptr;
     if (options.bSimulate) {
         m_strBenchDir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+        if (m_strBenchDir.empty()) {
+            std::string dir;
+            VTQ_COMMON::UserDataDirectory(dir, error);
+            error += "; name a bench with --simulate=DIR";
+            return WIRING_BENCH_FAILED;
+        }
         // Only `sim add` and scripts/run.sh make a bench: a mistyped directory is an
         // error, not a fresh bench whose default chip hides the typo.
         struct stat st {};

@@ -16,7 +16,8 @@ class CSimHidBackend;
 
 namespace VTQ_WIRING {
 
-// $XDG_DATA_HOME/vtq4620/bench, else ~/.local/share/vtq4620/bench.
+// $XDG_DATA_HOME/vtq4620/bench, else ~/.local/share/vtq4620/bench; "" when the user
+// has no data folder (VTQ_COMMON::UserDataDirectory says why).
 std::string DefaultBenchDirectory();
 // The simulated bench's own lock directory, inside the bench.
 constexpr const char* kBenchLockDirName = "locks";

@@ -1,6 +1,7 @@
 #include "platform/windows/WinHidBackend.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "common/Trace.h"
@@ -280,8 +281,20 @@ std::unique_ptr<USB46XX_MGR::INamedMutex> CWinHidBackend::OpenBoardLock(const st
     std::string key = path;
     std::transform(key.begin(), key.end(), key.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    // Letters, digits and '-' as they are, every other byte as "_XX": every path gives a
+    // name of its own that the object manager takes.
+    std::string name = "Global\\VTQ_BoardLock_";
+    for (const char ch : key) {
+        if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-') {
+            name += ch;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "_%02X", static_cast<unsigned char>(ch));
+            name += hex;
+        }
+    }
     CWinNamedMutexProvider provider;
-    return provider.Create(USB46XX_MGR::BoardLockName(key), error);
+    return provider.Create(name, error);
 }
 
 std::vector<USBHID_MGR::HID_OPEN_FAILURE> CWinHidBackend::TakeOpenFailures()

@@ -2,14 +2,20 @@
 // temporary directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -351,6 +357,63 @@ TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack)
     // The backup holds what the board held before.
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(m_Box.Read(Backups()[0].substr(m_Box.File("").size())), onChip);
+}
+
+// The compare runs from the image's first byte to its last: a board that loses the one
+// byte sent, at either edge, is a mismatch that names that byte.
+TEST_F(CliDevice, AReadBackThatDiffersAtTheFirstOrTheLastByteOnlyIsAMismatch)
+{
+    struct CASE {
+        uint32_t dwAddress;
+        const char* pszRange;
+    };
+    const CASE cases[] = {{0x000, "mismatch: 1 bytes differ in 1 range\n  0x000 (1 byte)\n"},
+                          {0x0FF, "mismatch: 1 bytes differ in 1 range\n  0x0FF (1 byte)\n"}};
+    const auto image = Pattern(256, 1);
+    m_Box.Write("img.bin", image);
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszRange);
+        std::vector<uint8_t> onChip = image;
+        onChip[c.dwAddress] = static_cast<uint8_t>(~image[c.dwAddress]);
+        m_Box.Write("chip.bin", onChip);
+        const std::string name = "e" + std::to_string(n), pid = "46E" + std::to_string(n);
+        ++n;
+        AddChip(name, pid, "24C02", m_Box.File("chip.bin"));
+
+        // The write sends that byte alone; once it is in the part, the part loses it
+        // again, as a cell that does not hold would. The long pause after the byte is
+        // the time for it, before the read-back begins.
+        const long at = static_cast<long>(ContentOffset(name) + c.dwAddress);
+        std::atomic<bool> done{false};
+        bool bSpoiled = false;
+        std::thread spoiler([&] {
+            // Unbuffered, so that every read and write reaches the file the chip maps.
+            FILE* file = std::fopen(ChipFile(name).c_str(), "r+b");
+            if (file != nullptr)
+                std::setvbuf(file, nullptr, _IONBF, 0);
+            const uint8_t spoilt = static_cast<uint8_t>(image[c.dwAddress] ^ 0x5A);
+            uint8_t held = 0;
+            while (file != nullptr && !done && !bSpoiled) {
+                if (std::fseek(file, at, SEEK_SET) == 0 && std::fread(&held, 1, 1, file) == 1 &&
+                    held == image[c.dwAddress])
+                    bSpoiled = std::fseek(file, at, SEEK_SET) == 0 && std::fwrite(&spoilt, 1, 1, file) == 1;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (file != nullptr)
+                std::fclose(file);
+        });
+        const RUN run = Dev({"--chip", "3A70:" + pid, "--read-pause", "0", "--write-pause", "300", "write", "img.bin",
+                             "--size", "24C02"},
+                            false);
+        done = true;
+        spoiler.join();
+        ASSERT_TRUE(bSpoiled) << "the byte never reached the part: " << run.strOut << run.strErr;
+        EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
+        EXPECT_NE(run.strErr.find("write: 1 bytes\n"), std::string::npos) << run.strErr;
+        EXPECT_NE(run.strOut.find("VERIFY MISMATCH\n" + std::string(c.pszRange)), std::string::npos) << run.strOut;
+    }
 }
 
 TEST_F(CliDevice, PausesShorterThanTheWriteCycleLoseBytesAndTheWriteSaysWhere)

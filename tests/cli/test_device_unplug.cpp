@@ -126,6 +126,23 @@ TEST_F(CliUnplug, AChipPluggedBackDuringAWriteIsNotReachedAndTheWriteFails)
     EXPECT_EQ(m_Box.Read("after.bin"), std::vector<uint8_t>(256, 0xFF));
 }
 
+// The bytes a failed backup read got so far are no backup: nothing is saved and not a
+// byte is written.
+TEST_F(CliUnplug, TheChipRemovedDuringTheBackupReadWritesNothingAndSavesNoBackup)
+{
+    VTQ_TEST::CSpawned pid = Start({"--read-pause", kSlowPauseMs, "write", m_Box.File("img.bin"), "--size", "24C02",
+                                    "--backup", m_Box.File("old.bin")});
+    ASSERT_TRUE(pid.Started());
+    WaitIntoTheTransfer();
+    RemoveChip();
+    EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
+    EXPECT_NE(Out().find("backup: 256 bytes, chip "), std::string::npos) << Out();
+    EXPECT_NE(Out().find(": read FAILED "), std::string::npos) << Out();
+    EXPECT_NE(Out().find("; nothing written\n"), std::string::npos) << Out();
+    EXPECT_EQ(Out().find("write:"), std::string::npos) << "no write was tried: " << Out();
+    EXPECT_FALSE(m_Box.Exists("old.bin")) << "the bytes read before the failure were saved as the backup";
+}
+
 TEST_F(CliUnplug, TheChipRemovedDuringAReadFailsTheRead)
 {
     VTQ_TEST::CSpawned pid = Start(SlowRead());

@@ -1,5 +1,9 @@
 // The facade: construction, the shared locks and their recursion, the selection
 // of the active chip and the device-ID filter switch.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "FacadeRig.h"
 
 namespace DEVLIB_TEST {
@@ -288,17 +292,65 @@ TEST_F(CFacadeRig, OperationsFromInsideAProgressCallbackDoNotDeadlock)
 }
 
 // Board lock names: every place its own name, in characters any lock file name keeps.
-TEST(BoardLockNames, EscapeEverythingButLettersDigitsAndDashes)
+// Another program's conversation with the board (its lock held on another thread):
+// searches list the board as busy without a report to it, a transfer waits for it
+// within the wait's budget and then gives up, sending nothing, and that budget is one
+// for every wait of the facade, however many locks it waits for.
+TEST_F(CFacadeRig, ABoardAnotherProgramTalksToIsNeverAskedAndItsWaitKeepsOneBudget)
 {
-    const std::pair<std::string, std::string> cases[] = {
-        {"1-2.3", "Global\\VTQ_BoardLock_1-2_2E3"},
-        {"1-2_2E3", "Global\\VTQ_BoardLock_1-2_5F2E3"},
-        {"usb-0000:00:14.0-1/input0", "Global\\VTQ_BoardLock_usb-0000_3A00_3A14_2E0-1_2Finput0"},
-        {"/dev/hidraw3", "Global\\VTQ_BoardLock__2Fdev_2Fhidraw3"},
-        {"", "Global\\VTQ_BoardLock_"},
-    };
-    for (const auto& [place, name] : cases)
-        EXPECT_EQ(BoardLockName(place), name) << place;
+    const auto dev = m_Backend.AddDevice(ChipDevice(2));
+    Make();
+    m_pFacade->SetCheckDeviceId(0);
+    USB46XX_MGR::LOCK_ERROR error;
+    std::atomic<bool> bHeld{false};
+    std::atomic<bool> bRelease{false};
+    std::thread other([&] {
+        std::unique_ptr<USB46XX_MGR::INamedMutex> lock =
+            m_Backend.OpenBoardLock(m_Backend.InterfacePath(dev, 0), error);
+        ASSERT_NE(lock, nullptr);
+        ASSERT_EQ(lock->Lock({}, error), kLockOk);
+        bHeld = true;
+        while (!bRelease)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        lock->Unlock();
+    });
+    while (!bHeld)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_Backend.ClearRecords();
+
+    std::vector<USBHID_MGR::BOARD_INFO> boards;
+    ASSERT_EQ(m_pFacade->SearchBoards(boards), 0);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_TRUE(boards[0].bBusy);
+    EXPECT_EQ(boards[0].btReportType, 2) << "told from its report lengths";
+    EXPECT_TRUE(m_Backend.Records().empty()) << "a busy board was asked";
+
+    constexpr uint32_t kBudgetMs = 300;
+    m_pFacade->SetLockWait(LOCK_WAIT{kBudgetMs, {}});
+    uint8_t b = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_pFacade->GetRegisterData(kChipVid, kChipPid, 0x0111, &b, 1, kReportId), kDeviceLockFailed);
+    EXPECT_EQ(m_pFacade->ReadI2C(kChipVid, kChipPid, 1, 0, &b, 1, 0xFFFFFFFF, nullptr, 0, kReportId),
+              kDeviceLockFailed);
+    {
+        CUsb46xxMgr::CTransferSection section(*m_pFacade, kChipVid, kChipPid);
+        EXPECT_EQ(section.Result(), kDeviceLockFailed);
+    }
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(waited, kBudgetMs - 50);
+    EXPECT_LT(waited, 2 * kBudgetMs) << "each wait took the whole budget again";
+    EXPECT_NE(m_pFacade->LastLockError().strReason.find("held by another program"), std::string::npos)
+        << m_pFacade->LastLockError().strReason;
+    EXPECT_TRUE(m_Backend.Records().empty()) << "a report was sent without the board's lock";
+
+    bRelease = true;
+    other.join();
+    m_pFacade->SetLockWait(LOCK_WAIT{kBudgetMs, {}});
+    EXPECT_EQ(m_pFacade->GetRegisterData(kChipVid, kChipPid, 0x0111, &b, 1, kReportId), 0);
+    ASSERT_EQ(m_pFacade->SearchBoards(boards), 0);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_FALSE(boards[0].bBusy);
 }
 
 }  // namespace

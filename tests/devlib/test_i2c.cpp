@@ -211,15 +211,22 @@ TEST_F(I2CRig, RefusedArgumentsSendNothing)
     EXPECT_TRUE(m_Backend.Records().empty());
 }
 
+// The restore writes 0x0100 back with the enable bit cleared, also when the bit was
+// already set before the sequence: the master is never left enabled after a transfer.
 TEST_F(I2CRig, LengthZeroRunsOnlyThePreludeAndTheRestore)
 {
     Plug(0, VTQ_SIM::kEeprom24C02Size);
-    uint8_t b = 0;
-    int calls = 0;
-    ASSERT_EQ(Read(1, 0, &b, 0, [&](uint16_t, uint16_t) { return ++calls; }), 0);
-    EXPECT_EQ(Ops(), (std::vector<REG_OP>{R(kControl, 0), R(kEnable, kOtherEnableBits),
-                                          W(kEnable, kOtherEnableBits | 1), W(kEnable, kOtherEnableBits)}));
-    EXPECT_EQ(calls, 0);
+    for (const uint8_t before : {kOtherEnableBits, uint8_t(kOtherEnableBits | 1)}) {
+        SCOPED_TRACE(int(before));
+        m_pChip->PokeRegister(kEnable, before);
+        m_Backend.ClearRecords();
+        uint8_t b = 0;
+        int calls = 0;
+        ASSERT_EQ(Read(1, 0, &b, 0, [&](uint16_t, uint16_t) { return ++calls; }), 0);
+        EXPECT_EQ(Ops(), (std::vector<REG_OP>{R(kControl, 0), R(kEnable, before), W(kEnable, kOtherEnableBits | 1),
+                                              W(kEnable, kOtherEnableBits)}));
+        EXPECT_EQ(calls, 0);
+    }
 }
 
 // ---- The idle wait ------------------------------------------------------------

@@ -100,6 +100,15 @@ void CheckParsers(const std::string& text)
         FUZZ_CHECK(index >= 0 && index < VTQ_IMAGE::kRecGainStepCount);
     else
         FUZZ_CHECK(!why.empty());
+    why.clear();
+    if (CheckStationName(text, why)) {
+        // Printable text of 1 to 64 characters: no control byte, at most 4 bytes each.
+        FUZZ_CHECK(!text.empty() && text.size() <= 64 * 4);
+        for (const char c : text)
+            FUZZ_CHECK(static_cast<uint8_t>(c) >= 0x20 && c != 0x7F);
+    } else {
+        FUZZ_CHECK(!why.empty());
+    }
     const uint32_t dwSize = VTQ_IMAGE::GetRomSizeFromName(text);
     FUZZ_CHECK(dwSize == 0 || VTQ_IMAGE::GetRomSizeName(dwSize) != nullptr);
 }

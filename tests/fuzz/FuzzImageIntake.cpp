@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FuzzTargets.h"
+#include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageIo.h"
 #include "cli/ImageReport.h"
@@ -148,6 +149,9 @@ int FuzzImageIntake(const uint8_t* data, size_t size)
     WriteWhole(inHex, data, size);
     RoundTrip(inBin);
     RoundTrip(inHex);
+    // The warnings of one run are not kept for the next (a list that grew with every
+    // run would have libFuzzer look for leaks after each).
+    VTQ_CLI::ResetOutput();
     return 0;
 }
 

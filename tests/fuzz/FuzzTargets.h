@@ -17,6 +17,10 @@ int FuzzReportDescriptor(const uint8_t* data, size_t size);
 int FuzzUeventText(const uint8_t* data, size_t size);
 int FuzzChipAnswers(const uint8_t* data, size_t size);
 int FuzzCliArguments(const uint8_t* data, size_t size);
+int FuzzStdinImage(const uint8_t* data, size_t size);
+int FuzzCollectionLengths(const uint8_t* data, size_t size);
+int FuzzRecordReport(const uint8_t* data, size_t size);
+int FuzzChipFile(const uint8_t* data, size_t size);
 
 // A per-process scratch directory for targets that need files (made once, removed
 // at exit).

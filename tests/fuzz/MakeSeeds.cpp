@@ -2,6 +2,9 @@
 // all made with the project's own code: images from the built-in default through the
 // image writers, the example device-ID store, descriptors and uevent texts of the
 // chip's interfaces, and chip answers recorded from the simulated chip.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "cli/ImageIo.h"
 #include "image/ImageState.h"
 #include "image/RomDataMgr.h"
+#include "sim/SimChipFile.h"
 #include "sim/SimHidBackend.h"
 
 namespace {
@@ -90,6 +94,27 @@ void MakeImageSeeds()
     Put("image_intake", "lower-case.hex", std::string("c7 61\r\nEC\r"));
 }
 
+// Standard input: what a file holds, and what a pipe may bring.
+void MakeStdinSeeds()
+{
+    auto pState = std::make_unique<VTQ_IMAGE::CImageState>();
+    pState->LoadDefaultImage();
+    Put("stdin_image", "default.bin", Saved(*pState, "bin"));
+    Put("stdin_image", "default.hex", Saved(*pState, "hex"));
+    // A 24C16 image a byte a line, with a space before each line end.
+    pState->m_dwImageSize = pState->m_dwReadRomSize = 2048;
+    const Bytes image = Saved(*pState, "bin");
+    std::string spaced;
+    for (const uint8_t b : image) {
+        char sz[8];
+        std::snprintf(sz, sizeof sz, "%.2X \r\n", b);
+        spaced += sz;
+    }
+    Put("stdin_image", "spaced-24c16.hex", spaced);
+    Put("stdin_image", "empty", std::string());
+    Put("stdin_image", "blanks", std::string(" \r\n\t"));
+}
+
 // ---- Device-ID store ------------------------------------------------------------------
 
 void MakeDeviceIdSeeds()
@@ -129,6 +154,25 @@ void MakeHidrawSeeds()
     Bytes mixed = VendorDescriptor(1, 3);
     mixed.insert(mixed.end(), {0xA4, 0x85, 0x02, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02, 0xB4, 0xFE, 0x01, 0x00, 0x00});
     Put("report_descriptor", "push-pop", mixed);
+
+    // Per collection: two top-level collections, a report ID before the second, a
+    // nested one, and reports outside every collection.
+    Bytes two = VendorDescriptor(1, 3);
+    const Bytes second = VendorDescriptor(2, 7);
+    two.insert(two.end(), second.begin(), second.end());
+    Put("collection_lengths", "two-collections", two);
+    Bytes idFirst = {0x85, 0x03};
+    const Bytes bare = VendorDescriptor(0, 4);
+    idFirst.insert(idFirst.end(), bare.begin(), bare.end());
+    idFirst.insert(idFirst.end(), {0x75, 0x08, 0x95, 0x02, 0x81, 0x02});
+    Put("collection_lengths", "id-before-and-outside", idFirst);
+    Bytes nested = {0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x09, 0x01, 0xA1,
+                    0x00, 0x75, 0x01, 0x95, 0x08, 0x81, 0x02, 0xC0};
+    const Bytes inner = VendorDescriptor(4, 7);
+    nested.insert(nested.end(), inner.begin(), inner.end());
+    nested.push_back(0xC0);
+    Put("collection_lengths", "nested", nested);
+    Put("collection_lengths", "type2", VendorDescriptor(1, 7));
 
     Put("uevent_text", "hidraw",
         std::string("DRIVER=hid-generic\nHID_ID=0003:00003A70:00004620\nHID_NAME=Bench Headset\n"
@@ -239,6 +283,54 @@ void MakeChipSeeds()
     RecordChip("type2-word", 2, 1, kShort);
 }
 
+// ---- Foreign records and chip files ------------------------------------------------------
+
+void MakeRecordSeeds()
+{
+    Put("record_report", "as-made", std::string());
+    // A station with a line end in it (update: boards, column station, a 6-byte text).
+    Put("record_report", "station-newline", Bytes{0x00, 0x00, 2, 4 + 6 * 6, 'a', '\n', 'b', '\t', 'c', 0x07});
+    // A board's serial as text, its start as a number, an unknown result.
+    Put("record_report", "types",
+        Bytes{0x00, 0x01, 4, 4 + 6 * 3, 'x', 'y',  'z',  0x00, 0x01,      14,  1,   0,   0,  0,
+              0,    0,    0, 0,         42,  0x00, 0x01, 16,   4 + 6 * 4, 'w', 'h', 'a', 't'});
+    // The boards' table without its types, then a blob and a huge number in it.
+    Put("record_report", "loose", Bytes{0x0D, 0x00, 0x00, 0x02, 10,   5 + 6 * 2, 0xFF, 0xFE, 0x00, 0x00,
+                                        7,    1,    0x7F, 0xFF, 0xFF, 0xFF,      0xFF, 0xFF, 0xFF, 0xFF});
+    // Copies of boards, and a schema version of another build.
+    Put("record_report", "copies-version", Bytes{0x04, 0x00, 0x04, 0x01, 0x06, 0x00, 2, 9});
+    Put("record_report", "no-version", Bytes{0x07, 0x00});
+}
+
+void MakeChipFileSeeds()
+{
+    const fs::path dir = fs::path(VTQ_FUZZ::ScratchDir()) / "chips";
+    fs::create_directories(dir);
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const Bytes content(200, 0x5A);
+    VTQ_SIM::SIM_CHIP_FILE chip;
+    chip.strName = "plain";
+    chip.wVID = 0x3A70;
+    std::string error;
+    VTQ_SIM::CreateChipFile(dirFd, chip, content.data(), content.size(), error);
+    chip.strName = "timed";
+    chip.dwEepromSize = 2048;
+    chip.btReportType = 0;
+    chip.dwBusyPolls = 3;
+    chip.dwLatencyUs = 125;
+    VTQ_SIM::CreateChipFile(dirFd, chip, content.data(), content.size(), error);
+    ::close(dirFd);
+    for (const char* name : {"plain", "timed"}) {
+        const Bytes bytes = ReadWhole(dir / (std::string(name) + ".chip"));
+        if (bytes.empty())
+            std::fprintf(stderr, "make_fuzz_seeds: no chip file %s: %s\n", name, error.c_str());
+        Put("chip_file", name, bytes);
+        Put("chip_file", std::string(name) + "-cut",
+            Bytes(bytes.begin(), bytes.begin() + static_cast<long>(bytes.size() / 2)));
+    }
+    fs::remove_all(dir);
+}
+
 // ---- Command lines --------------------------------------------------------------------
 
 void MakeCliSeeds()
@@ -268,5 +360,8 @@ int main(int argc, char** argv)
     MakeHidrawSeeds();
     MakeChipSeeds();
     MakeCliSeeds();
+    MakeStdinSeeds();
+    MakeRecordSeeds();
+    MakeChipFileSeeds();
     return 0;
 }

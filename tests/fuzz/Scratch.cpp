@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "FuzzTargets.h"
@@ -11,13 +13,23 @@
 namespace VTQ_FUZZ {
 namespace {
 
+bool InMemory(const char* path)
+{
+    struct statfs fs {};
+    return ::statfs(path, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
 struct SCRATCH {
     std::string strPath;
     SCRATCH()
     {
-        // Memory-backed when the machine has it: the image writers flush every file.
+        // In memory wherever the machine has it: the writers flush every file, and a
+        // run writes several. $TMPDIR when it is a memory file system, else /dev/shm.
         const char* pszTmp = std::getenv("TMPDIR");
-        const bool bShm = (pszTmp == nullptr || *pszTmp == '\0') && access("/dev/shm", W_OK) == 0;
+        const bool bTmpInMemory = pszTmp != nullptr && *pszTmp != '\0' && InMemory(pszTmp);
+        const bool bShm = !bTmpInMemory && access("/dev/shm", W_OK) == 0 && InMemory("/dev/shm");
+        if (!bTmpInMemory && !bShm)
+            std::fprintf(stderr, "fuzz: no memory file system for the scratch files; they go to the disk\n");
         std::string error;
         strPath = VTQ_TEST::MakeTempTree("vtq-fuzz", error, bShm ? "/dev/shm" : "");
         if (strPath.empty()) {

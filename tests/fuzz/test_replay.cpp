@@ -21,9 +21,16 @@ struct TARGET {
 };
 
 const TARGET kTargets[] = {
-    {"image_intake", VTQ_FUZZ::FuzzImageIntake},           {"deviceid_store", VTQ_FUZZ::FuzzDeviceIdStore},
-    {"report_descriptor", VTQ_FUZZ::FuzzReportDescriptor}, {"uevent_text", VTQ_FUZZ::FuzzUeventText},
-    {"chip_answers", VTQ_FUZZ::FuzzChipAnswers},           {"cli_arguments", VTQ_FUZZ::FuzzCliArguments},
+    {"image_intake", VTQ_FUZZ::FuzzImageIntake},
+    {"deviceid_store", VTQ_FUZZ::FuzzDeviceIdStore},
+    {"report_descriptor", VTQ_FUZZ::FuzzReportDescriptor},
+    {"uevent_text", VTQ_FUZZ::FuzzUeventText},
+    {"chip_answers", VTQ_FUZZ::FuzzChipAnswers},
+    {"cli_arguments", VTQ_FUZZ::FuzzCliArguments},
+    {"stdin_image", VTQ_FUZZ::FuzzStdinImage},
+    {"collection_lengths", VTQ_FUZZ::FuzzCollectionLengths},
+    {"record_report", VTQ_FUZZ::FuzzRecordReport},
+    {"chip_file", VTQ_FUZZ::FuzzChipFile},
 };
 
 std::vector<fs::path> InputsOf(const fs::path& dir)

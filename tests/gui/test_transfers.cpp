@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "WindowFixture.h"
 #include "common/MsgTable.h"
@@ -334,24 +335,34 @@ TEST_F(Transfers, TheFormsSizeListsHoldTheEepromTypes)
 
 TEST_F(Transfers, AReadBackThatDiffersSaysWhereInBothLanguages)
 {
+    // Bytes change on the chip behind the tool's back, as a part that does not keep
+    // its data would: once the write is well past them (bar at 30), or once the last
+    // byte is written and the read-back runs (bar at 80). The first and the last byte
+    // alone show that the compare covers the image from edge to edge. The Chinese row
+    // comes last: the panel click switches the language for the rows after it.
     struct CASE {
         bool bChinese;
+        std::vector<uint32_t> vSpoilt;
+        int nAtBar;
         const char* szStart;
-    } cases[] = {{false, "The EEPROM read back differs from the image written (5 bytes): 0x000-0x003, 0x010"},
-                 {true, "写入后读回的EEPROM数据与写入的不同 (5 个字节): 0x000-0x003, 0x010"}};
+    } cases[] = {{false,
+                  {0, 1, 2, 3, 0x10},
+                  30,
+                  "The EEPROM read back differs from the image written (5 bytes): 0x000-0x003, 0x010"},
+                 {false, {0}, 30, "The EEPROM read back differs from the image written (1 bytes): 0x000"},
+                 {false, {0xFF}, 80, "The EEPROM read back differs from the image written (1 bytes): 0x0FF"},
+                 {true, {0, 1, 2, 3, 0x10}, 30, "写入后读回的EEPROM数据与写入的不同 (5 个字节): 0x000-0x003, 0x010"}};
     for (const CASE& c : cases) {
-        SCOPED_TRACE(c.bChinese ? "Chinese" : "English");
+        SCOPED_TRACE(c.szStart);
         if (c.bChinese)
             m_pForm->OnPanel1Click();
         LoadImage(ImageWithVid(256, 0x2468));
         m_Dialogs.ClearShown();
-        // Once the write is well past them, bytes 0x000-0x003 and 0x010 change on the
-        // chip behind the tool's back, as a part that does not keep its data would.
         QTimer spoiler;
         QObject::connect(&spoiler, &QTimer::timeout, [&] {
-            if (Find<QProgressBar>("WriteProgressBar")->value() < 30)
+            if (Find<QProgressBar>("WriteProgressBar")->value() < c.nAtBar)
                 return;
-            for (uint32_t a : {0u, 1u, 2u, 3u, 0x10u})
+            for (uint32_t a : c.vSpoilt)
                 Eeprom().Poke(a, uint8_t(~Eeprom().Peek(a)));
             spoiler.stop();
         });
@@ -386,26 +397,128 @@ TEST_F(Transfers, AWriteBacksUpTheEepromFirstAndSaysWhere)
     EXPECT_EQ(EepromBytes(512)[0x18], 0x68) << "and then the image was written";
 }
 
+// The backup cannot be had: its file cannot be saved, or the chip fails while the
+// backup is read (the bytes read so far are no backup). Either way not a byte is
+// written and no backup file is left.
 TEST_F(Transfers, WithoutABackupNothingIsWritten)
 {
-    Eeprom().Fill(0x5A);
-    LoadImage(ImageWithVid(256, 0x2468));
-    // A file where the backup folder would be: it cannot be made.
-    WriteBytes(PathIn("blocked"), {1});
-    m_pForm->SetBackupDirectory(PathIn("blocked").toStdString() + "/backups");
-    m_pBackend->ClearRecords();
-    m_Dialogs.AnswerBox(MSGBOX_OK);
-    Click("WriteEEPROMBitBtn");
+    struct CASE {
+        const char* szName;
+        bool bChipFails;  // false: the backup folder cannot be made
+        const char* szReason;
+    } cases[] = {{"the backup folder cannot be made", false, ""},
+                 {"the chip fails during the backup read", true, "the EEPROM could not be read (code "}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Eeprom().Fill(0x5A);
+        LoadImage(ImageWithVid(256, 0x2468));
+        m_Dialogs.ClearShown();
+        // A file where the backup folder would be: it cannot be made.
+        if (!c.bChipFails)
+            WriteBytes(PathIn("blocked"), {1});
+        const std::string backups = c.bChipFails ? m_Dir.File("backups") : PathIn("blocked").toStdString() + "/backups";
+        m_pForm->SetBackupDirectory(backups);
+        // Well into the backup read, the chip refuses one input report; it answers
+        // again from the next one on, so a write after it would go through.
+        QTimer refuser;
+        bool bRefused = false;
+        QObject::connect(&refuser, &QTimer::timeout, [&] {
+            if (Find<QProgressBar>("ReadWriteProgressBar")->value() < 30)
+                return;
+            refuser.stop();
+            m_pBackend->RefuseReportAt(m_nChip, VTQ_SIM::SIM_DIRECTION::kIn, 1);
+            bRefused = true;
+        });
+        if (c.bChipFails)
+            refuser.start(0);
+        m_pBackend->ClearRecords();
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+        Click("WriteEEPROMBitBtn");
+        refuser.stop();
 
-    ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
-    EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(
-        QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: ")))
-        << m_Dialogs.BoxTexts()[0].toStdString();
-    EXPECT_EQ(EepromBytes(256), std::vector<uint8_t>(256, 0x5A)) << "not a byte written";
+        EXPECT_EQ(bRefused, c.bChipFails);
+        EXPECT_EQ(EepromBytes(256), std::vector<uint8_t>(256, 0x5A)) << "not a byte written";
+        EXPECT_TRUE(!std::filesystem::exists(backups) || std::filesystem::is_empty(backups)) << "no backup file";
+        ASSERT_EQ(m_Dialogs.BoxTexts().size(), 1u);
+        EXPECT_TRUE(m_Dialogs.BoxTexts()[0].startsWith(
+            QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: ") +
+            QLatin1String(c.szReason)))
+            << m_Dialogs.BoxTexts()[0].toStdString();
+        EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
+        EXPECT_TRUE(Find<QLabel>("StatusLabel")->toolTip().startsWith(QStringLiteral("The backup of the EEPROM")));
+        EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
+        EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+    }
+}
+
+// A backup read that fails at the chip's preparation shows the register boxes the
+// write's preparation shows, then why nothing was written; no report of the write goes out.
+TEST_F(Transfers, ABackupReadThatFailsAtThePreparationShowsItsRegisterBoxesThenWhy)
+{
+    LoadImage(ImageWithVid(256, 0x2468));
+    const std::vector<uint8_t> before = EepromBytes(256);
+    m_pBackend->RefuseReportAt(m_nChip, VTQ_SIM::SIM_DIRECTION::kOut, 1, true);
+    const std::vector<QString> expected = {
+        QStringLiteral("GetChipInformation Fail!"),
+        QStringLiteral("SetRegisterData(Address1=0100,btData1[0]=01) Fail!"),
+        QStringLiteral("SetRegisterData(Address2=0111,btData2[0]=0x20) Fail!"),
+        QStringLiteral("GetChipInformation Fail!"),
+        QStringLiteral("GetRegisterData(Address1=0100,Enable=00) Fail!"),
+        QStringLiteral("GetRegisterData(Address2=0111,Speed=00) Fail!"),
+        QStringLiteral("The backup of the EEPROM could not be saved, so nothing was written: the EEPROM could not be "
+                       "read (code 2001)"),
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+        m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("WriteEEPROMBitBtn");
+    EXPECT_EQ(m_Dialogs.BoxTexts(), expected);
     EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kRed);
-    EXPECT_TRUE(Find<QLabel>("StatusLabel")->toolTip().startsWith(QStringLiteral("The backup of the EEPROM")));
-    EXPECT_TRUE(Button("WriteEEPROMBitBtn")->isEnabled());
-    EXPECT_TRUE(Edit("VIDEdit")->isEnabled());
+    EXPECT_EQ(EepromBytes(256), before);
+}
+
+// Two boards of one pair: the list names each board's place, and the pick addresses
+// that board for the read and for the write with its backup.
+class SharedPair : public Transfers {
+protected:
+    void PlugChips() override
+    {
+        m_nChip = AddChip(kVid, kPid, VTQ_SIM::kReportType2, kEepromSize);
+        m_nOther = AddChip(kVid, kPid, VTQ_SIM::kReportType2, kEepromSize);
+    }
+    VTQ_SIM::CSimEeprom& Other() { return m_pBackend->Chip(m_nOther)->Eeprom(); }
+    VTQ_SIM::SimDeviceId m_nOther = VTQ_SIM::kNoSimDevice;
+};
+
+TEST_F(SharedPair, TheListNamesEachBoardAndThePickAddressesIt)
+{
+    const std::vector<uint8_t> first = ImageWithVid(256, 0x1111);
+    const std::vector<uint8_t> second = ImageWithVid(256, 0x2222);
+    Eeprom().SetContent(first.data(), first.size());
+    Other().SetContent(second.data(), second.size());
+    const std::string place = m_pBackend->PlaceOf(m_nOther);
+    ASSERT_EQ(List("VIDPIDComboBox")->count(), 2);
+    EXPECT_EQ(
+        List("VIDPIDComboBox")->itemText(0),
+        QStringLiteral("VID = 0x3A70, PID = 0x4620 (%1)").arg(QString::fromStdString(m_pBackend->PlaceOf(m_nChip))));
+    EXPECT_EQ(List("VIDPIDComboBox")->itemText(1),
+              QStringLiteral("VID = 0x3A70, PID = 0x4620 (%1)").arg(QString::fromStdString(place)));
+
+    PickItem("VIDPIDComboBox", 1);
+    EXPECT_EQ(m_pForm->SelectedPlace(), place);
+    AnswerSizePrompt(0);
+    m_Dialogs.AnswerBox(MSGBOX_OK);
+    Click("ReadEEPROMBitBtn");
+    EXPECT_EQ(Edit("VIDEdit")->text(), QStringLiteral("2222")) << "the picked board was read";
+
+    // The write goes to the picked board only, and its backup names that board.
+    Click("WriteEEPROMBitBtn");
+    EXPECT_EQ(Edit("WriteEEPROMPercentEdit")->text(), QStringLiteral("Done"));
+    EXPECT_EQ(BoxColour("WriteEEPROMPercentEdit"), kGreen);
+    for (uint32_t i = 0; i < first.size(); ++i)
+        ASSERT_EQ(Eeprom().Peek(i), first[i]) << "the other board was written at " << i;
+    EXPECT_NE(m_pForm->LastBackup().toStdString().find(place.substr(place.find(':') + 1)), std::string::npos)
+        << m_pForm->LastBackup().toStdString();
+    EXPECT_EQ(m_pForm->SelectedPlace(), place) << "the pick stays";
 }
 
 }  // namespace

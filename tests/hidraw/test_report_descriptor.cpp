@@ -9,10 +9,12 @@ using namespace VTQ_PLATFORM;
 namespace {
 
 // Vendor page, one application collection with an input and an output report of
-// `count` bytes, optionally numbered with report ID 1.
-std::vector<uint8_t> VendorDescriptor(uint8_t count, bool numbered)
+// `count` bytes, optionally numbered with report ID 1. The collection's usage comes as
+// a page and a usage, or as one 32-bit extended usage (a complete 4-byte item).
+std::vector<uint8_t> VendorDescriptor(uint8_t count, bool numbered, bool extendedUsage = false)
 {
-    std::vector<uint8_t> d = {0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
+    std::vector<uint8_t> d = extendedUsage ? std::vector<uint8_t>{0x0B, 0x01, 0x00, 0x00, 0xFF, 0xA1, 0x01}
+                                           : std::vector<uint8_t>{0x06, 0x00, 0xFF, 0x09, 0x01, 0xA1, 0x01};
     if (numbered)
         d.insert(d.end(), {0x85, 0x01});
     d.insert(d.end(), {0x75, 0x08, 0x95, count, 0x81, 0x02, 0x95, count, 0x91, 0x02, 0xC0});
@@ -27,13 +29,15 @@ TEST(ReportDescriptor, ChipReportTypesGiveTheirLengths)
         uint8_t count;
         bool numbered;
         uint32_t expected;
+        bool extendedUsage;
     } const cases[] = {
-        {4, false, 5},  // report type 0: 5-byte reports, no report ID
-        {3, true, 4},   // report type 1
-        {7, true, 8},   // report type 2
+        {4, false, 5, false},  // report type 0: 5-byte reports, no report ID
+        {3, true, 4, false},   // report type 1
+        {7, true, 8, false},   // report type 2
+        {7, true, 8, true},    // report type 2 under a 4-byte usage item
     };
     for (const auto& c : cases) {
-        const std::vector<uint8_t> d = VendorDescriptor(c.count, c.numbered);
+        const std::vector<uint8_t> d = VendorDescriptor(c.count, c.numbered, c.extendedUsage);
         REPORT_LENGTHS lengths;
         ASSERT_TRUE(ParseReportLengths(d.data(), d.size(), lengths));
         EXPECT_EQ(lengths.dwInputLength, c.expected);

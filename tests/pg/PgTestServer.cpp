@@ -335,6 +335,60 @@ std::string CPgTestServer::UrlWithPassFile(const std::string& dbName) const
     return Url(dbName) + "?passfile=" + m_strPassFile;
 }
 
+std::string CPgTestServer::UrlAs(const std::string& user, const std::string& dbName) const
+{
+    return "postgresql://" + user + "@127.0.0.1:" + std::to_string(m_nPort) + "/" + dbName;
+}
+
+bool CPgTestServer::RunSql(const std::string& dbName, const std::string& sql, std::string& why, const std::string& user)
+{
+    const std::string conninfo = "host=127.0.0.1 port=" + std::to_string(m_nPort) +
+                                 " user=" + (user.empty() ? m_strUser : user) + " dbname=" + dbName +
+                                 " passfile=" + m_strPassFile;
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        why = PQerrorMessage(conn);
+        PQfinish(conn);
+        return false;
+    }
+    PGresult* res = PQexec(conn, sql.c_str());
+    const ExecStatusType status = PQresultStatus(res);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    if (!ok)
+        why = PQerrorMessage(conn);
+    PQclear(res);
+    PQfinish(conn);
+    return ok;
+}
+
+bool CPgTestServer::CreateLoginRole(const std::string& name, std::string& why)
+{
+    PGconn* conn = PQconnectdb(ConnInfo("postgres").c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        why = PQerrorMessage(conn);
+        PQfinish(conn);
+        return false;
+    }
+    const std::string password = RandomPassword();
+    char* role = PQescapeIdentifier(conn, name.c_str(), name.size());
+    char* secret = PQescapeLiteral(conn, password.c_str(), password.size());
+    const std::string sql =
+        std::string("CREATE ROLE ") + (role ? role : "\"\"") + " LOGIN PASSWORD " + (secret ? secret : "''");
+    PQfreemem(role);
+    PQfreemem(secret);
+    PGresult* res = PQexec(conn, sql.c_str());
+    const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+    if (!ok)
+        why = PQerrorMessage(conn);
+    PQclear(res);
+    PQfinish(conn);
+    if (ok) {
+        std::ofstream out(m_strPassFile, std::ios::app);
+        out << "127.0.0.1:" << m_nPort << ":*:" << name << ":" << password << "\n";
+    }
+    return ok;
+}
+
 bool CPgTestServer::CreateDatabase(const std::string& name, std::string& why)
 {
     PGconn* conn = PQconnectdb(ConnInfo("postgres").c_str());
@@ -389,6 +443,12 @@ CPgTestServer* SharedPgServer()
 }
 
 const std::string& PgSkipReason() { return g_strReason; }
+
+bool PgServerMissing()
+{
+    std::lock_guard<std::mutex> lock(g_Mutex);
+    return g_bTried && g_pServer == nullptr;
+}
 
 std::string FreshPgDatabase(const std::string& hint)
 {

@@ -36,11 +36,18 @@ public:
 
     // A fresh database owned by the test role; false with why.
     bool CreateDatabase(const std::string& name, std::string& why);
+    // A role that may log in, with a password of its own put into the password file.
+    bool CreateLoginRole(const std::string& name, std::string& why);
+    // Runs SQL text (one statement, or several outside a transaction block) in a
+    // database as `user` (the test role, a superuser, when empty); false with why.
+    bool RunSql(const std::string& dbName, const std::string& sql, std::string& why, const std::string& user = "");
     // Connection strings of a database, without password: the password comes from the
     // password file that Start wrote (named in the string, or by PGPASSFILE for Url).
     std::string ConnInfo(const std::string& dbName) const;
     std::string Url(const std::string& dbName) const;
     std::string UrlWithPassFile(const std::string& dbName) const;
+    // The URL of a database for another role (its password in PassFile()).
+    std::string UrlAs(const std::string& user, const std::string& dbName) const;
     const std::string& User() const { return m_strUser; }
     int Port() const { return m_nPort; }
     const std::string& PassFile() const { return m_strPassFile; }
@@ -66,9 +73,12 @@ private:
 };
 
 // The shared server of a test program, started on first use; nullptr with the reason
-// printed once when none can be started. Tests then skip with
-// VTQ_SKIP_WITHOUT_PG, whose text the test registration turns into a visible skip.
+// printed once when none can be started. Tests then skip with VTQ_SKIP_WITHOUT_PG,
+// and the program's main (PgTestMain.cpp) ends a run in which every other case
+// passed with the exit code that ctest takes as a skip.
 CPgTestServer* SharedPgServer();
+// True once SharedPgServer was asked for the server and none could be started.
+bool PgServerMissing();
 // A fresh database on the shared server for one test, named after it.
 std::string FreshPgDatabase(const std::string& hint);
 const std::string& PgSkipReason();

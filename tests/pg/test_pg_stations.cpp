@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "production/PgConnection.h"
 #include "production/PgConnInfo.h"
 #include "production/PgJournal.h"
@@ -235,20 +237,189 @@ TEST(PgCli, APasswordInTheConnectionStringIsRefusedAndNeverEchoed)
     ASSERT_EQ(RunTool({"new", "-o", dir + "/image.bin", "--size", "24C02"}, env, dir, out), 0) << out;
     // A bench without chips: program looks at the bus before the record.
     std::filesystem::create_directories(dir + "/bench");
-    const std::vector<std::vector<std::string>> kCommands = {
-        {"report", "--db", "postgresql://line:s3cret@127.0.0.1:1/production"},
-        {"report", "--sync", "--db", "host=127.0.0.1 port=1 dbname=production user=line password=s3cret"},
-        {"--simulate=" + dir + "/bench", "program", dir + "/image.bin", "--size", "24C02", "--count", "1", "--db",
-         "postgresql://line:s3cret@127.0.0.1:1/production"},
+    const std::vector<std::string> kRefused = {
+        "postgresql://line:s3cret@127.0.0.1:1/production",
+        "host=127.0.0.1 port=1 dbname=production user=line password=s3cret",
+        "host=127.0.0.1 port=1 dbname=production user=line sslpassword=s3cret",
+        "host=127.0.0.1 port=1 dbname='production password=s3cret' user=line",
+        "host=127.0.0.1 port=1 dbname=postgresql://line:s3cret@127.0.0.1/production",
+        "postgresql://line@127.0.0.1:1/production?password=s3cret",
     };
-    for (const auto& args : kCommands) {
-        EXPECT_EQ(RunTool(args, env, dir, out), 5) << out;
-        EXPECT_NE(out.find(".pgpass"), std::string::npos) << out;
-        EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+    for (const std::string& db : kRefused) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"report", "--db", db},
+                 {"report", "--sync", "--json", "--db", db},
+                 {"record", "init", "--db", db},
+                 {"--simulate=" + dir + "/bench", "program", dir + "/image.bin", "--size", "24C02", "--count", "1",
+                  "--db", db},
+             }) {
+            EXPECT_EQ(RunTool(args, env, dir, out), 5) << args[0] << " " << db << ": " << out;
+            EXPECT_NE(out.find(".pgpass"), std::string::npos) << out;
+            EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+        }
     }
+    // Not refused, but its other settings never appear, whatever libpq says of them.
+    EXPECT_EQ(RunTool({"report", "--db",
+                       "host=127.0.0.1 port=1 dbname=production user=line application_name=s3cret "
+                       "options='-c s3cret=1'"},
+                      env, dir, out),
+              5);
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
     // A server that cannot be reached is named without the string's other settings.
     EXPECT_EQ(RunTool({"report", "--sync", "--db", "postgresql://line@127.0.0.1:1/production"}, env, dir, out), 5);
     EXPECT_NE(out.find("line@127.0.0.1:1/production"), std::string::npos) << out;
+}
+
+}  // namespace
+
+namespace {
+
+// The README's set-up of a station's and a reporting role, word for word: the test runs
+// these lines and checks that they stand in the README (or the pages under docs/).
+const char* const kRevoke = "REVOKE CREATE ON SCHEMA public FROM PUBLIC;";
+const char* const kGrants[] = {
+    "GRANT SELECT, INSERT, UPDATE ON runs, boards, serial_counter TO station;",
+    "GRANT SELECT, UPDATE ON serial_lock TO station;",
+    "GRANT SELECT ON schema_version TO station;",
+    "GRANT USAGE ON SEQUENCE runs_id_seq, boards_id_seq TO station;",
+    "GRANT SELECT ON schema_version, runs, boards TO reporting;",
+};
+
+std::string Documentation()
+{
+    std::string text = ReadFile(std::string(VTQ_SOURCE_DIR) + "/README.md");
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(std::string(VTQ_SOURCE_DIR) + "/docs", ec))
+        if (e.path().extension() == ".md")
+            text += ReadFile(e.path().string());
+    return text;
+}
+
+std::string Scalar(VTQ_TEST::CPgTestServer& server, const std::string& db, const char* pszSql)
+{
+    CPgConnection conn;
+    PG_ROWS rows;
+    if (conn.Connect(server.ConnInfo(db)) != PG_OK || conn.Exec(pszSql, {}, &rows) != PG_OK || rows.Rows.empty())
+        return "failed: " + conn.LastError();
+    return rows.Rows[0][0].value_or("");
+}
+
+// report needs only SELECT, a station no right to create tables once `record init` (as
+// the database's owner) has made the schema; nothing makes it on a reader's behalf.
+TEST(PgRoles, AStationWritesAndAReporterReadsWithTheReadmesGrants)
+{
+    VTQ_SKIP_WITHOUT_PG();
+    VTQ_TEST::CPgTestServer server;
+    std::string why;
+    ASSERT_TRUE(server.Start(why)) << why;
+    for (const char* role : {"line_owner", "station", "reporting"})
+        ASSERT_TRUE(server.CreateLoginRole(role, why)) << why;
+    ASSERT_TRUE(server.RunSql("postgres", "CREATE DATABASE production OWNER line_owner", why)) << why;
+    ASSERT_TRUE(server.RunSql("production", kRevoke, why)) << why;
+    const std::string root = server.Directory() + "/roles";
+    fs::create_directories(root + "/home");
+    const std::map<std::string, std::string> env = {
+        {"HOME", root + "/home"}, {"XDG_DATA_HOME", root + "/data"}, {"PGPASSFILE", server.PassFile()}};
+    const std::string owner = server.UrlAs("line_owner", "production");
+    const std::string station = server.UrlAs("station", "production");
+    const std::string reporting = server.UrlAs("reporting", "production");
+    std::string out;
+    ASSERT_EQ(RunTool({"new", "-o", root + "/image.bin", "--size", "24C02"}, env, root, out), 0) << out;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(RunTool({"--simulate=" + root + "/bench", "sim", "add"}, env, root, out), 0) << out;
+    const auto tables = [&] {
+        return Scalar(server, "production", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
+    };
+
+    // An empty database: the reader says so and makes nothing; the station may not make it.
+    EXPECT_EQ(RunTool({"report", "--db", reporting}, env, root, out), 5) << out;
+    EXPECT_NE(out.find("does not exist"), std::string::npos) << out;
+    EXPECT_EQ(RunTool({"report", "--db", owner}, env, root, out), 5) << out;
+    EXPECT_EQ(tables(), "0");
+    const std::vector<std::string> program = {"--simulate=" + root + "/bench",
+                                              "program",
+                                              root + "/image.bin",
+                                              "--size",
+                                              "24C02",
+                                              "--serial-start",
+                                              "000000000001",
+                                              "--count",
+                                              "2",
+                                              "--db"};
+    std::vector<std::string> args = program;
+    args.push_back(station);
+    EXPECT_EQ(RunTool(args, env, root, out), 5) << out;
+    EXPECT_NE(out.find("record init"), std::string::npos) << out;
+    EXPECT_EQ(tables(), "0");
+
+    // The owner makes the schema once, and grants as the README says.
+    ASSERT_EQ(RunTool({"record", "init", "--db", owner}, env, root, out), 0) << out;
+    EXPECT_NE(out.find("schema version 1, made now"), std::string::npos) << out;
+    ASSERT_EQ(RunTool({"record", "init", "--db", owner}, env, root, out), 0) << out;
+    EXPECT_NE(out.find("already there"), std::string::npos) << out;
+    for (const char* grant : kGrants)
+        ASSERT_TRUE(server.RunSql("production", grant, why, "line_owner")) << grant << ": " << why;
+
+    ASSERT_EQ(RunTool(args, env, root, out), 0) << out;
+    EXPECT_NE(out.find("program: 2 passed, 0 failed"), std::string::npos) << out;
+    EXPECT_EQ(RunTool({"report", "--db", reporting}, env, root, out), 0) << out;
+    EXPECT_NE(out.find("report: 2 boards: 2 passed"), std::string::npos) << out;
+    EXPECT_EQ(RunTool({"report", "--db", reporting, "--json"}, env, root, out), 0) << out;
+    EXPECT_EQ(RunTool({"report", "--sync", "--db", reporting}, env, root, out), 0) << out;
+    EXPECT_NE(out.find("sync: 0 row(s) sent, 0 kept"), std::string::npos) << out;
+    // The reporting role is no station: it may read and nothing more.
+    args.back() = reporting;
+    EXPECT_EQ(RunTool(args, env, root, out), 5) << out;
+    EXPECT_EQ(Scalar(server, "production", "SELECT count(*) FROM boards"), "2");
+
+    // The server's own refusal of a setting is told with the setting blotted out.
+    const std::string withOptions = "host=127.0.0.1 port=" + std::to_string(server.Port()) +
+                                    " user=reporting dbname=production options='-c s3cret=1'";
+    EXPECT_EQ(RunTool({"report", "--db", withOptions}, env, root, out), 5) << out;
+    EXPECT_NE(out.find("***"), std::string::npos) << out;
+    EXPECT_EQ(out.find("s3cret"), std::string::npos) << out;
+
+    const std::string docs = Documentation();
+    EXPECT_NE(docs.find(kRevoke), std::string::npos) << kRevoke;
+    for (const char* grant : kGrants)
+        EXPECT_NE(docs.find(grant), std::string::npos) << "not in the README: " << grant;
+}
+
+// While the server is away, report --sync says what the journal keeps (and the JSON
+// document the counts), and exits 5.
+TEST(PgCli, SyncWhileTheServerIsAwayCountsWhatIsKept)
+{
+    const VTQ_TEST::CTempDir scratch("vtq-pg-cli");
+    const std::string dir = scratch.Path();
+    const std::map<std::string, std::string> env = {{"HOME", dir}, {"XDG_DATA_HOME", dir + "/data"}};
+    const std::string url = "postgresql://line@127.0.0.1:1/production";
+    std::string why;
+    {
+        CPgJournal journal(dir + "/data/vtq4620/pg-journal.db");
+        for (int i = 1; i <= 2; ++i) {
+            BOARD_RECORD b;
+            b.qwBoardId = i;
+            b.szStation = "st1";
+            b.nResult = BOARD_PASSED;
+            ASSERT_TRUE(journal.KeepBoard(PgDisplayName(url), b, why)) << why;
+        }
+        RUN_RECORD r;
+        r.qwRunId = 1;
+        r.szStation = "st1";
+        ASSERT_TRUE(journal.KeepRun(PgDisplayName(url), r, why)) << why;
+    }
+    std::string out;
+    EXPECT_EQ(RunTool({"report", "--sync", "--db", url}, env, dir, out), 5) << out;
+    EXPECT_NE(out.find("sync: 0 row(s) sent, 3 kept"), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot be reached"), std::string::npos) << out;
+    CStation tool;
+    ASSERT_TRUE(tool.Start({"report", "--sync", "--json", "--db", url}, env, dir + "/out", dir + "/err"));
+    EXPECT_EQ(tool.Wait(60000), 5);
+    const nlohmann::json doc = nlohmann::json::parse(ReadFile(dir + "/out"), nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << ReadFile(dir + "/out");
+    EXPECT_EQ(doc["sent"], 0);
+    EXPECT_EQ(doc["kept"], 3);
+    EXPECT_EQ(doc["exit_code"], 5);
 }
 
 }  // namespace

@@ -204,6 +204,51 @@ TEST_F(PgStoreTest, QuotesInFieldsAreDataNotSql)
     EXPECT_EQ(boards[0].nResult, BOARD_FAILED);
 }
 
+// Two syncs of one station's journal at once (two `report --sync`, or one beside the
+// station's own next board): each counts only the rows it sent, together every row once,
+// and the run's counts move once per board, whichever of them wrote it.
+TEST_F(PgStoreTest, TwoSyncsAtOnceEachCountOnlyWhatTheySent)
+{
+    constexpr int kBoards = 30;
+    auto station = Store("st1");
+    ASSERT_EQ(station->Open(), STORE_OK) << station->LastError();
+    RUN_RECORD run = Run("st1", 0x700);
+    ASSERT_EQ(station->StartRun(run), STORE_OK);
+    std::vector<BOARD_RECORD> boards(kBoards);
+    for (int i = 0; i < kBoards; ++i) {
+        boards[i] = Board("st1", "port" + std::to_string(i));
+        ASSERT_EQ(station->BeginBoard(run.qwRunId, true, boards[i]), STORE_OK) << station->LastError();
+    }
+    const std::string journalPath = m_strJournalDir + "/st1.db";
+    const std::string counts = "SELECT passed || '/' || failed FROM runs WHERE id = " + std::to_string(run.qwRunId);
+    for (int round = 0; round < 4; ++round) {
+        // What a station that lost its server keeps; each round turns every result over.
+        const int result = round % 2 == 0 ? BOARD_PASSED : BOARD_FAILED;
+        {
+            CPgJournal journal(journalPath);
+            std::string why;
+            for (BOARD_RECORD& b : boards) {
+                b.nResult = result;
+                b.qwEndMs = 5000 + round;
+                ASSERT_TRUE(journal.KeepBoard(PgDisplayName(m_strConn), b, why)) << why;
+            }
+        }
+        auto a = Store("st1"), b = Store("st1");
+        int sentA = -1, keptA = -1, sentB = -1, keptB = -1, resultA = -1, resultB = -1;
+        std::thread other([&] { resultB = b->SyncJournal(sentB, keptB); });
+        resultA = a->SyncJournal(sentA, keptA);
+        other.join();
+        EXPECT_EQ(resultA, STORE_OK) << a->LastError();
+        EXPECT_EQ(resultB, STORE_OK) << b->LastError();
+        EXPECT_EQ(sentA + sentB, kBoards) << "round " << round << ": " << sentA << " + " << sentB;
+        EXPECT_EQ(keptA, 0);
+        EXPECT_EQ(keptB, 0);
+        EXPECT_EQ(Scalar(m_strConn, counts.c_str()),
+                  result == BOARD_PASSED ? std::to_string(kBoards) + "/0" : "0/" + std::to_string(kBoards))
+            << "round " << round;
+    }
+}
+
 // The server stops in the middle of a run (immediate stop, as a crash or a lost machine
 // would), on a server of its own so that no other test sees it go.
 TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
@@ -236,6 +281,17 @@ TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
     }
 
     ASSERT_TRUE(server.Stop(true, why)) << why;
+    // No serial while the server is away: the board waits, gets none, and is recorded
+    // failed without a serial, in the journal first.
+    BOARD_RECORD late;
+    late.szStation = "st1";
+    late.szPlace = "port2";
+    late.szEepromType = "24C02";
+    EXPECT_EQ(store.BeginBoard(run.qwRunId, true, late), STORE_UNREACHABLE);
+    EXPECT_NE(store.LastError().find("no serial"), std::string::npos) << store.LastError();
+    late.szError = "no serial number: the record server stayed away; nothing written";
+    ASSERT_EQ(store.RecordUntouchedBoard(run.qwRunId, late), STORE_OK) << store.LastError();
+    EXPECT_EQ(late.qwBoardId, 0);
     for (BOARD_RECORD& b : under) {
         b.nResult = BOARD_PASSED;
         b.qwEndMs = b.qwStartMs + 10;
@@ -244,49 +300,58 @@ TEST(PgStoreAway, BoardsUnderWayWaitInTheJournalAndAreSentOnce)
     }
     run.qwEndMs = 9999;
     run.nPassed = 2;
+    run.nFailed = 1;
     EXPECT_EQ(store.FinishRun(run), STORE_OK) << store.LastError();
     int nPending = 0;
     ASSERT_EQ(store.JournalCount(nPending), STORE_OK);
-    EXPECT_EQ(nPending, 3);
+    EXPECT_EQ(nPending, 4);
     EXPECT_TRUE(std::filesystem::exists(o.szJournalPath));
     int nSent = -1, nKept = -1;
-    EXPECT_EQ(store.SyncJournal(nSent, nKept), STORE_CANNOT_OPEN);
-    EXPECT_EQ(nKept, 3);
-    // No serial while the server is away: the board waits, then gets none.
-    BOARD_RECORD late;
-    late.szStation = "st1";
-    late.szPlace = "port2";
-    EXPECT_EQ(store.BeginBoard(run.qwRunId, true, late), STORE_FAILED);
-    EXPECT_NE(store.LastError().find("no serial"), std::string::npos) << store.LastError();
+    EXPECT_EQ(store.SyncJournal(nSent, nKept), STORE_UNREACHABLE);
+    EXPECT_EQ(nSent, 0);
+    EXPECT_EQ(nKept, 4);
 
     ASSERT_TRUE(server.Restart(why)) << why;
     ASSERT_EQ(store.SyncJournal(nSent, nKept), STORE_OK) << store.LastError();
-    EXPECT_EQ(nSent, 3);
+    EXPECT_EQ(nSent, 4);
     EXPECT_EQ(nKept, 0);
-    // A station that died after sending a row but before dropping it sends it again:
-    // the server's row stays as it was, and no second row appears.
+    // A station that died after sending rows but before dropping them sends them again:
+    // the server's rows stay as they were, and no second row appears.
     {
         CPgJournal journal(o.szJournalPath);
         ASSERT_TRUE(journal.KeepBoard(PgDisplayName(o.szConnString), under[0], why)) << why;
+        ASSERT_TRUE(journal.KeepNewBoard(PgDisplayName(o.szConnString), late, why)) << why;
     }
     ASSERT_EQ(store.SyncJournal(nSent, nKept), STORE_OK) << store.LastError();
-    EXPECT_EQ(nSent, 4);
+    EXPECT_EQ(nSent, 2);
     EXPECT_EQ(nKept, 0);
     ASSERT_EQ(store.JournalCount(nPending), STORE_OK);
     EXPECT_EQ(nPending, 0);
 
     std::vector<BOARD_RECORD> boards;
     ASSERT_EQ(store.ListBoards(0, boards), STORE_OK);
-    ASSERT_EQ(boards.size(), 2u);
+    ASSERT_EQ(boards.size(), 3u);
+    int nFailed = 0;
     for (const BOARD_RECORD& b : boards) {
+        if (b.szPlace == "port2") {
+            ++nFailed;
+            EXPECT_EQ(b.nResult, BOARD_FAILED);
+            EXPECT_FALSE(b.bSerialFromCounter);
+            EXPECT_EQ(b.szError, late.szError);
+            EXPECT_TRUE(b.szWrittenSha256.empty());
+            EXPECT_EQ(b.qwStartMs, late.qwStartMs);
+            continue;
+        }
         EXPECT_EQ(b.nResult, BOARD_PASSED);
         EXPECT_EQ(b.szWrittenSha256, std::string(64, 'b'));
     }
+    EXPECT_EQ(nFailed, 1);
     std::vector<RUN_RECORD> runs;
     ASSERT_EQ(store.ListRuns(0, runs), STORE_OK);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].qwEndMs, 9999);
     EXPECT_EQ(runs[0].nPassed, 2);
+    EXPECT_EQ(runs[0].nFailed, 1);
 
     // A server that comes back while a board waits for its serial.
     ASSERT_TRUE(server.Stop(true, why)) << why;

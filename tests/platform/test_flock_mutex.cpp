@@ -429,6 +429,52 @@ TEST_F(FlockMutexTest, ALockFileReplacedAtItsPathIsOpenedAgain)
     EXPECT_TRUE(std::filesystem::exists(lockPath));
 }
 
+// The same swap on a handle that exists, with something in the file's place that is no
+// lock file: a FIFO, or a symbolic link (here to the very file the handle has open,
+// kept by a hard link). The lock fails closed and says why, and a later attempt does
+// not take it either.
+TEST_F(FlockMutexTest, ALockFileSwappedForAFifoOrASymlinkIsRefusedOnAnExistingHandle)
+{
+    struct CASE {
+        const char* pszName;
+        bool bFifo;
+        const char* pszReason;
+    } const cases[] = {{"FIFO", true, "no regular file"}, {"symbolic link", false, "symbolic link"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string dir = m_Dir.File(std::string("locks-") + (c.bFifo ? "fifo" : "link"));
+        CFlockMutexProvider provider(dir);
+        auto lock = provider.CreateLock(kHidName);
+        ASSERT_NE(lock, nullptr);
+        const std::string lockPath = dir + "/" + kHidFile, kept = m_Dir.File(std::string("kept-") + c.pszName);
+        ASSERT_EQ(link(lockPath.c_str(), kept.c_str()), 0);
+        ASSERT_EQ(unlink(lockPath.c_str()), 0);
+        if (c.bFifo) {
+            ASSERT_EQ(mkfifo(lockPath.c_str(), 0666), 0);
+        } else {
+            ASSERT_EQ(symlink(kept.c_str(), lockPath.c_str()), 0);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            USB46XX_MGR::LOCK_ERROR error;
+            auto taken = std::async(std::launch::async, [&] {
+                return lock->Lock(USB46XX_MGR::LOCK_WAIT{0, {}}, error);
+            });
+            if (taken.wait_for(kHangGuard) != std::future_status::ready) {
+                ADD_FAILURE() << "the lock hangs on the " << c.pszName;
+                // A writer lets a reader's open of the FIFO return, so the test can end.
+                const int writer = ::open(lockPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                taken.wait();
+                if (writer >= 0)
+                    ::close(writer);
+            }
+            EXPECT_EQ(taken.get(), USB46XX_MGR::kLockFailed) << attempt;
+            EXPECT_EQ(error.strLockFile, lockPath);
+            EXPECT_NE(error.strReason.find(c.pszReason), std::string::npos) << error.strReason;
+        }
+        EXPECT_FALSE(TryLockElsewhere(*lock));
+    }
+}
+
 TEST_F(FlockMutexTest, RefusalsNameTheLockAndTheReason)
 {
     CFlockMutexProvider provider(m_strLockDir);

@@ -22,9 +22,15 @@ public:
     // The --db value of the location (for child processes and MakeRecordStore).
     virtual std::string Location() const = 0;
     // A new store object (a connection of its own) on the location, not opened.
-    virtual std::unique_ptr<VTQ_PRODUCTION::IRecordStore> Make(const std::string& station) = 0;
+    virtual std::unique_ptr<VTQ_PRODUCTION::IRecordStore>
+    Make(const std::string& station, VTQ_PRODUCTION::ERecordAccess access = VTQ_PRODUCTION::RECORD_WRITE) = 0;
     // Writes a raw schema version into an opened location, as a newer tool would.
     virtual bool ForceSchemaVersion(int version) = 0;
+    // The location holds nothing: no file, or no table.
+    virtual bool IsEmpty() = 0;
+    // The passed and failed counts of a run as its row in the runs table holds them,
+    // read past the store (what a query of the table shows).
+    virtual bool RunCounts(int64_t qwRunId, int& nPassed, int& nFailed) = 0;
 };
 
 struct STORE_BACKEND_PARAM {

@@ -3,7 +3,9 @@
 // so that the test can kill it -9 at any moment and compare what it was told.
 //   vtq_store_helper LOCATION START_HEX MODE
 // MODE: loop (until killed), die-after-begin or die-after-finish (kills itself -9
-// right after the Nth board's BeginBoard or FinishBoard, N from the process id).
+// right after the Nth board's BeginBoard or FinishBoard, N from the process id), or
+// once@MS: waits until the Unix time MS (milliseconds), so that many helpers open the
+// store at the same moment, then records one passed board and exits 0.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "production/RecordStores.h"
+#include "production/RecordTime.h"
 #include "tests/support/TestSystem.h"
 
 using namespace VTQ_PRODUCTION;
@@ -22,7 +25,13 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string mode = argv[3];
-    auto store = MakeRecordStore(argv[1], "killed");
+    const bool once = mode.rfind("once@", 0) == 0;
+    if (once) {
+        const int64_t at = std::strtoll(mode.c_str() + 5, nullptr, 10);
+        while (NowUnixMs() < at)
+            usleep(200);
+    }
+    auto store = MakeRecordStore(argv[1], once ? "once" : "killed");
     if (store->Open() != STORE_OK) {
         std::fprintf(stderr, "%s\n", store->LastError().c_str());
         return 5;
@@ -56,6 +65,8 @@ int main(int argc, char** argv)
         }
         if (mode == "die-after-finish" && n == dieAt)
             VTQ_TEST::DieAtOnce();
+        if (once)
+            return 0;
     }
     return 0;
 }

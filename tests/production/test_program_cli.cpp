@@ -1,13 +1,14 @@
 // vtq4620 program and report end to end on a simulated bench: serials, backups, the
-// record and its three formats; bad input that touches no board; running out of
-// serials; one board unplugged while others run; Ctrl-C; kill -9 of the run; and a run
-// whose end cannot be recorded.
+// record and its three formats; bad input that touches no board; boards that lose
+// bytes; running out of serials; one board unplugged while others run; Ctrl-C; kill -9
+// of the run; and a run whose end cannot be recorded.
 #include <gtest/gtest.h>
 
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -75,6 +76,73 @@ protected:
     CCliSandbox m_Box;
 };
 
+// Every global option that `write` honours means the same for `program`: one table,
+// each option's observable effect on both (the diagnostic log's values, the trace's
+// register lines, a lock that cannot be had).
+TEST_F(ProgramCli, EveryGlobalOptionMeansTheSameForWriteAndProgram)
+{
+    // write takes b1; program takes the first board it gets, and b2 when b1 is held.
+    AddChips(2);
+    struct CASE {
+        std::vector<std::string> vOptions;
+        const char* pszInLog;     // in the diagnostic log
+        const char* pszInStderr;  // on stderr (the trace)
+        bool bHoldBoard;          // another program holds the board's lock
+    };
+    const CASE cases[] = {
+        {{"--log", "--read-timeout", "77"}, "[Read]readTimeOut        = 77", nullptr, false},
+        {{"--log", "--write-timeout", "78"}, "[Write]WriteTimeOut      = 78", nullptr, false},
+        {{"--log", "--read-pause", "1"}, "[Read]continueSleepTime  = 1", nullptr, false},
+        {{"--log", "--write-pause", "3"}, "[Write]continueSleepTime = 3", nullptr, false},
+        {{"--trace", "--i2c-speed", "40"}, nullptr, "btData2[0]=0x40) OK!", false},
+        {{"--trace"}, nullptr, "[trace] ", false},
+        {{"--lock-timeout", "0.5"}, nullptr, "held by another program", true},
+    };
+    const std::string chip = m_Box.File("bench/b1.chip");
+    for (const CASE& c : cases) {
+        for (const bool bProgram : {false, true}) {
+            SCOPED_TRACE(c.vOptions.back() + (bProgram ? " program" : " write"));
+            for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                if (e.path().filename().string().find("_LogFile.txt") != std::string::npos)
+                    std::filesystem::remove(e.path());
+            }
+            VTQ_TEST::CChildProcess holder;
+            if (c.bHoldBoard) {
+                ASSERT_TRUE(holder.Start({"/usr/bin/flock", chip, "sleep", "5"}));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            std::vector<std::string> args = c.vOptions;
+            if (bProgram) {
+                args.insert(args.end(),
+                            {"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("p.db")});
+            } else {
+                args.insert(args.end(), {"--port", "sim:b1", "write", "img.bin", "--size", "24C02"});
+            }
+            const RUN run = Tool(args);
+            if (c.bHoldBoard) {
+                holder.Kill(SIGTERM);
+                holder.Wait();
+                EXPECT_EQ(run.nExit, bProgram ? 1 : 6) << run.strOut << run.strErr;
+            } else {
+                EXPECT_EQ(run.nExit, 0) << run.strOut << run.strErr;
+            }
+            if (c.pszInStderr != nullptr) {
+                EXPECT_NE((run.strErr + run.strOut).find(c.pszInStderr), std::string::npos) << run.strErr;
+            }
+            if (c.pszInLog != nullptr) {
+                std::string log;
+                for (const auto& e : std::filesystem::directory_iterator(m_Box.File(""))) {
+                    if (e.path().filename().string().find("_LogFile.txt") != std::string::npos) {
+                        const std::vector<uint8_t> bytes = m_Box.Read(e.path().filename().string());
+                        log.assign(bytes.begin(), bytes.end());
+                    }
+                }
+                EXPECT_NE(log.find(c.pszInLog), std::string::npos) << log;
+            }
+        }
+    }
+}
+
 TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
 {
     AddChips(3);
@@ -137,8 +205,41 @@ TEST_F(ProgramCli, EveryBoardGetsItsOwnSerialBackupAndRow)
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "2999-01-01", "--csv"}).strOut,
               csv.strOut.substr(0, csv.strOut.find('\n') + 1));
     EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("p.db"), "--since", "yesterday"}).nExit, 2);
-    EXPECT_EQ(m_Box.Run({"report", "--db", m_Box.File("none.db")}).nExit, 5);
+}
+
+// report reads and never makes: a record that is not there says so, and stays not there.
+TEST_F(ProgramCli, ReportMakesNoRecordAndCountsInWords)
+{
+    const RUN none = m_Box.Run({"report", "--db", m_Box.File("none.db")});
+    EXPECT_EQ(none.nExit, 5);
+    EXPECT_NE(none.strErr.find("none.db does not exist"), std::string::npos) << none.strErr;
+    EXPECT_EQ(none.strErr.find("unable to open"), std::string::npos) << none.strErr;
     EXPECT_FALSE(m_Box.Exists("none.db"));
+    // An empty file (touched, or made by another program before it wrote anything) is
+    // left as empty as it was.
+    m_Box.Write("empty.db", {});
+    const RUN empty = m_Box.Run({"report", "--db", m_Box.File("empty.db")});
+    EXPECT_EQ(empty.nExit, 5);
+    EXPECT_NE(empty.strErr.find("does not exist"), std::string::npos) << empty.strErr;
+    EXPECT_TRUE(m_Box.Read("empty.db").empty());
+    EXPECT_FALSE(m_Box.Exists("empty.db-wal"));
+    // Nor is the default record made.
+    EXPECT_EQ(m_Box.Run({"report"}).nExit, 5);
+    EXPECT_FALSE(m_Box.Exists("data/vtq4620/production.db"));
+
+    // record init makes it, once.
+    const RUN init = m_Box.Run({"record", "init", "--db", m_Box.File("r.db")});
+    EXPECT_EQ(init.nExit, 0) << init.strErr;
+    EXPECT_NE(init.strOut.find("schema version 1, made now"), std::string::npos) << init.strOut;
+    EXPECT_NE(m_Box.Run({"record", "init", "--db", m_Box.File("r.db")}).strOut.find("already there"),
+              std::string::npos);
+    EXPECT_NE(m_Box.Run({"report", "--db", m_Box.File("r.db")}).strOut.find("report: 0 boards: 0 passed"),
+              std::string::npos);
+
+    AddChips(1);
+    ASSERT_EQ(Tool({"program", "img.bin", "--size", "24C02", "--count", "1", "--db", m_Box.File("r.db")}).nExit, 0);
+    const RUN one = m_Box.Run({"report", "--db", m_Box.File("r.db")});
+    EXPECT_NE(one.strOut.find("report: 1 board: 1 passed, 0 failed, 0 unfinished"), std::string::npos) << one.strOut;
 }
 
 TEST_F(ProgramCli, BadInputTouchesNoBoard)
@@ -232,6 +333,91 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
     EXPECT_EQ(failed, 1);
 }
 
+// A second Ctrl-C ends the run at once, by the signal, and still says what was done
+// and that the boards under way may be partly written.
+TEST_F(ProgramCli, ASecondCtrlCStillPrintsTheSummary)
+{
+    AddChips(2, "300");
+    VTQ_TEST::CChildProcess child;
+    ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--parallel", "1", "--all-bytes",
+                              "--db", m_Box.File("p.db")}));
+    std::string out, line;
+    // The first board's line, then two Ctrl-Cs while the second is under way.
+    while (out.find("passed") == std::string::npos && child.ReadLine(line, 30000))
+        out += line + "\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!child.Kill(VTQ_TEST::kInterruptSignal))
+        GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has none)";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Kill(VTQ_TEST::kInterruptSignal);
+    while (child.ReadLine(line, 30000))
+        out += line + "\n";
+    EXPECT_EQ(child.Wait(), 128 + VTQ_TEST::kInterruptSignal) << out;
+    EXPECT_NE(out.find("program: 1 passed, 0 failed; stopped at once: the boards under way may be partly written"),
+              std::string::npos)
+        << out;
+}
+
+// A board whose EEPROM does not end up holding the image is never recorded as passed:
+// a chip smaller than --size loses every byte of the blocks it lacks, and pauses shorter
+// than the part's write cycle lose the bytes sent while it is busy.
+TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
+{
+    // A 24C04 image whose last byte is all that a board holding the first block lacks.
+    std::vector<uint8_t> twoBlocks = m_Box.Read("img.bin");
+    twoBlocks.resize(512, 0xFF);
+    twoBlocks[0x1FF] = 0x3C;
+    m_Box.Write("img512.bin", twoBlocks);
+    struct CASE {
+        const char* pszName;
+        std::string strHolds;  // what the board's EEPROM holds before; empty: erased
+        std::vector<std::string> vArgs;
+    } cases[] = {
+        {"a 24C02 programmed as a 24C04",
+         m_Box.File("img.bin"),
+         {"--write-pause", "4", "program", m_Box.File("img512.bin"), "--size", "24C04"}},
+        {"no pause after a byte", "", {"--write-pause", "0", "program", m_Box.File("img.bin"), "--size", "24C02"}},
+    };
+    int n = 0;
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string chip = "short" + std::to_string(n), db = m_Box.File("p" + std::to_string(n) + ".db");
+        ++n;
+        std::vector<std::string> add = {"sim", "add", "--name", chip, "--eeprom", "24C02"};
+        if (!c.strHolds.empty())
+            add.insert(add.end(), {"--from", c.strHolds});
+        ASSERT_EQ(Tool(add).nExit, 0);
+        std::vector<std::string> args = {"--read-pause", "0"};
+        args.insert(args.end(), c.vArgs.begin(), c.vArgs.end());
+        args.insert(args.end(), {"--db", db});
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, args));
+        // The run waits for more boards once this one is done: Ctrl-C ends it then.
+        std::string out, line;
+        while (out.find("sim:" + chip) == std::string::npos && child.ReadLine(line, 30000))
+            out += line + "\n";
+        if (!child.Kill(VTQ_TEST::kInterruptSignal))
+            GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has "
+                            "none)";
+        while (child.ReadLine(line, 30000))
+            out += line + "\n";
+        const int code = child.Wait();
+        ASSERT_LT(code, 128) << out;
+        EXPECT_EQ(code, 1) << out;
+        EXPECT_NE(out.find("sim:" + chip + "  "), std::string::npos) << out;
+        EXPECT_NE(out.find("  failed  "), std::string::npos) << out;
+        EXPECT_NE(out.find("program: 0 passed, 1 failed"), std::string::npos) << out;
+        ASSERT_EQ(Tool({"sim", "remove", chip}).nExit, 0);
+
+        const RUN r = m_Box.Run({"report", "--db", db, "--json"});
+        ASSERT_EQ(r.nExit, 0) << r.strErr;
+        const nlohmann::json rows = nlohmann::json::parse(r.strOut, nullptr, false);
+        ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << r.strOut;
+        EXPECT_EQ(rows[0]["result"], "failed");
+        EXPECT_EQ(rows[0]["error"].get<std::string>().rfind("verify: ", 0), 0u) << rows[0].dump();
+    }
+}
+
 // kill -9 at several moments of a run (taking serials, backing up, writing, reading
 // back), then a run to the end: no serial is ever on two rows, the cut-off boards stay
 // unfinished with their serials spent, and every board ends with a serial of its own.
@@ -246,6 +432,16 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         child.Kill(VTQ_TEST::kKillSignal);
         child.Wait();
     }
+    {
+        // And once the first board has passed, one board after another.
+        VTQ_TEST::CChildProcess child;
+        ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
+                                  "--parallel", "1", "--db", m_Box.File("p.db")}));
+        std::string line;
+        while (child.ReadLine(line, 30000) && line.find("passed") == std::string::npos) {}
+        child.Kill(VTQ_TEST::kKillSignal);
+        child.Wait();
+    }
     const RUN last = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "3",
                            "--db", m_Box.File("p.db")});
     ASSERT_EQ(last.nExit, 0) << last.strOut << last.strErr;
@@ -257,6 +453,32 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
         unfinished += row["result"] == "unfinished";
     }
     EXPECT_GT(unfinished, 0);
+    // Every run, the killed ones too, counts what its boards' rows say.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(m_Box.File("p.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT r.id, r.passed, r.failed, r.ended_at IS NULL,"
+                                 " (SELECT count(*) FROM boards b WHERE b.run_id = r.id AND b.result = 'passed'),"
+                                 " (SELECT count(*) FROM boards b WHERE b.run_id = r.id AND b.result = 'failed')"
+                                 " FROM runs r",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    int runs = 0, cutOff = 0, passedInCutOff = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        ++runs;
+        cutOff += sqlite3_column_int(st, 3);
+        passedInCutOff += sqlite3_column_int(st, 3) * sqlite3_column_int(st, 4);
+        EXPECT_EQ(sqlite3_column_int(st, 1), sqlite3_column_int(st, 4))
+            << "passed of run " << sqlite3_column_int(st, 0);
+        EXPECT_EQ(sqlite3_column_int(st, 2), sqlite3_column_int(st, 5))
+            << "failed of run " << sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(runs, 6);
+    EXPECT_EQ(cutOff, 5);
+    EXPECT_GT(passedInCutOff, 0);
     std::set<uint64_t> held;
     for (const char* chip : {"b1", "b2", "b3"}) {
         const uint64_t serial = VTQ_PRODUCTION::GetSerial(Eeprom(chip).data());
@@ -275,12 +497,17 @@ public:
     explicit CNoRunEndStore(const std::string& path) : m_Store(path, "test") {}
     int Open() override { return m_Store.Open(); }
     int SchemaVersion() const override { return m_Store.SchemaVersion(); }
+    bool MadeSchema() const override { return m_Store.MadeSchema(); }
     int StartRun(VTQ_PRODUCTION::RUN_RECORD& run) override { return m_Store.StartRun(run); }
     int BeginBoard(int64_t run, bool take, VTQ_PRODUCTION::BOARD_RECORD& board) override
     {
         return m_Store.BeginBoard(run, take, board);
     }
     int FinishBoard(const VTQ_PRODUCTION::BOARD_RECORD& board) override { return m_Store.FinishBoard(board); }
+    int RecordUntouchedBoard(int64_t run, VTQ_PRODUCTION::BOARD_RECORD& board) override
+    {
+        return m_Store.RecordUntouchedBoard(run, board);
+    }
     int FinishRun(const VTQ_PRODUCTION::RUN_RECORD&) override { return VTQ_PRODUCTION::STORE_FAILED; }
     int ListBoards(int64_t since, std::vector<VTQ_PRODUCTION::BOARD_RECORD>& boards) override
     {

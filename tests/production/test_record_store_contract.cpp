@@ -1,6 +1,8 @@
 // The rules every record store keeps, run on each implementation: the schema and its
-// version check, serial numbers that are never given twice (threads, connections,
-// runs, killed processes), and rows that come back as they were stored.
+// version check, a reader that makes nothing, stations that make one new record at
+// once, serial numbers that are never given twice (threads, connections, runs, killed
+// processes), rows that come back as they were stored, boards recorded without being
+// touched, and run counts that stay true when the run is cut off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +82,64 @@ TEST_P(RecordStoreContract, NewerSchemaIsRefusedAndLeftAlone)
     EXPECT_NE(store->StartRun(run), STORE_OK);
     // Still refused: the refusal changed nothing.
     EXPECT_EQ(m_pBackend->Make("bench-1")->Open(), STORE_NEWER_SCHEMA);
+}
+
+TEST_P(RecordStoreContract, AReaderMakesNothingAndNeedsARecord)
+{
+    auto reader = m_pBackend->Make("reader", RECORD_READ);
+    EXPECT_EQ(reader->Open(), STORE_CANNOT_OPEN);
+    EXPECT_NE(reader->LastError().find("does not exist"), std::string::npos) << reader->LastError();
+    EXPECT_TRUE(m_pBackend->IsEmpty());
+
+    auto writer = OpenStore();
+    EXPECT_TRUE(writer->MadeSchema());
+    EXPECT_FALSE(OpenStore()->MadeSchema());
+    RUN_RECORD run = Run(true, 7);
+    ASSERT_EQ(writer->StartRun(run), STORE_OK);
+    BOARD_RECORD b = Board("1-1");
+    ASSERT_EQ(writer->BeginBoard(run.qwRunId, true, b), STORE_OK);
+
+    reader = m_pBackend->Make("reader", RECORD_READ);
+    ASSERT_EQ(reader->Open(), STORE_OK) << reader->LastError();
+    EXPECT_FALSE(reader->MadeSchema());
+    EXPECT_EQ(reader->SchemaVersion(), kSchemaVersion);
+    std::vector<BOARD_RECORD> boards;
+    ASSERT_EQ(reader->ListBoards(0, boards), STORE_OK);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].qwSerial, 7u);
+
+    ASSERT_TRUE(m_pBackend->ForceSchemaVersion(kSchemaVersion + 1));
+    EXPECT_EQ(m_pBackend->Make("reader", RECORD_READ)->Open(), STORE_NEWER_SCHEMA);
+}
+
+// Stations started at the same moment on a record that does not exist yet: one makes
+// it, the others wait for it, and every one of them records its board.
+TEST_P(RecordStoreContract, StationsStartingAtOnceOnANewRecordAllGetIn)
+{
+    constexpr int kStations = 8;
+    for (int round = 0; round < 6; ++round) {
+        // A fresh location each round: the race is over the making of the record.
+        std::unique_ptr<IStoreBackend> backend = GetParam().Make();
+        std::string why;
+        ASSERT_TRUE(backend->Prepare(why)) << why;
+        const std::string at = std::to_string(NowUnixMs() + 300);
+        std::vector<std::unique_ptr<CChildProcess>> children;
+        for (int i = 0; i < kStations; ++i) {
+            children.push_back(std::make_unique<CChildProcess>());
+            ASSERT_TRUE(children.back()->Start({VTQ_STORE_HELPER, backend->Location(), "100", "once@" + at}));
+        }
+        for (auto& child : children) {
+            std::string line, out;
+            while (child->ReadLine(line, 20000))
+                out += line + "\n";
+            EXPECT_EQ(child->Wait(), 0) << "round " << round << ": " << out;
+        }
+        auto store = backend->Make("reader", RECORD_READ);
+        ASSERT_EQ(store->Open(), STORE_OK) << store->LastError();
+        std::vector<BOARD_RECORD> boards;
+        ASSERT_EQ(store->ListBoards(0, boards), STORE_OK);
+        EXPECT_EQ(boards.size(), size_t(kStations)) << "round " << round;
+    }
 }
 
 TEST_P(RecordStoreContract, SerialsCountUpAndSkipThoseAnyRunTook)
@@ -201,6 +261,85 @@ TEST_P(RecordStoreContract, RowsComeBackAsStored)
     EXPECT_EQ(runs[0].qwSerialStart, 0x10u);
     EXPECT_EQ(runs[0].nFailed, 1);
     EXPECT_EQ(runs[0].qwEndMs, 1798000009000);
+}
+
+// A board that got no serial (the server stayed away, its lock could not be had) is
+// one failed row with its reason, written nothing, and counted in its run.
+TEST_P(RecordStoreContract, AnUntouchedBoardIsRecordedFailedAndCounted)
+{
+    auto store = OpenStore("line-2");
+    RUN_RECORD run = Run(true, 0x40);
+    ASSERT_EQ(store->StartRun(run), STORE_OK);
+    BOARD_RECORD untouched = Board("1-4.1");
+    untouched.szError = "no serial number: the record server stayed away; nothing written";
+    ASSERT_EQ(store->RecordUntouchedBoard(run.qwRunId, untouched), STORE_OK) << store->LastError();
+    EXPECT_GT(untouched.qwBoardId, 0);
+    EXPECT_EQ(untouched.nResult, BOARD_FAILED);
+
+    // Its serial was never taken: the next board gets the run's first.
+    BOARD_RECORD next = Board("1-4.2");
+    ASSERT_EQ(store->BeginBoard(run.qwRunId, true, next), STORE_OK);
+    EXPECT_EQ(next.qwSerial, 0x40u);
+
+    std::vector<BOARD_RECORD> boards;
+    ASSERT_EQ(OpenStore("other")->ListBoards(0, boards), STORE_OK);
+    ASSERT_EQ(boards.size(), 2u);
+    const BOARD_RECORD& r = boards[0];
+    EXPECT_EQ(r.qwBoardId, untouched.qwBoardId);
+    EXPECT_EQ(r.qwRunId, run.qwRunId);
+    EXPECT_EQ(r.szStation, "line-2");
+    EXPECT_EQ(r.szPlace, "1-4.1");
+    EXPECT_EQ(r.nResult, BOARD_FAILED);
+    EXPECT_EQ(r.szError, untouched.szError);
+    EXPECT_FALSE(r.bSerialFromCounter);
+    EXPECT_EQ(r.qwSerial, 0u);
+    EXPECT_EQ(r.wVidBefore, 0x3A70);
+    EXPECT_EQ(r.wVidAfter, 0);
+    EXPECT_TRUE(r.szWrittenSha256.empty());
+    EXPECT_TRUE(r.szBackupPath.empty());
+    EXPECT_NE(r.qwStartMs, 0);
+    EXPECT_NE(r.qwEndMs, 0);
+    int passed = -1, failed = -1;
+    ASSERT_TRUE(m_pBackend->RunCounts(run.qwRunId, passed, failed));
+    EXPECT_EQ(passed, 0);
+    EXPECT_EQ(failed, 1);
+}
+
+// A run cut off before its end (kill -9, power loss) counts what its boards became, in
+// its own row and wherever a run is listed; a final row stored twice counts once.
+TEST_P(RecordStoreContract, ACutOffRunStillCountsTrue)
+{
+    auto store = OpenStore();
+    RUN_RECORD run = Run(true, 0x900);
+    ASSERT_EQ(store->StartRun(run), STORE_OK);
+    std::vector<BOARD_RECORD> boards(4);
+    for (size_t i = 0; i < boards.size(); ++i) {
+        boards[i] = Board("p" + std::to_string(i));
+        ASSERT_EQ(store->BeginBoard(run.qwRunId, true, boards[i]), STORE_OK);
+    }
+    const int results[] = {BOARD_PASSED, BOARD_PASSED, BOARD_FAILED};  // the fourth stays unfinished
+    for (size_t i = 0; i < 3; ++i) {
+        boards[i].nResult = results[i];
+        ASSERT_EQ(store->FinishBoard(boards[i]), STORE_OK) << store->LastError();
+    }
+    ASSERT_EQ(store->FinishBoard(boards[0]), STORE_OK);
+    BOARD_RECORD untouched = Board("p9");
+    untouched.szError = "the board's lock could not be had";
+    ASSERT_EQ(store->RecordUntouchedBoard(run.qwRunId, untouched), STORE_OK);
+    store.reset();  // cut off: no FinishRun
+
+    int passed = -1, failed = -1;
+    ASSERT_TRUE(m_pBackend->RunCounts(run.qwRunId, passed, failed));
+    EXPECT_EQ(passed, 2);
+    EXPECT_EQ(failed, 2);
+    auto reader = m_pBackend->Make("reader", RECORD_READ);
+    ASSERT_EQ(reader->Open(), STORE_OK) << reader->LastError();
+    std::vector<RUN_RECORD> runs;
+    ASSERT_EQ(reader->ListRuns(0, runs), STORE_OK);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].qwEndMs, 0);
+    EXPECT_EQ(runs[0].nPassed, 2);
+    EXPECT_EQ(runs[0].nFailed, 2);
 }
 
 TEST_P(RecordStoreContract, ThreadsAndConnectionsNeverShareASerial)

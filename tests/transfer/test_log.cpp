@@ -1,6 +1,10 @@
 // The diagnostic log: record texts, the daily file, the dumps and their counter.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <fstream>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "common/Trace.h"
 #include "transfer/LogManager.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_TRANSFER;
 using VTQ_TEST::CTempDir;
@@ -90,6 +95,25 @@ TEST_F(LogTest, RecordsAppendWithTimePrefixAcrossOpenings)
     EXPECT_EQ(lines[1], "14:30:59    [Read]readTimeOut        = 512");
     log.Close();
     EXPECT_EQ(m_Dir.Files(), std::vector<std::string>{"2021_0225_LogFile.txt"});
+}
+
+// A link planted where the day's log goes is never followed: nothing reaches the file
+// it names, and the log stays shut.
+TEST_F(LogTest, ALinkWhereTheLogGoesIsNeverWrittenThrough)
+{
+    const std::string target = m_Dir.Path() + "/someone-elses.txt";
+    {
+        std::ofstream(target) << "theirs\n";
+    }
+    if (!VTQ_TEST::MakeSymlink(target, InDir("2021_0225_LogFile.txt")))
+        GTEST_SKIP() << "no symbolic link can be made here (wine makes no reparse points)";
+    CLogManager log(Clock());
+    log.SetBaseDirectory(m_Dir.Path());
+    log.Init(log.MakeLogFileName());
+    EXPECT_FALSE(log.IsOpen());
+    log.WriteRecord(LOG_READ_EEPROM, 0);
+    log.Close();
+    EXPECT_EQ(VTQ_TEST::ReadLines(target), std::vector<std::string>{"theirs"});
 }
 
 TEST_F(LogTest, InitOnAnOpenLogKeepsTheFirstFile)

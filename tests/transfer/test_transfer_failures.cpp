@@ -166,6 +166,33 @@ TEST(TransferFailures, ChangedBytesWriteFailingInItsSecondRunCountsTheFirst)
     EXPECT_TRUE(std::equal(image.begin(), image.end(), rig.Eeprom().Data()));
 }
 
+// A write that stops names the byte it stopped at, inside its run of changed bytes, and
+// not the run's start; an every-byte write likewise.
+TEST(TransferFailures, AStoppedWriteNamesTheByteItStoppedAt)
+{
+    for (const bool bChanged : {true, false}) {
+        SCOPED_TRACE(bChanged ? "changed bytes" : "every byte");
+        CTransferRig rig;
+        const auto image = Pattern(256, 9);
+        std::vector<uint8_t> old = image;
+        for (uint32_t a = 0x20; a < 0x28; ++a)
+            old[a] = static_cast<uint8_t>(~image[a]);
+        for (uint32_t a = 0; a < 256; ++a)
+            rig.Eeprom().Poke(a, old[a]);
+        // Once three bytes are confirmed, the next report out is refused: the fourth fails.
+        rig.m_Ui.m_OnWrite = [&](int) {
+            if (rig.m_Ui.m_vWriteTexts.size() == 3)
+                rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 1);
+        };
+        if (bChanged)
+            rig.m_pTransfer->SendOnlyChangedBytes(old.data());
+        EXPECT_EQ(rig.m_pTransfer->WriteDataToEEPROM(rig.m_Settings, image.data(), 256, rig.m_State),
+                  WRITE_EEPROM_WRITE_FAILED);
+        EXPECT_EQ(rig.m_pTransfer->LastWrittenCount(), 3u);
+        EXPECT_EQ(rig.m_pTransfer->LastFailedAddress(), bChanged ? 0x23u : 0x03u);
+    }
+}
+
 TEST(TransferFailures, ReadBackRefusedReturnsTwoWithTheCodeInTheBox)
 {
     CTransferRig rig;

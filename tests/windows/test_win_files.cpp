@@ -1,6 +1,7 @@
 // Files on Windows: paths are UTF-8 from the command line to the system and back, a
 // file is replaced whole (MoveFileExW) or never replaced, a symbolic link in a
-// target's place is refused, and what a user keeps lives under LOCALAPPDATA.
+// target's place is replaced itself and never written through (a chip file that is
+// one is refused), and what a user keeps lives under LOCALAPPDATA.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -62,7 +63,7 @@ TEST(WinFiles, AFileIsReplacedWholeOrNeverReplaced)
               VTQ_IMAGE::SAFE_WRITE_CANNOT_CREATE);
 }
 
-TEST(WinFiles, ASymbolicLinkInTheTargetsPlaceIsRefused)
+TEST(WinFiles, ASymbolicLinkInTheTargetsPlaceIsNeverWrittenThrough)
 {
     VTQ_TEST::CTempDir dir{"vtq-winfiles"};
     const uint8_t bytes[2] = {1, 2};
@@ -71,10 +72,12 @@ TEST(WinFiles, ASymbolicLinkInTheTargetsPlaceIsRefused)
     if (!VTQ_TEST::MakeSymlink(dir.File("real.bin"), dir.File("link.bin")))
         GTEST_SKIP() << "no reparse point can be made here (wine makes none; a link wine shows from Linux is replaced "
                         "as a file, its target left alone)";
+    // As on Linux: a link is a name that is taken, and replaced itself, never written through.
     const uint8_t other[1] = {7};
-    EXPECT_EQ(VTQ_IMAGE::WriteFileWhole(dir.File("link.bin"), other, 1, true, reason),
-              VTQ_IMAGE::SAFE_WRITE_CANNOT_CREATE);
-    EXPECT_NE(reason.find("symbolic link"), std::string::npos) << reason;
+    EXPECT_EQ(VTQ_IMAGE::WriteFileWhole(dir.File("link.bin"), other, 1, false, reason), VTQ_IMAGE::SAFE_WRITE_EXISTS);
+    EXPECT_EQ(VTQ_IMAGE::WriteFileWhole(dir.File("link.bin"), other, 1, true, reason), VTQ_IMAGE::SAFE_WRITE_OK)
+        << reason;
+    EXPECT_EQ(VTQ_TEST::ReadBytes(dir.File("link.bin")), (std::vector<uint8_t>{7}));
     EXPECT_EQ(VTQ_TEST::ReadBytes(dir.File("real.bin")), (std::vector<uint8_t>{1, 2}));
     // A chip file that is a link is no chip of the bench either.
     ASSERT_TRUE(VTQ_TEST::MakeDir(dir.File("bench")));
@@ -98,11 +101,14 @@ TEST(WinFiles, WhatAUserKeepsLivesUnderLocalAppData)
     const char* old = std::getenv("LOCALAPPDATA");
     const std::string saved = old != nullptr ? old : "";
     VTQ_TEST::SetEnv("LOCALAPPDATA", "D:\\Data\\me");
-    EXPECT_EQ(VTQ_COMMON::UserDataDirectory(), "D:\\Data\\me\\vtq4620");
+    std::string dir, why;
+    ASSERT_TRUE(VTQ_COMMON::UserDataDirectory(dir, why)) << why;
+    EXPECT_EQ(dir, "D:\\Data\\me\\vtq4620");
     EXPECT_EQ(VTQ_COMMON::UserDataPath("backups/x.bin"), "D:\\Data\\me\\vtq4620\\backups\\x.bin");
     VTQ_TEST::UnsetEnv("LOCALAPPDATA");
     // Without it, the shell's known folder of the user.
-    const std::string known = VTQ_COMMON::UserDataDirectory();
+    std::string known;
+    ASSERT_TRUE(VTQ_COMMON::UserDataDirectory(known, why)) << why;
     EXPECT_GT(known.size(), 8u);
     EXPECT_EQ(known.substr(known.size() - 8), "\\vtq4620");
     if (!saved.empty())

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/DeviceAccess.h"
 #include "cli/DoctorChecks.h"
 #include "wiring/HardwareBackend.h"
 

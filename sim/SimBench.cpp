@@ -245,7 +245,9 @@ void CSimBench::Rescan()
         // is caught at the next report by the file no longer being this one, which
         // the directory answers far below the wire time of a report.
         cfg.fnStillPlugged = [dir = &m_Dir, fileName = name + kChipFileSuffix, fileId,
-                              seen = std::make_shared<uint64_t>(0)] { return dir->StillThere(fileName, fileId, *seen); };
+                              seen = std::make_shared<uint64_t>(0)] {
+            return dir->StillThere(fileName, fileId, *seen);
+        };
         m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
     }
 }

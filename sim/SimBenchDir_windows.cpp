@@ -189,8 +189,7 @@ int CSimBenchDir::OpenFile(const std::string& name, bool bWrite, CSimBenchFile& 
         error = "is a symbolic link, not taken";
         return kBenchMalformed;
     }
-    file.m_bRegular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                      GetFileType(handle) == FILE_TYPE_DISK;
+    file.m_bRegular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && GetFileType(handle) == FILE_TYPE_DISK;
     file.m_qwSize = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     file.m_Id = IdOf(info);
     return kBenchOk;
@@ -204,11 +203,11 @@ int CSimBenchDir::CreateNew(const std::string& name, const std::vector<uint8_t>&
     DWORD code = 0;
     for (int i = 0; i < kTempNameTries && file == INVALID_HANDLE_VALUE; ++i) {
         // A leading dot keeps the half-made file out of the listings.
-        tmpPath = VTQ_COMMON::JoinPath(m_strPath, "." + name + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                      std::to_string(GetTickCount64()) + "-" +
-                                                      std::to_string(s_nSerial++));
-        file = CreateFileW(WideFromUtf8(tmpPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        tmpPath =
+            VTQ_COMMON::JoinPath(m_strPath, "." + name + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                std::to_string(GetTickCount64()) + "-" + std::to_string(s_nSerial++));
+        file = CreateFileW(WideFromUtf8(tmpPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         code = GetLastError();
         if (file == INVALID_HANDLE_VALUE && code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS)
             break;
@@ -248,8 +247,9 @@ int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
     // transfer sees its chip gone at the next report.
     static std::atomic<unsigned> s_nSerial{0};
     const std::wstring from = WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, name));
-    const std::wstring gone = WideFromUtf8(VTQ_COMMON::JoinPath(
-        m_strPath, "." + name + ".removed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(s_nSerial++)));
+    const std::wstring gone =
+        WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, "." + name + ".removed-" + std::to_string(GetCurrentProcessId()) +
+                                                         "-" + std::to_string(s_nSerial++)));
     if (!MoveFileExW(from.c_str(), gone.c_str(), 0)) {
         const DWORD code = GetLastError();
         error = ErrorText("cannot remove", code);

@@ -209,7 +209,8 @@ int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE
     return result;
 }
 
-int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error)
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length,
+                   std::string& error)
 {
     if (!IsValidChipName(chip.strName)) {
         error = "'" + chip.strName + "' is not a chip name (letters, digits, _ and -, at most 64)";

@@ -47,11 +47,12 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
 // Reads and checks the chip file "<name>.chip" in dir, never following a symlink.
 // With pStorage, maps its content shared into *pStorage. kBenchOk, kBenchMalformed,
 // kBenchNotFound or kBenchIo, with error set.
-int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId, EepromStorage* pStorage,
-                 std::string& error);
+int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
+                 EepromStorage* pStorage, std::string& error);
 
 // Creates "<chip.strName>.chip" with the header and the content (the rest of the
 // EEPROM erased to 0xFF), atomically and without replacing an existing file.
-int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error);
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length,
+                   std::string& error);
 
 }  // namespace VTQ_SIM

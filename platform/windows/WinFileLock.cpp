@@ -176,10 +176,9 @@ std::unique_ptr<USB46XX_MGR::INamedMutex> OpenFileLock(const std::string& path, 
     // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is opened itself, seen
     // and refused, never followed. Every program shares the file: the lock is the
     // byte, not the open.
-    HANDLE handle = CreateFileW(VTQ_COMMON::WideFromUtf8(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle = CreateFileW(
+        VTQ_COMMON::WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, bCreate ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         Fail(error, path, "cannot open the lock file: " + VTQ_COMMON::SystemErrorText(GetLastError()));
         return nullptr;

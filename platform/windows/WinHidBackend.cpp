@@ -96,8 +96,7 @@ void CWinHidBackend::PlaceOf(uint32_t hidInst, std::string& place, std::string& 
     wchar_t paths[1024] = {};
     ULONG type = 0;
     ULONG size = sizeof paths - sizeof(wchar_t);
-    if (m_Calls.pCM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) ==
-            CR_SUCCESS &&
+    if (m_Calls.pCM_Get_DevNode_Registry_PropertyW(node, CM_DRP_LOCATION_PATHS, &type, paths, &size, 0) == CR_SUCCESS &&
         type == REG_MULTI_SZ && paths[0] != L'\0') {
         place = Utf8FromWide(std::wstring(paths));
         return;

@@ -53,7 +53,8 @@ int CWinNamedMutex::Lock(const LOCK_WAIT& wait, LOCK_ERROR& error)
             static_cast<uint64_t>(std::chrono::duration_cast<milliseconds>(steady_clock::now() - tStart).count());
         DWORD slice = USB46XX_MGR::kLockPollMs;
         if (bLimited)
-            slice = static_cast<DWORD>(std::min<uint64_t>(slice, waited >= wait.dwTimeoutMs ? 0 : wait.dwTimeoutMs - waited));
+            slice = static_cast<DWORD>(
+                std::min<uint64_t>(slice, waited >= wait.dwTimeoutMs ? 0 : wait.dwTimeoutMs - waited));
         // Short slices, not one long wait: the waiting thread runs its wait callback
         // (which may take this lock again, nested) and gives up on time.
         const DWORD result = WaitForSingleObject(m_hMutex, slice);

@@ -22,9 +22,9 @@ void CheckWindows(std::vector<WIN_CHECK>& doc)
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto pGet = ntdll != nullptr ? reinterpret_cast<RtlGetVersionFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                                 : nullptr;
+    auto pGet = ntdll != nullptr
+                    ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                    : nullptr;
     if (pGet == nullptr || pGet(&version) != 0) {
         doc.push_back(Check("warn", "Windows", "version unknown"));
         return;
@@ -33,8 +33,8 @@ void CheckWindows(std::vector<WIN_CHECK>& doc)
                              "." + std::to_string(version.dwBuildNumber);
     const bool bNew = version.dwMajorVersion >= 6;
     doc.push_back(Check(bNew ? "ok" : "FAIL", "Windows " + text,
-             bNew ? "has HidD_SetOutputReport and HidD_GetInputReport on the control pipe"
-                  : "the HID output and input report calls need Windows Vista or later"));
+                        bNew ? "has HidD_SetOutputReport and HidD_GetInputReport on the control pipe"
+                             : "the HID output and input report calls need Windows Vista or later"));
 }
 
 void CheckInterfaces(std::vector<WIN_CHECK>& doc)
@@ -52,8 +52,9 @@ void CheckInterfaces(std::vector<WIN_CHECK>& doc)
     size_t withIds = 0;
     for (const auto& itf : interfaces)
         withIds += itf.bHasIds ? 1 : 0;
-    doc.push_back(Check("ok", "HID interfaces",
-             std::to_string(interfaces.size()) + " found, " + std::to_string(withIds) + " of them tell their IDs"));
+    doc.push_back(
+        Check("ok", "HID interfaces",
+              std::to_string(interfaces.size()) + " found, " + std::to_string(withIds) + " of them tell their IDs"));
 }
 
 void CheckMutex(std::vector<WIN_CHECK>& doc, const std::string& name)
@@ -71,7 +72,7 @@ void CheckMutex(std::vector<WIN_CHECK>& doc, const std::string& name)
     }
     if (mutex->HeldElsewhere())
         doc.push_back(Check("warn", "named mutex " + name,
-                 "held by another program now (Windows does not say which); a transfer waits for it"));
+                            "held by another program now (Windows does not say which); a transfer waits for it"));
     else
         doc.push_back(Check("ok", "named mutex " + name, "free"));
 }

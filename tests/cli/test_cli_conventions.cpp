@@ -2,7 +2,6 @@
 // help, suggestions for mistyped commands, --quiet and the --json document.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -183,10 +182,9 @@ TEST_F(CliConventions, DashIsStandardInputOrOutput)
     EXPECT_EQ(m_Box.Read("out.bin"), m_Box.Read("d.bin"));
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
     ASSERT_EQ(Dev({"write", "d.bin", "--size", "24C02", "--no-backup"}).nExit, 0);
-    EXPECT_EQ(
-        Piped(m_Box, {"--simulate=bench", "--read-pause", "0", "read", "--size", "24C02", "-o", "-"}, "", "read.bin",
-              "read.err"),
-        0);
+    EXPECT_EQ(Piped(m_Box, {"--simulate=bench", "--read-pause", "0", "read", "--size", "24C02", "-o", "-"}, "",
+                    "read.bin", "read.err"),
+              0);
     EXPECT_EQ(m_Box.Read("read.bin"), m_Box.Read("d.bin"));
     // The --json document and an image cannot share standard output.
     const RUN both = Dev({"--json", "read", "--size", "24C02", "-o", "-"});

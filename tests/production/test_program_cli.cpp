@@ -4,7 +4,6 @@
 // of the run; and a run whose end cannot be recorded.
 #include <gtest/gtest.h>
 
-
 #include <sqlite3.h>
 
 #include <chrono>
@@ -106,6 +105,9 @@ TEST_F(ProgramCli, EveryGlobalOptionMeansTheSameForWriteAndProgram)
                 if (e.path().filename().string().find("_LogFile.txt") != std::string::npos)
                     std::filesystem::remove(e.path());
             }
+            // The held board needs flock(1) to hold it from outside; Windows has none.
+            if (c.bHoldBoard && !VTQ_TEST::kHasLinuxCommands)
+                continue;
             VTQ_TEST::CChildProcess holder;
             if (c.bHoldBoard) {
                 ASSERT_TRUE(holder.Start({"/usr/bin/flock", chip, "sleep", "5"}));
@@ -424,7 +426,14 @@ TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
 TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
 {
     AddChips(3, "100");
+    // The moments count from the tool's start, which takes longer on some systems
+    // (a program under wine): measured once, it shifts them all.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tool({"--version"}).nExit, 0);
+    const int startMs = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     for (int delayMs : {50, 250, 700, 1200}) {
+        delayMs += startMs;
         VTQ_TEST::CChildProcess child;
         ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
                                   "--db", m_Box.File("p.db")}));

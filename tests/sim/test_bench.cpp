@@ -335,8 +335,8 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     seen.clear();
     WriteFile(m_Dir.File("next.tmp"), ValidFile("24C16", 2048));
     std::error_code replaced;
-    std::filesystem::rename(VTQ_COMMON::FsPath(m_Dir.File("next.tmp")), VTQ_COMMON::FsPath(m_Dir.File("bench/copied.chip")),
-                            replaced);
+    std::filesystem::rename(VTQ_COMMON::FsPath(m_Dir.File("next.tmp")),
+                            VTQ_COMMON::FsPath(m_Dir.File("bench/copied.chip")), replaced);
     if (replaced && !VTQ_TEST::kReplacesOpenFiles)
         GTEST_SKIP() << "Windows replaces no file that a program holds mapped (" << replaced.message() << ")";
     ASSERT_FALSE(replaced) << replaced.message();

@@ -61,8 +61,8 @@ HANDLE Launch(const std::vector<std::string>& argv, const std::string& dir, HAND
     PROCESS_INFORMATION info{};
     std::wstring line = CommandLine(argv);
     const std::wstring wideDir = WideFromUtf8(dir);
-    if (!CreateProcessW(WideFromUtf8(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_NEW_PROCESS_GROUP, nullptr, dir.empty() ? nullptr : wideDir.c_str(), &startup, &info))
+    if (!CreateProcessW(WideFromUtf8(argv[0]).c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                        nullptr, dir.empty() ? nullptr : wideDir.c_str(), &startup, &info))
         return nullptr;
     CloseHandle(info.hThread);
     return info.hProcess;

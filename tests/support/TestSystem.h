@@ -26,6 +26,8 @@ extern const bool kHasFifosAndDevices;
 extern const bool kReplacesOpenFiles;
 // Files carry mode bits that say who may read and write them (Linux).
 extern const bool kHasFileModes;
+// The build has the PostgreSQL record (not on Windows).
+extern const bool kHasPostgreSql;
 // The commands of a Linux system (flock(1), sh) for a test to run.
 extern const bool kHasLinuxCommands;
 // A small file system can be mounted for a full-disk case (Linux, as root).

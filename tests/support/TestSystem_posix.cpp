@@ -29,6 +29,7 @@ std::string UserDataFolderFor(const std::string& dir) { return dir + "/vtq4620";
 const bool kHasFifosAndDevices = true;
 const bool kReplacesOpenFiles = true;
 const bool kHasFileModes = true;
+const bool kHasPostgreSql = true;
 const bool kHasLinuxCommands = true;
 const bool kHasMounts = true;
 const bool kHasNoticeDescriptors = true;

@@ -25,6 +25,7 @@ std::string UserDataFolderFor(const std::string& dir) { return dir + "\\vtq4620"
 const bool kHasFifosAndDevices = false;
 const bool kReplacesOpenFiles = false;
 const bool kHasFileModes = false;
+const bool kHasPostgreSql = false;
 const bool kHasLinuxCommands = false;
 const bool kHasMounts = false;
 const bool kHasNoticeDescriptors = false;

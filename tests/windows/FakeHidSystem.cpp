@@ -84,8 +84,7 @@ CONFIGRET WINAPI GetDeviceId(DEVINST node, PWCHAR buffer, ULONG length, ULONG)
 
 CONFIGRET WINAPI GetProperty(DEVINST node, ULONG property, PULONG type, PVOID buffer, PULONG length, ULONG)
 {
-    if (property != CM_DRP_LOCATION_PATHS || node < kUsbNodeBase ||
-        node - kUsbNodeBase >= g_System.vInterfaces.size())
+    if (property != CM_DRP_LOCATION_PATHS || node < kUsbNodeBase || node - kUsbNodeBase >= g_System.vInterfaces.size())
         return CR_NO_SUCH_VALUE;
     const std::wstring& where = g_System.vInterfaces[node - kUsbNodeBase].strLocation;
     if (where.empty())
@@ -213,9 +212,9 @@ FAKE_HID_SYSTEM& FakeSystem() { return g_System; }
 const VTQ_PLATFORM::WIN_HID_CALLS& FakeHidCalls()
 {
     static const VTQ_PLATFORM::WIN_HID_CALLS calls = {
-        GetHidGuid,     GetClassDevs, EnumInterfaces, GetDetail,  DestroyList, GetParent,
-        GetDeviceId,    GetProperty,  CreateFileFake, CloseFake,  GetAttributes, GetPreparsed,
-        GetCaps,        FreePreparsed, SetOutput,     GetInput,   QueryDos,    LastError,
+        GetHidGuid,  GetClassDevs,  EnumInterfaces, GetDetail, DestroyList,   GetParent,
+        GetDeviceId, GetProperty,   CreateFileFake, CloseFake, GetAttributes, GetPreparsed,
+        GetCaps,     FreePreparsed, SetOutput,      GetInput,  QueryDos,      LastError,
     };
     return calls;
 }

@@ -34,8 +34,8 @@ struct FAKE_REPORT {
 };
 
 struct FAKE_HID_SYSTEM {
-    bool bNoList = false;       // SetupDiGetClassDevsW fails
-    bool bNoDosNames = false;   // QueryDosDeviceW fails
+    bool bNoList = false;      // SetupDiGetClassDevsW fails
+    bool bNoDosNames = false;  // QueryDosDeviceW fails
     std::vector<std::wstring> vDosNames;
     std::vector<FAKE_INTERFACE> vInterfaces;
     std::vector<FAKE_REPORT> vReports;

@@ -33,8 +33,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     if (mode == "abandon")
         return 0;
-    while (std::getchar() != EOF) {
-    }
+    while (std::getchar() != EOF) {}
     lock->Unlock();
     return 0;
 }

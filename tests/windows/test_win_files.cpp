@@ -19,7 +19,8 @@
 
 namespace {
 
-const std::string kName = "Pr\xC3\xBC" "fung-\xE6\x97\xA5\xE6\x9C\xAC.bin";  // Prüfung-日本.bin
+const std::string kName = "Pr\xC3\xBC"
+                          "fung-\xE6\x97\xA5\xE6\x9C\xAC.bin";  // Prüfung-日本.bin
 
 int Tool(const VTQ_TEST::CTempDir& dir, const std::vector<std::string>& args)
 {

@@ -121,6 +121,24 @@ void CProgramMgr::Finish(BOARD_RECORD& board)
     m_Output.BoardDone(board);
 }
 
+void CProgramMgr::FinishUntouched(const RUN_RECORD& run, bool bSerialFromCounter, BOARD_RECORD& board)
+{
+    // No serial of the counter was spent on it: its row says so.
+    if (bSerialFromCounter)
+        board.qwSerial = 0;
+    board.nResult = BOARD_FAILED;
+    board.qwStartMs = board.qwEndMs = NowUnixMs();
+    const int stored = m_Store.RecordUntouchedBoard(run.qwRunId, board);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (stored != STORE_OK) {
+        m_bStoreFailed = true;
+        m_szStoreError = m_Store.LastError();
+        m_Output.Note("the board at " + board.szPlace + " cannot be recorded: " + m_szStoreError);
+    }
+    ++m_nFailed;
+    m_Output.BoardDone(board);
+}
+
 void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECORD& run, std::string place,
                                WORKER& worker)
 {
@@ -166,17 +184,8 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECOR
     if (section.Result() != 0) {
         const USB46XX_MGR::LOCK_ERROR& error = facade.LastLockError();
         board.szError = "lock: " + error.strLockFile + " cannot be had: " + error.strReason + "; nothing sent";
-        // Untouched and without a serial of the counter: its row says so.
-        if (settings.bSerialFromCounter)
-            board.qwSerial = 0;
         worker.nVerdict = VERDICT_BOARD;
-        if (const int begun = m_Store.BeginBoard(run.qwRunId, false, board); begun != STORE_OK) {
-            worker.nVerdict = VERDICT_STORE;
-            worker.szReason = m_Store.LastError();
-            return;
-        }
-        board.nResult = BOARD_FAILED;
-        Finish(board);
+        FinishUntouched(run, settings.bSerialFromCounter, board);
         return;
     }
     // Another program had it when the bus was looked at: it is asked now that it is ours.
@@ -190,6 +199,13 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECOR
         worker.nVerdict = VERDICT_NO_SERIAL;
         worker.szReason =
             "no serial number left for the board at " + place + " (the last is FFFFFFFFFFFF); it was not written";
+        return;
+    }
+    if (begun == STORE_UNREACHABLE) {
+        // It waited for a serial while the server stayed away: counted failed, untouched,
+        // its row in the station's journal first; the run goes on.
+        board.szError = "record: " + m_Store.LastError() + "; nothing sent";
+        FinishUntouched(run, settings.bSerialFromCounter, board);
         return;
     }
     if (begun != STORE_OK) {

@@ -93,6 +93,9 @@ private:
     void ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECORD& run, std::string place, WORKER& worker);
     // Records the board, counts and shows it.
     void Finish(BOARD_RECORD& board);
+    // Records a board that was never touched (its lock not had, no serial for it while
+    // the record's server stayed away) as failed, counts and shows it.
+    void FinishUntouched(const RUN_RECORD& run, bool bSerialFromCounter, BOARD_RECORD& board);
 
     USBHID_MGR::IHidBackend& m_Backend;
     VTQ_COMMON::IClock* m_pClock;

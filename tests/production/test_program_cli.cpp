@@ -510,7 +510,8 @@ public:
     int StartRun(VTQ_PRODUCTION::RUN_RECORD& run) override { return m_Store.StartRun(run); }
     int BeginBoard(int64_t run, bool take, VTQ_PRODUCTION::BOARD_RECORD& board) override
     {
-        return m_Store.BeginBoard(run, take, board);
+        // A server that stays away while a board waits for its serial.
+        return m_bServerAway ? VTQ_PRODUCTION::STORE_UNREACHABLE : m_Store.BeginBoard(run, take, board);
     }
     int FinishBoard(const VTQ_PRODUCTION::BOARD_RECORD& board) override { return m_Store.FinishBoard(board); }
     int RecordUntouchedBoard(int64_t run, VTQ_PRODUCTION::BOARD_RECORD& board) override
@@ -526,16 +527,27 @@ public:
     {
         return m_Store.ListRuns(since, runs);
     }
-    std::string LastError() const override { return "the run's end cannot be stored"; }
+    std::string LastError() const override
+    {
+        return m_bServerAway ? "the server stayed away" : "the run's end cannot be stored";
+    }
 
-private:
+    bool m_bServerAway = false;
     VTQ_PRODUCTION::CSqliteRecordStore m_Store;
 };
 
 class CNoOutput final : public VTQ_PRODUCTION::IProgramOutput {
 public:
-    void BoardDone(const VTQ_PRODUCTION::BOARD_RECORD&) override {}
+    void BoardDone(const VTQ_PRODUCTION::BOARD_RECORD& board) override
+    {
+        m_vBoards.push_back(board);
+        if (m_pStopOnBoard != nullptr)
+            *m_pStopOnBoard = true;
+    }
     void Note(const std::string&) override {}
+
+    std::vector<VTQ_PRODUCTION::BOARD_RECORD> m_vBoards;
+    std::atomic<bool>* m_pStopOnBoard = nullptr;
 };
 
 TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
@@ -556,6 +568,50 @@ TEST(ProgramRun, AnEndThatCannotBeRecordedIsNoSuccess)
     mgr.Run(settings, run, stop, summary);
     EXPECT_EQ(summary.nEnd, VTQ_PRODUCTION::PROGRAM_STORE_FAILED);
     EXPECT_EQ(summary.szEndReason, "the run's end cannot be stored");
+}
+
+// A board that waited for its serial while the record's server stayed away is counted
+// failed, untouched, with its row (the journal's, on a server's store), and not lost.
+TEST(ProgramRun, ABoardWithoutASerialFromAnAbsentServerIsCountedFailedUntouched)
+{
+    CCliSandbox box;
+    VTQ_SIM::CSimHidBackend sim(VTQ_COMMON::CSystemClock::Instance());
+    VTQ_SIM::SIM_DEVICE_CONFIG config;
+    config.wVID = 0x3A70;
+    config.wPID = 0x4620;
+    config.bAnnounce = false;
+    const VTQ_SIM::SimDeviceId board = sim.AddDevice(config);
+    CNoRunEndStore store(box.File("p.db"));
+    ASSERT_EQ(store.Open(), VTQ_PRODUCTION::STORE_OK) << store.LastError();
+    VTQ_PRODUCTION::RUN_RECORD run;
+    run.bSerialFromCounter = true;
+    ASSERT_EQ(store.StartRun(run), VTQ_PRODUCTION::STORE_OK) << store.LastError();
+    store.m_bServerAway = true;
+    VTQ_PRODUCTION::PROGRAM_SETTINGS settings;
+    settings.dwSize = 256;
+    settings.vImage.assign(256, 0x5A);
+    settings.bSerialFromCounter = true;
+    settings.szBackupDir = box.File("backups");
+    settings.dwPollMs = 5;
+    std::atomic<bool> stop{false};
+    CNoOutput output;
+    output.m_pStopOnBoard = &stop;
+    VTQ_PRODUCTION::CProgramMgr mgr(sim, nullptr, store, output);
+    VTQ_PRODUCTION::PROGRAM_SUMMARY summary;
+    mgr.Run(settings, run, stop, summary);
+    EXPECT_EQ(summary.nFailed, 1);
+    EXPECT_EQ(summary.nPassed, 0);
+    ASSERT_EQ(output.m_vBoards.size(), 1u);
+    EXPECT_NE(output.m_vBoards[0].szError.find("the server stayed away"), std::string::npos)
+        << output.m_vBoards[0].szError;
+    EXPECT_EQ(output.m_vBoards[0].qwSerial, 0u) << "no serial of the counter was spent";
+    std::vector<VTQ_PRODUCTION::BOARD_RECORD> rows;
+    ASSERT_EQ(store.ListBoards(0, rows), VTQ_PRODUCTION::STORE_OK);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].nResult, VTQ_PRODUCTION::BOARD_FAILED);
+    EXPECT_TRUE(rows[0].szWrittenSha256.empty());
+    for (uint32_t a = 0; a < 256; ++a)
+        ASSERT_EQ(sim.Chip(board)->Eeprom().Peek(a), 0xFF) << "the board was written at " << a;
 }
 
 }  // namespace

@@ -35,9 +35,6 @@ set(ENV{PKG_CONFIG_LIBDIR} "${VTQ_WINDOWS_DEPS}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-# -O2: GCC 12 warns of false array bounds and overlaps inside libstdc++ at -O3.
-set(CMAKE_CXX_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
-set(CMAKE_C_FLAGS_RELEASE_INIT "-O2 -DNDEBUG")
 # One static exe: no libstdc++, libgcc or winpthread DLL to carry along.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Built tools and tests (gtest's test listing, ctest) run under wine.

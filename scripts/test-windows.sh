@@ -43,18 +43,6 @@ zipped() { [ -f "$work/$name/README.md" ] && [ -f "$work/$name/LICENSE.txt" ] &&
   wine "$work/$name/vtq4620.exe" --version </dev/null | grep -qx "vtq4620 $version"; }
 check "the zip holds the exe, README and LICENSE, and the exe runs" zipped
 
-installed() {
-  wine "$dist/$name-setup.exe" /S </dev/null >/dev/null 2>&1 || return 1
-  local dir
-  dir=$(winepath -u 'C:\Program Files\vtq4620' 2>/dev/null)
-  [ -f "$dir/vtq4620.exe" ] && [ -f "$dir/README.md" ] || return 1
-  # A new wine session reads PATH from the registry, as a new console window would.
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  wineserver -p </dev/null >/dev/null 2>&1 || true
-  wine cmd /c "vtq4620 --version" </dev/null 2>/dev/null | tr -d '\r' | grep -qx "vtq4620 $version"
-}
-check "the installer puts the tool into Program Files and on PATH" installed
-
 # Ctrl-C in the middle of a write: wine turns SIGINT into the console's Ctrl-C event.
 interrupted() {
   local exe=$build/bin/vtq4620.exe bench=$work/bench
@@ -70,10 +58,27 @@ interrupted() {
   kill -INT "$pid"
   local code=0
   wait "$pid" || code=$?
-  [ "$code" -ne 0 ] && grep -q "interrupted in the middle of the write: the EEPROM may be partly written" "$work/int.err" &&
-    grep -q "the backup above holds its old content" "$work/int.err" && ! grep -q "OK" "$work/int.out"
+  if [ "$code" -ne 0 ] && grep -q "interrupted in the middle of the write: the EEPROM may be partly written" "$work/int.err" &&
+    grep -q "the backup above holds its old content" "$work/int.err" && ! grep -q "OK" "$work/int.out"; then
+    return 0
+  fi
+  echo "exit $code; stdout:" && cat "$work/int.out" && echo "stderr:" && cat "$work/int.err"
+  return 1
 }
 check "Ctrl-C in the middle of a write says the EEPROM may be partly written" interrupted
+
+# Last: it restarts wine's session, whose new console would take Ctrl-C itself.
+installed() {
+  wine "$dist/$name-setup.exe" /S </dev/null >/dev/null 2>&1 || return 1
+  local dir
+  dir=$(winepath -u 'C:\Program Files\vtq4620' 2>/dev/null)
+  [ -f "$dir/vtq4620.exe" ] && [ -f "$dir/README.md" ] || return 1
+  # A new wine session reads PATH from the registry, as a new console window would.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1 || true
+  wine cmd /c "vtq4620 --version" </dev/null 2>/dev/null | tr -d '\r' | grep -qx "vtq4620 $version"
+}
+check "the installer puts the tool into Program Files and on PATH" installed
 
 echo "release: $((3 - fails)) passed, $fails failed"
 [ "$fails" -eq 0 ]

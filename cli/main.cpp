@@ -12,9 +12,9 @@
 #include "cli/Completion.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
+#include "cli/ToolVersion.h"
 #include "cli/OfflineCommands.h"
 #include "common/Trace.h"
-#include "common/Version.h"
 
 int main(int argc, char** argv)
 {
@@ -23,8 +23,10 @@ int main(int argc, char** argv)
 
     CLI::App app{"VTQ4620 EEPROM configuration tool: images, conversion and comparison", "vtq4620"};
     app.require_subcommand(1);
+    // Options are --name everywhere: on Windows too, "/x" is a path, never an option.
+    app.allow_windows_style_options(false);
     app.fallthrough();  // the global options may also follow the command
-    app.set_version_flag("--version", std::string("vtq4620 ") + VTQ_COMMON::kVersionText);
+    app.set_version_flag("--version", "vtq4620 " + VTQ_CLI::ToolVersionText());
     bool bTrace = false;
     bool bQuiet = false;
     bool bJson = false;

@@ -4,11 +4,19 @@
 # the release as a user takes it: the zip unpacked and run, the installer installed
 # silently into Program Files and the tool run from there through PATH, and Ctrl-C in
 # the middle of a write.
+#   --release-only   the release's checks alone, without the test suites
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-windows
 jobs=${JOBS:-$(nproc)}
+suites=1
+for arg in "$@"; do
+  case "$arg" in
+    --release-only) suites=0 ;;
+    *) echo "usage: $0 [--release-only]" >&2; exit 2 ;;
+  esac
+done
 [ -x "$build/bin/vtq4620.exe" ] || { echo "no $build/bin/vtq4620.exe: run scripts/build-windows.sh first" >&2; exit 2; }
 
 export WINEPREFIX=$build/wine
@@ -23,7 +31,9 @@ wineserver -p </dev/null >/dev/null 2>&1 || true  # 2: one runs already, which s
 wineboot -i </dev/null >/dev/null 2>&1
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 
-ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300
+if [ "$suites" -eq 1 ]; then
+  ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300
+fi
 
 # The release, as a Windows user takes it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")

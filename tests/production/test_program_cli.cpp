@@ -426,11 +426,12 @@ TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
 TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
 {
     AddChips(3, "100");
-    // The moments count from the tool's start, which takes longer on some systems
-    // (a program under wine): measured once, it shifts them all.
+    // The moments count from the tool's start up to its first look at the bench, which
+    // takes far longer on some systems (a program under wine, a busy machine): twice
+    // what a listing of the bench takes shifts them all.
     const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_EQ(Tool({"--version"}).nExit, 0);
-    const int startMs = static_cast<int>(
+    ASSERT_EQ(Tool({"list"}).nExit, 0);
+    const int startMs = 2 * static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     for (int delayMs : {50, 250, 700, 1200}) {
         delayMs += startMs;

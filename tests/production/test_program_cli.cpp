@@ -431,8 +431,9 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
     // what a listing of the bench takes shifts them all.
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(Tool({"list"}).nExit, 0);
-    const int startMs = 2 * static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
+    const int startMs =
+        2 * static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     for (int delayMs : {50, 250, 700, 1200}) {
         delayMs += startMs;
         VTQ_TEST::CChildProcess child;

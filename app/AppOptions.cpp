@@ -56,6 +56,8 @@ int ParseAppOptions(const QStringList& args, APP_OPTIONS& out, QString& error)
 QString AppUsage()
 {
     return QStringLiteral(
+        "vtq4620-config - the window of the VTQ4620 EEPROM tool: read a board's EEPROM, edit its configuration, "
+        "write and verify it\n"
         "usage: vtq4620-config [--simulate[=DIR]] [--trace]\n"
         "       vtq4620-config --version | --help\n"
         "       vtq4620-config --screenshot OUT.png [--chinese] [--load FILE] [--engineering] [--simulate[=DIR]]\n"

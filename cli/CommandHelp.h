@@ -1,11 +1,13 @@
-// The `help` command and the nearest command name for a mistyped one.
+// The `help` command, the nearest name for a mistyped command or option, and the
+// parser's own errors in the tool's words.
 #pragma once
 
 #include <string>
 
 namespace CLI {
 class App;
-}
+class Error;
+}  // namespace CLI
 
 namespace VTQ_CLI {
 
@@ -16,9 +18,17 @@ void AddHelpCommand(CLI::App& app);
 // enough to be a likely typo.
 std::string NearestCommand(const CLI::App& app, const std::string& word);
 
-// "unknown command 'raed'; did you mean 'read'?" for the first word of argv that names
-// no command where one is expected (after the options, at any depth: sim lst), or ""
-// when the command words are all known.
-std::string UnknownCommandMessage(const CLI::App& app, int argc, const char* const* argv);
+// The option of `app` or of the commands above it (whose options may follow it) nearest
+// to `word` ("--sizee", "-x"), with its dashes, or "".
+std::string NearestOption(const CLI::App& app, const std::string& word);
+
+// The first word of argv that names no command where one is expected (after the
+// options, at any depth: sim lst) or no option of the command it follows, as a message:
+// "unknown command 'raed'; did you mean 'read'?", "unknown option '--sizee'; did you
+// mean '--size'?"; "" when every command and option word is known.
+std::string UnknownWordMessage(const CLI::App& app, int argc, const char* const* argv);
+
+// The parser's message as the tool words its own: lower case ("--output is required").
+std::string ParseErrorText(const CLI::Error& error);
 
 }  // namespace VTQ_CLI

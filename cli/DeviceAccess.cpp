@@ -79,8 +79,9 @@ void AddUdevRuleCommand(CLI::App& app)
     CLI::App* rule = app.add_subcommand(
         "udev-rule", "Print a udev rule that gives the logged-in user access to boards of the pairs given "
                      "(default: the built-in vendor ID with product ID 4620)");
-    rule->add_option("--vid", args->vVids, "Vendor ID, hexadecimal (repeat with --pid for more pairs)");
-    rule->add_option("--pid", args->vPids, "Product ID, hexadecimal");
+    rule->add_option("--vid", args->vVids, "Vendor ID, hexadecimal (repeat with --pid for more pairs)")
+        ->type_name("HEX");
+    rule->add_option("--pid", args->vPids, "Product ID, hexadecimal")->type_name("HEX");
     BindCommand(rule, [args] { return RunUdevRule(args->vVids, args->vPids); });
 }
 

@@ -106,24 +106,29 @@ void AddGlobalOptions(CLI::App& app, DEVICE_CLI& d)
     app.add_option("--port", d.Options.strPort,
                    "The board at this place (USB port path, phys or node, as list shows it); "
                    "needed when two boards carry the same VID:PID")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("PLACE");
     app.add_flag("--log", d.Options.bLog, "Write the diagnostic log and data dumps in the current directory");
     const std::string timeOut = std::to_string(VTQ_TRANSFER::kDefaultTimeOutMs);
     d.pReadTimeOut =
         app.add_option("--read-timeout", d.nReadTimeOut, "Read time-out per byte, ms (default " + timeOut + ")")
-            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs))
+            ->type_name("MS");
     d.pReadPause = app.add_option("--read-pause", d.nReadPause,
                                   "Pause after each byte read, ms (default " + std::to_string(kCliReadPauseMs) +
                                       ": a read has no write cycle)")
-                       ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
+                       ->check(CLI::Range(kMinPauseMs, kMaxPauseMs))
+                       ->type_name("MS");
     d.pWriteTimeOut =
         app.add_option("--write-timeout", d.nWriteTimeOut, "Write time-out per byte, ms (default " + timeOut + ")")
-            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs));
+            ->check(CLI::Range(kMinTimeOutMs, kMaxTimeOutMs))
+            ->type_name("MS");
     d.pWritePause = app.add_option("--write-pause", d.nWritePause,
                                    "Pause after each byte written, ms (default " +
                                        std::to_string(VTQ_TRANSFER::kDefaultContinueSleepMs) +
                                        "; the EEPROM's write cycle needs it)")
-                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs));
+                        ->check(CLI::Range(kMinPauseMs, kMaxPauseMs))
+                        ->type_name("MS");
     app.add_option("--i2c-speed", d.Options.strI2CSpeed,
                    VTQ_TRANSFER::FormatText("I2C speed register value, hexadecimal 01..FF (default %02X)",
                                             unsigned(VTQ_TRANSFER::kDefaultI2CSpeed)))
@@ -152,7 +157,7 @@ void AddDeviceCommands(CLI::App& app)
 
     CLI::App* read = app.add_subcommand("read", "Read the whole EEPROM into a .bin or .hex file");
     read->add_option("--size", d->Read.strSize, "EEPROM type")->required()->check(kEepromType);
-    read->add_option("-o,--output", d->Read.strOut, "Output file (.bin or .hex)")->required();
+    read->add_option("-o,--output", d->Read.strOut, "Output file (.bin or .hex)")->required()->type_name("FILE");
     read->add_flag("--force", d->Read.bForce, "Replace an existing output file");
     BindCommand(read, [d] { return RunRead(d->Parsed(), d->Read); });
 
@@ -164,9 +169,11 @@ void AddDeviceCommands(CLI::App& app)
         ->required()
         ->check(kEepromType);
     CLI::Option* backup =
-        write->add_option("--backup", d->Write.strBackup,
-                          "Save the EEPROM's bytes into this file before writing (default: a new file under " +
-                              VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails");
+        write
+            ->add_option("--backup", d->Write.strBackup,
+                         "Save the EEPROM's bytes into this file before writing (default: a new file under " +
+                             VTQ_TRANSFER::DefaultBackupDirectory() + "); nothing is written if that fails")
+            ->type_name("FILE");
     write
         ->add_flag("--no-backup", d->Write.bNoBackup,
                    "Write without saving the EEPROM's bytes first (nothing to compare with: every byte is sent)")
@@ -186,21 +193,26 @@ void AddDeviceCommands(CLI::App& app)
     CLI::App* sim = app.add_subcommand("sim", "Manage the chips of the simulated bench (see --simulate)");
     sim->require_subcommand(1);
     CLI::App* add = sim->add_subcommand("add", "Add a simulated chip");
-    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)")->check(NonEmptyValidator());
-    add->add_option("--vid", d->SimAdd.strVid, "Vendor ID, hexadecimal (default: the default image's)");
-    add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)");
+    add->add_option("--name", d->SimAdd.strName, "Chip name (default chip-<VID>-<PID>)")
+        ->check(NonEmptyValidator())
+        ->type_name("NAME");
+    add->add_option("--vid", d->SimAdd.strVid, "Vendor ID, hexadecimal (default: the default image's)")
+        ->type_name("HEX");
+    add->add_option("--pid", d->SimAdd.strPid, "Product ID, hexadecimal (default 4620)")->type_name("HEX");
     add->add_option("--report-type", d->SimAdd.nReportType, "Report type 0 (5 bytes), 1 (4 bytes) or 2 (8 bytes)")
         ->check(CLI::Range(0, 2));
     add->add_option("--eeprom", d->SimAdd.strEeprom,
                     "EEPROM type (default " + std::string(VTQ_IMAGE::kEepromTypes[0].szName) + ")")
         ->check(kEepromType);
-    add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)");
+    add->add_option("--from", d->SimAdd.strFrom, "EEPROM content from an image file (default: erased)")
+        ->type_name("FILE");
     add->add_option("--busy-polls", d->SimAdd.dwBusyPolls,
                     "Polls the I2C master stays busy after each start (default 0)")
         ->check(CLI::Range(0u, VTQ_SIM::kMaxBusyPolls));
     add->add_option("--latency-us", d->SimAdd.dwLatencyUs,
                     "Time each report takes on the wire, microseconds (default 0)")
-        ->check(CLI::Range(0u, 1000000u));
+        ->check(CLI::Range(0u, 1000000u))
+        ->type_name("MICROSECONDS");
     BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
     CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");
     remove->add_option("name", d->strSimRemove, "Chip name (see sim list)")->required();

@@ -73,7 +73,8 @@ void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> opti
         "doctor", "Check what stands between the tool and a board, one line each with a verdict: on Linux the "
                   "kernel, the hidraw nodes and their access, the udev rules, the lock directory and the chip "
                   "interface's endpoints; on Windows the HID interfaces and the named mutexes");
-    doctor->add_option("--image", *image, "Also check the access to boards with the IDs this image gives a board");
+    doctor->add_option("--image", *image, "Also check the access to boards with the IDs this image gives a board")
+        ->type_name("FILE");
     BindCommand(doctor, [image, options] { return RunDoctor(options(), *image); });
 }
 

@@ -155,7 +155,7 @@ void AddOfflineCommands(CLI::App& app)
 {
     auto pNew = std::make_shared<NEW_ARGS>();
     CLI::App* pNewCmd = app.add_subcommand("new", "Write the built-in default image, 0xFF-filled to the EEPROM size");
-    pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required();
+    pNewCmd->add_option("-o,--output", pNew->strOut, "Output file (.bin or .hex)")->required()->type_name("FILE");
     pNewCmd->add_option("--size", pNew->strSize, "EEPROM type")->check(EepromTypeValidator())->capture_default_str();
     pNewCmd->add_flag("-f,--force", pNew->bForce, "Replace an existing output file");
     BindCommand(pNewCmd, [pNew] { return RunNew(*pNew); });

@@ -199,13 +199,15 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
     p->add_option("--size", program->strSize, "EEPROM type of the boards")->required()->check(EepromTypeValidator());
     p->add_option("--serial-start", program->strSerialStart,
                   "First serial number, 12 hexadecimal digits (default: the image's own serial on every board)")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("HEX12");
     p->add_option("--count", program->nCount, "Stop after this many boards have passed (default: until Ctrl-C)");
     p->add_option("--parallel", program->nParallel, "Boards programmed at once (default: as many as are plugged in)")
         ->check(CLI::Range(1, 128));
     p->add_option("--db", program->strDb,
                   "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("PATH");
     p->add_option("--station", program->strStation, "The station's name, carried by every row (default: the host name)")
         ->check(StationNameValidator());
     p->add_flag("--all-bytes", program->bAllBytes, "Send every byte, not only those that differ from the backup");

@@ -212,9 +212,11 @@ void AddRecordCommands(CLI::App& app)
     CLI::App* r = app.add_subcommand("report", "List the boards of the production record");
     r->add_option("--db", report->strDb,
                   "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("PATH");
     r->add_option("--since", report->strSince, "Only boards started at or after this UTC time (2026-12-21T08:00)")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("TIME");
     // Taken at once, so that a command line refused after it still ends in one document.
     CLI::Option* json = r->add_flag_callback(
                              "--json",
@@ -237,7 +239,8 @@ void AddRecordCommands(CLI::App& app)
         "init", "Make the production record and its schema (or upgrade an older one); then a station's role needs "
                 "no right to create tables");
     i->add_option("--db", init->strDb, "The production record (default: " + VTQ_PRODUCTION::DefaultDatabasePath() + ")")
-        ->check(NonEmptyValidator());
+        ->check(NonEmptyValidator())
+        ->type_name("PATH");
     BindCommand(i, [init] { return RunRecordInit(*init); });
 }
 

@@ -144,7 +144,7 @@ CLI::Validator ValueCheck(GEN_VALUE nValue)
             return ParseSerialDigits(t, digits, why);
         });
     case VALUE_TEXT:
-        return MakeValidator("TEXT", [](const std::string& t, std::string& why) {
+        return MakeValidator("STRING", [](const std::string& t, std::string& why) {
             if (!IsPrintableAscii(t)) {
                 why = "only printable ASCII characters are allowed";
                 return false;
@@ -341,7 +341,7 @@ void AddSetCommand(CLI::App& app)
     SET_ARGS& a = *p;
     CLI::App* cmd = app.add_subcommand("set", "Change configuration fields of an image file and write the result");
     cmd->add_option("FILE", a.strFile, "Image file to start from (.bin or .hex)")->required();
-    cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required();
+    cmd->add_option("-o,--output", a.strOut, "Output file (.bin or .hex)")->required()->type_name("FILE");
     cmd->add_flag("-f,--force", a.bForce, "Replace an existing output file");
 
     // The general block's fields, in the table's order: the value as the editor offers

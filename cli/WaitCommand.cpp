@@ -1,5 +1,6 @@
 // wait [--gone]: blocks until a chip is present (or the chosen one has left) and
 // prints its line; the building block of scripts that follow boards on a bench.
+#include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <chrono>
@@ -8,14 +9,15 @@
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
-#include "cli/ExitCodes.h"
 #include "common/NoticeWait.h"
+#include "cli/ExitCodes.h"
 
 namespace VTQ_CLI {
 
 namespace {
 
-constexpr int kRecheckMs = 1000;  // plug notices wake it at once; this catches the rest
+constexpr int kRecheckMs = 1000;      // plug notices wake it at once; this catches the rest
+constexpr int kBenchRecheckMs = 100;  // a bench directory gives no notice of its making
 
 struct WAIT_ARGS {
     bool bGone = false;
@@ -48,15 +50,39 @@ void Report(const CHIP_INFO& chip, bool bGone)
     }
 }
 
+// A simulated bench that does not exist yet may be made by `sim add` meanwhile: its
+// first chip is then what is waited for (every other command stops at a missing bench).
+int WaitForBench(const DEVICE_OPTIONS& options, std::chrono::steady_clock::time_point deadline, int timeoutSeconds)
+{
+    const std::string dir = options.strBenchDir.empty() ? DefaultBenchDirectory() : options.strBenchDir;
+    struct stat st {};
+    if (!options.bSimulate || stat(dir.c_str(), &st) == 0)
+        return kExitOk;
+    // Said at once: a mistyped directory would otherwise wait in silence.
+    PrintWarning("no simulated bench at " + dir + "; create one with: vtq4620 --simulate=" + dir +
+                 " sim add (waiting for its first chip)");
+    while (stat(dir.c_str(), &st) != 0) {
+        if (timeoutSeconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            PrintError("no chip arrived");
+            return kExitNoChip;
+        }
+        VTQ_COMMON::WaitForNotices(-1, kBenchRecheckMs);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds)
 {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    if (!bGone)
+        if (int code = WaitForBench(options, deadline, timeoutSeconds); code != kExitOk)
+            return code;
     CDeviceSession session;
     if (int code = session.Open(options); code != kExitOk)
         return code;
     USB46XX_MGR::CUsb46xxMgr& device = session.Device();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
 
     std::vector<CHIP_INFO> chosen;
     if (bGone) {
@@ -114,7 +140,8 @@ void AddWaitCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> option
         "wait", "Wait until a chip is present (at once when one is) and print its line; --gone: until it has left");
     wait->add_flag("--gone", args->bGone, "Wait until the chip (of --chip or --port) is no longer present");
     wait->add_option("--timeout", args->nTimeoutSeconds, "Give up after this many seconds (default 0: never)")
-        ->check(CLI::Range(0, 86400));
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS");
     BindCommand(wait, [args, options] { return RunWait(options(), args->bGone, args->nTimeoutSeconds); });
 }
 

@@ -2,8 +2,10 @@
 # Builds the Debian package and tries it as a user of a fresh Debian 12 machine would:
 # a clean minimal root made from this machine's apt sources, the package installed
 # there with apt, then --version, a round trip on a simulated bench as a user without
-# root rights, and the window's screenshot in English and Chinese under Xvfb. Fails on
-# any error and on any lintian error. Needs root (the new root is made with chroot).
+# root rights, the completion scripts in their places, and the window's screenshot in
+# English and Chinese under Xvfb. Fails on any error, on any lintian error or warning,
+# and on any warning of man about the manual pages. Needs root (the new root is made
+# with chroot).
 #
 #   scripts/check-package.sh [OUT_DIR]   the package and screenshots land in OUT_DIR
 #                                        (default build-package/check)
@@ -16,12 +18,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 # What the check needs beyond the build's own packages.
-scripts/install-deps.sh
+scripts/install-deps.sh --run
 tools=(
   mmdebstrap
   lintian
   dpkg-dev
   file
+  man-db
 )
 missing=()
 for p in "${tools[@]}"; do
@@ -35,7 +38,7 @@ fi
 step() { printf '\n== %s\n' "$*"; }
 
 step "build the package (Release)"
-cmake --preset package >/dev/null
+scripts/configure-preset.sh package >/dev/null
 cmake --build --preset package -j"${VTQ_JOBS:-$(nproc)}"
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB)
@@ -43,8 +46,23 @@ deb=$(ls build-package/vtq4620_*.deb)
 dpkg-deb -I "$deb" control
 
 step "lintian $deb"
-# Errors fail the check; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$deb"
+# Errors and warnings fail the check.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb"
+
+step "the manual pages as man reads them"
+pages=$(mktemp -d /tmp/vtq4620-man-XXXXXX)
+dpkg-deb -x "$deb" "$pages"
+for page in "$pages"/usr/share/man/man1/*.1.gz; do
+  # Any warning of groff or man (a bad macro, a line too long to break) fails.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    printf '%s: %s\n' "$(basename "$page")" "$warnings" >&2
+    rm -rf "$pages"
+    exit 1
+  fi
+  echo "$(basename "$page"): no warning"
+done
+rm -rf "$pages"
 
 out=${1:-build-package/check}
 mkdir -p "$out"
@@ -69,6 +87,11 @@ $b --simulate write mine.bin --size 24C02 --backup before.bin
 $b --simulate read --size 24C02 -o back.bin
 $b diff mine.bin back.bin
 echo "round trip: the EEPROM holds mine.bin"
+for f in /usr/share/bash-completion/completions/vtq4620 /usr/share/zsh/vendor-completions/_vtq4620 \
+         /usr/share/fish/vendor_completions.d/vtq4620.fish /usr/share/man/man1/vtq4620.1.gz; do
+  [ -s "$f" ] || { echo "missing: $f" >&2; exit 1; }
+done
+echo "completion for bash, zsh and fish and the manual pages are in their places"
 $b --json --simulate verify mine.bin > verify.json
 grep -q '"result": "equal"' verify.json
 for lang in english chinese; do

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the window need.
-# Only what is missing is installed; apt-get update runs only then. The apt calls
-# wait for the dpkg lock, so the script may run while another apt is at work.
+# Installs the Debian 12 packages the tool needs, in two sets:
+#
+#   scripts/install-deps.sh --run [PACKAGE...]  what building and running the two programs
+#                                               need (scripts/run.sh)
+#   scripts/install-deps.sh [PACKAGE...]        that, and what the tests, the benchmarks and
+#                                               the checks need (scripts/run-tests.sh)
+#
+# Callers may name more packages (scripts/run-fuzz.sh adds the fuzzing compiler). Only
+# what is missing is installed; apt-get update runs only then. The apt calls wait for
+# the dpkg lock, so the script may run while another apt is at work.
 set -euo pipefail
 
 # One package a line, so that additions merge cleanly.
-packages=(
+# Building and running: the compiler and build tools, the libraries the two programs
+# link, and what the window needs at run time (Qt's Chinese texts, a CJK font).
+run_packages=(
   build-essential
   cmake
   ninja-build
   pkg-config
   libudev-dev
-  libgtest-dev
-  libgmock-dev
-  libbenchmark-dev
   libcli11-dev
   nlohmann-json3-dev
   qt6-base-dev
@@ -21,18 +27,34 @@ packages=(
   qt6-translations-l10n
   libgl-dev
   libxcb1-dev
+  fonts-wqy-microhei
+  libsqlite3-dev
+  libpq-dev
+)
+# Testing: the test and benchmark libraries, the X server and key sender of the window's
+# tests, the PostgreSQL server the record's tests start, the layout check, the shells the
+# completion scripts are loaded in, and the manual pages' checker.
+test_packages=(
+  libgtest-dev
+  libgmock-dev
+  libbenchmark-dev
   xvfb
   xauth
   xdotool
-  fonts-wqy-microhei
   openssl
-  libsqlite3-dev
   postgresql
-  libpq-dev
-  help2man
   clang-format
+  zsh
+  fish
+  man-db
 )
-# Callers may name more (scripts/run-fuzz.sh adds the fuzzing compiler).
+
+packages=("${run_packages[@]}")
+if [ "${1:-}" = "--run" ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
 packages+=("$@")
 
 missing=()

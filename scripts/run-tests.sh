@@ -5,14 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# What building and running need, and what the tests need on top.
 scripts/install-deps.sh
 scripts/check-format.sh
 jobs=$(nproc)
 
-cmake --preset ci
+scripts/configure-preset.sh ci
 cmake --build --preset ci -j"$jobs"
 QT_QPA_PLATFORM=offscreen ctest --preset ci -j"$jobs"
 
-cmake --preset asan
+scripts/configure-preset.sh asan
 cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan -j"$jobs"

@@ -9,10 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+# What building and running need; the tests' packages are scripts/run-tests.sh's.
+scripts/install-deps.sh --run
 # Only the two programs: the tests and benchmarks are scripts/run-tests.sh's, in
 # build directories of their own.
-cmake --preset default >/dev/null
+scripts/configure-preset.sh default >/dev/null
 cmake --build --preset default -j"$(nproc)" --target vtq4620 vtq4620-config
 
 cli=build/bin/vtq4620

@@ -15,8 +15,10 @@ for tool in xvfb-run xauth; do
     command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (apt-get install xvfb xauth)" >&2; exit 1; }
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ "$build" = build ]; then
+    scripts/configure-preset.sh default >/dev/null
+elif [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVTQ_BUILD_TESTS=OFF -DVTQ_BUILD_BENCH=OFF
 fi
 cmake --build "$build" --target vtq4620-config vtq4620 -j"$(nproc)"
 

@@ -78,6 +78,23 @@ TEST_F(CliConventions, AMistypedCommandGetsTheNearestName)
     }
 }
 
+// A password in a word the parser did not expect (a connection string left unquoted)
+// is never printed back, as text or in the JSON document.
+TEST_F(CliConventions, AParseErrorNeverPrintsAPassword)
+{
+    for (const std::string& word : {std::string("password=s3cret"), std::string("postgresql://line:s3cret@db/p")}) {
+        for (const bool bJson : {false, true}) {
+            std::vector<std::string> args = {"report", "--db", "host=db", word};
+            if (bJson)
+                args.insert(args.begin(), "--json");
+            const RUN run = m_Box.Run(args);
+            EXPECT_EQ(run.nExit, 2) << word;
+            EXPECT_EQ((run.strOut + run.strErr).find("s3cret"), std::string::npos) << run.strOut << run.strErr;
+            EXPECT_NE(run.strErr.find("***"), std::string::npos) << run.strErr;
+        }
+    }
+}
+
 TEST_F(CliConventions, QuietSaysNothingAndTheExitCodeTells)
 {
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);

@@ -14,13 +14,14 @@ set(CMAKE_AR ${VTQ_MINGW_TRIPLET}-gcc-ar-posix CACHE FILEPATH "")
 set(CMAKE_RANLIB ${VTQ_MINGW_TRIPLET}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # The dependency prefix (googletest, SQLite, CLI11, nlohmann-json built or staged for
-# mingw). The toolchain file is read again by every try_compile, so the default is
-# taken from its own place rather than from a cache variable.
+# mingw by scripts/build-windows.sh, in ~/.cache/vtq4620/windows-deps/prefix unless
+# VTQ_WINDOWS_DEPS names another). The toolchain file is read again by every
+# try_compile, so the place comes from the environment, not from a cache variable.
 if(NOT VTQ_WINDOWS_DEPS)
   if(DEFINED ENV{VTQ_WINDOWS_DEPS})
     set(VTQ_WINDOWS_DEPS "$ENV{VTQ_WINDOWS_DEPS}")
   else()
-    get_filename_component(VTQ_WINDOWS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build-windows-deps/prefix" ABSOLUTE)
+    set(VTQ_WINDOWS_DEPS "$ENV{HOME}/.cache/vtq4620/windows-deps/prefix")
   endif()
 endif()
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds vtq4620.exe and its tests for 64-bit Windows with mingw-w64, from a
 # clean checkout: installs the Debian packages it needs, builds the dependencies for
-# mingw once (build-windows-deps: googletest from /usr/src/googletest, SQLite from
-# Debian's source package, the header-only CLI11 and nlohmann-json staged apart from
-# /usr/include), builds the tree (preset windows-cross, in build-windows), then the
+# mingw once (googletest from /usr/src/googletest, SQLite from Debian's source
+# package, the header-only CLI11 and nlohmann-json staged apart from /usr/include;
+# kept in ~/.cache/vtq4620/windows-deps, VTQ_WINDOWS_DEPS_CACHE moves it, so that a new
+# clone builds only the tree), builds the tree (preset windows-cross, in build-windows), then the
 # release: build-windows/dist/vtq4620-VERSION-win64.zip and the installer
 # vtq4620-VERSION-win64-setup.exe. scripts/test-windows.sh runs the tests under wine.
 #   --no-tests   the programs only (no googletest suites)
@@ -25,8 +26,10 @@ sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 triplet=x86_64-w64-mingw32
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
-deps=$root/build-windows-deps
+deps=${VTQ_WINDOWS_DEPS_CACHE:-${HOME:-/root}/.cache/vtq4620/windows-deps}
 prefix=$deps/prefix
+# The toolchain file takes the prefix from here.
+export VTQ_WINDOWS_DEPS=$prefix
 # Bump when the recipe below changes, so that an old prefix is made again.
 recipe=1
 

@@ -187,6 +187,9 @@ void TMainForm::OnWriteEEPROMBitBtnClick()
     plan.dwBackupReadPauseMs = 0;
     plan.bQuietBackupRead = true;
     plan.bLogBackupRead = false;  // the write's log records the transfer, and where the backup went
+    // The described write replaces every byte: confirming the backup would read the EEPROM
+    // twice before it, a second time the write's own length. The window keeps one pass.
+    plan.bConfirmBackup = false;
     plan.OnBackupRead = [this, &settings](const uint8_t* old, uint32_t size, uint8_t*) {
         return SaveWriteBackup(settings, old, size) ? 0 : 1;
     };

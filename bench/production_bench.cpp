@@ -218,6 +218,7 @@ double WindowWrite(uint32_t latencyUs, const std::vector<uint8_t>& image)
     VTQ_TRANSFER::WRITE_PLAN plan;
     plan.bQuietBackupRead = true;
     plan.bLogBackupRead = false;
+    plan.bConfirmBackup = false;
     VTQ_TRANSFER::WRITE_OUTCOME outcome;
     rig.pState->m_dwImageSize = kSize;
     if (const int r = rig.pTransfer->WriteWithBackup(rig.Settings, rig.vFull.data(), *rig.pState, plan, outcome);

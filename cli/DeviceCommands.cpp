@@ -213,6 +213,11 @@ void AddDeviceCommands(CLI::App& app)
                     "Time each report takes on the wire, microseconds (default 0)")
         ->check(CLI::Range(0u, 1000000u))
         ->type_name("MICROSECONDS");
+    add->add_option("--faults", d->SimAdd.strFaults,
+                    "Seeded faults: seed=N and rates from 0 to 1 of refuse-out, drop-in, late-in, garble, busy, "
+                    "lose-write, flip, unplug, replug, with late-ms=N and replug-ms=N (default none)")
+        ->check(NonEmptyValidator())
+        ->type_name("SPEC");
     BindCommand(add, [d] { return RunSimAdd(d->Parsed(), d->SimAdd); });
     CLI::App* remove = sim->add_subcommand("remove", "Remove a simulated chip");
     remove->add_option("name", d->strSimRemove, "Chip name (see sim list)")->required();

@@ -54,6 +54,7 @@ struct SIM_ADD_ARGS {
     std::string strFrom;  // empty: an erased EEPROM
     uint32_t dwBusyPolls = 0;
     uint32_t dwLatencyUs = 0;  // wire time per report
+    std::string strFaults;     // empty: none
 };
 
 // The commands (DeviceTransfer.cpp, DeviceSim.cpp); each returns an exit code.

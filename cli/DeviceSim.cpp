@@ -75,6 +75,10 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args)
     chip.btReportType = static_cast<uint8_t>(args.nReportType);
     chip.dwBusyPolls = args.dwBusyPolls;
     chip.dwLatencyUs = args.dwLatencyUs;
+    if (!args.strFaults.empty() && !VTQ_SIM::ParseFaultSpec(args.strFaults, chip.Faults, why)) {
+        PrintError("--faults: " + why);
+        return kExitBadInput;
+    }
     chip.dwEepromSize = ParseEepromType(args.strEeprom, why);
     if (chip.dwEepromSize == 0) {
         PrintError(why);
@@ -117,6 +121,8 @@ int RunSimAdd(const DEVICE_OPTIONS& options, const SIM_ADD_ARGS& args)
     }
     PrintTextF("added %s: %04X:%04X report type %u %s\n", name.c_str(), chip.wVID, chip.wPID, chip.btReportType,
                args.strEeprom.c_str());
+    if (chip.Faults.Any())
+        PrintTextF("faults: %s\n", VTQ_SIM::FormatFaultSpec(chip.Faults).c_str());
     return kExitOk;
 }
 

@@ -65,11 +65,25 @@ struct RUN {
         pState->m_dwImageSize = size;
         pState->m_dwReadRomSize = size;
         Ui.BeginRead(size);
-        const int ret = pTransfer->LoadDataFromEEPROM(Settings, *pState);
+        const int ret = pTransfer->ReadConfirmed(Settings, *pState);
         Ui.Finish();
         return ret;
     }
 };
+
+// After a failed transfer: "; the chip is gone" when the board is no longer on the
+// bus (unplugged, or its bench file taken away), so that nobody looks for another cause.
+std::string GoneNote(RUN& run)
+{
+    std::vector<CHIP_INFO> chips;
+    if (!run.Session.FindChips(chips))
+        return {};
+    const std::string place = run.Session.Device().GetPlace();
+    for (const CHIP_INFO& c : chips)
+        if (c.strPlace == place)
+            return {};
+    return "; the chip is gone";
+}
 
 // The summary line of a phase, and the same facts in the run's JSON document (in
 // `phase`'s own object for a backup, at the top for the command's main phase): "chip",
@@ -146,7 +160,7 @@ namespace {
 // Saves the backup's bytes: to args.strBackup, or to a new file in the default backup
 // folder. Prints "backup: PATH". An exit code; anything but kExitOk means nothing may
 // be written.
-int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uint32_t size)
+int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uint32_t size, std::string& path)
 {
     VTQ_TRANSFER::BACKUP_RESULT saved;
     if (!args.strBackup.empty()) {
@@ -162,6 +176,7 @@ int SaveBackupOfChip(RUN& run, const WRITE_ARGS& args, const uint8_t* bytes, uin
                    "; no backup, nothing written");
         return kExitCannotWrite;
     }
+    path = saved.strPath;
     PrintTextF("backup: %s\n", saved.strPath.c_str());
     std::fflush(stdout);
     if (JsonWanted()) {
@@ -245,7 +260,7 @@ int RunRead(const DEVICE_OPTIONS& options, const READ_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("read", size, *run, "failed",
                 "FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    "); nothing saved",
+                    "); nothing saved" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }
@@ -294,6 +309,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     plan.bChangedOnly = !args.bNoBackup && !args.bAllBytes;
     plan.dwBackupReadPauseMs = static_cast<uint32_t>(run->Settings.nReadContinueSleep);
     int backupCode = kExitOk;
+    std::string backupPath;
     uint32_t toSend = size;
     // Ctrl-C or a kill from the first write report on may leave the board partly
     // written: say so.
@@ -303,7 +319,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     std::optional<CInterruptNote> note;
     plan.OnBackupRead = [&](const uint8_t* old, uint32_t bytes, uint8_t* pImage) {
         run->Ui.Finish();
-        if ((backupCode = SaveBackupOfChip(*run, args, old, bytes)) != kExitOk)
+        if ((backupCode = SaveBackupOfChip(*run, args, old, bytes, backupPath)) != kExitOk)
             return 1;
         if (!args.bAllBytes)
             toSend = static_cast<uint32_t>(CountBytes(DiffBytes(pImage, bytes, old, bytes)));
@@ -311,6 +327,14 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
         run->Ui.BeginWrite(toSend, bytes);
         note.emplace(interrupted);
         return 0;
+    };
+    plan.OnBackupCorrected = [&](const uint8_t* old, uint32_t bytes) {
+        // A later read found some of the backup's bytes otherwise: the file takes them.
+        const VTQ_TRANSFER::BACKUP_RESULT saved = VTQ_TRANSFER::SaveBackupFile(backupPath, old, bytes, true);
+        if (saved.nResult != VTQ_TRANSFER::BACKUP_OK)
+            PrintWarning("the backup " + backupPath + " could not be corrected: " + saved.strReason);
+        else
+            PrintWarning("the backup " + backupPath + " was corrected: a second read found some bytes otherwise");
     };
     if (plan.bBackup) {
         run->Ui.BeginRead(size);
@@ -327,7 +351,7 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     if (outcome.nStage == VTQ_TRANSFER::STAGE_BACKUP_READ) {
         Summary("backup", size, *run, "failed",
                 "read FAILED after " + std::to_string(outcome.dwBackupBytesRead) + " bytes (code " +
-                    std::to_string(outcome.nDeviceCode) + "); nothing written",
+                    std::to_string(outcome.nDeviceCode) + "); nothing written" + GoneNote(*run),
                 outcome.nDeviceCode);
         return kExitTransferFailed;
     }
@@ -355,13 +379,13 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
             JsonDocument()["failed_address"] = at;
         Summary("write", size, *run, "write_failed",
                 "FAILED (code " + std::to_string(device) + ") at " + at + " after " + std::to_string(written) +
-                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device),
+                    " bytes" + of + "; " + VTQ_TRANSFER::WriteFailureState(written, device) + GoneNote(*run),
                 device);
         return kExitTransferFailed;
     }
     if (device != 0) {
         Summary("write", size, *run, "read_back_failed",
-                "written, but the read-back FAILED (code " + std::to_string(device) + ")", device);
+                "written, but the read-back FAILED (code " + std::to_string(device) + ")" + GoneNote(*run), device);
         return kExitTransferFailed;
     }
     Summary("write", size, *run, "mismatch", "VERIFY MISMATCH");
@@ -388,7 +412,7 @@ int RunVerify(const DEVICE_OPTIONS& options, const VERIFY_ARGS& args)
             JsonDocument()["bytes_read"] = run->Ui.BytesRead();
         Summary("verify", size, *run, "read_failed",
                 "read FAILED after " + std::to_string(run->Ui.BytesRead()) + " bytes (code " + std::to_string(ret) +
-                    ")",
+                    ")" + GoneNote(*run),
                 ret);
         return kExitTransferFailed;
     }

@@ -38,13 +38,17 @@ public:
             return setBase + r;
         return 0;
     }
-    // Read-modify-write of the block bits of 0x0110.
+    // The block bits of 0x0110, read and written. The bits above the block are the
+    // 24Cxx family's, not the value read: a garbled answer, or an earlier read of
+    // another slave (ReadI2C_ByMode writes its slave whole), would otherwise point every
+    // EEPROM transfer from then on at no part at all, and every pass would read 0xFF
+    // alike. The read stays for its step's code.
     int SetBlock(uint16_t block, int getBase, int setBase)
     {
         uint8_t value = 0;
         if (int r = Read(kRegI2CSlave, value); r != 0)
             return getBase + r;
-        value = static_cast<uint8_t>((value & ~kI2CBlockMask) | (block & kI2CBlockMask));
+        value = static_cast<uint8_t>(kI2CEepromSlave | (block & kI2CBlockMask));
         if (int r = Write(kRegI2CSlave, value); r != 0)
             return setBase + r;
         return 0;

@@ -69,6 +69,7 @@ constexpr uint8_t kI2CControlStart = 0x80;  // written: start; read: busy
 constexpr uint8_t kI2CControlWrite = 0x40;
 constexpr uint8_t kI2CEnableBit = 0x01;
 constexpr uint8_t kI2CBlockMask = 0x07;      // block bits of 0x0110
+constexpr uint8_t kI2CEepromSlave = 0x50;    // a 24Cxx part: 0x50 with the block in the bits of kI2CBlockMask
 constexpr uint8_t kI2CAddrWidthMask = 0x07;  // bits of 0x0008 the sequences set
 constexpr uint8_t kI2CByteModeBit = 0x04;
 

@@ -251,6 +251,11 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECOR
         board.szBackupPath = saved.strPath;
         return 0;
     };
+    plan.OnBackupCorrected = [&](const uint8_t* old, uint32_t bytes) {
+        // A later read found some of the backup's bytes otherwise: the file takes them.
+        board.szBackupSha256 = Sha256Hex(old, bytes);
+        VTQ_TRANSFER::SaveBackupFile(board.szBackupPath, old, bytes, true);
+    };
     VTQ_TRANSFER::WRITE_OUTCOME outcome;
     transferMgr.WriteWithBackup(transfer, image.data(), *state, plan, outcome);
     const std::string code = " (code " + std::to_string(outcome.nDeviceCode) + ")";

@@ -115,6 +115,9 @@ int CSimBench::AddChip(const SIM_CHIP_FILE& chip, const uint8_t* content, size_t
     }
     if (pName)
         *pName = named.strName;
+    // A journal left by an earlier chip of that name is not this one's.
+    std::string none;
+    m_Dir.RemoveFile(named.strName + kFaultJournalSuffix, none);
     if (m_pBackend)
         Rescan();
     return kBenchOk;
@@ -135,6 +138,8 @@ int CSimBench::RemoveChip(const std::string& name)
         m_vLastErrors = {"chip file '" + fileName + "': " + why};
         return removed;
     }
+    // Its fault journal, if it had one, goes with it.
+    m_Dir.RemoveFile(name + kFaultJournalSuffix, why);
     if (m_pBackend)
         Rescan();
     return kBenchOk;
@@ -183,8 +188,30 @@ SimDeviceId CSimBench::DeviceOf(const std::string& name) const
     return it == m_mapAttached.end() ? kNoSimDevice : it->second.nDevice;
 }
 
+void CSimBench::ReplugDue()
+{
+    if (!m_pBackend)
+        return;
+    const uint64_t now = m_pBackend->Clock().NowUs();
+    bool any = false;
+    for (auto it = m_mapAttached.begin(); it != m_mapAttached.end();) {
+        const ATTACHED& a = it->second;
+        if (a.pFaults && !m_pBackend->IsPresent(a.nDevice) && a.pFaults->ReplugDue(now)) {
+            m_mapReplugging[it->first] = a.pFaults;
+            m_pBackend->ReleaseDevice(a.nDevice);
+            it = m_mapAttached.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    if (any)
+        Rescan();
+}
+
 void CSimBench::OnWatchReadable()
 {
+    ReplugDue();
     if (m_Dir.TakeWatchEvents())
         Rescan();
 }
@@ -208,7 +235,7 @@ void CSimBench::Rescan()
             continue;
         }
         // The file is gone or replaced: nothing reaches this chip again, so its
-        // registers and mapping go with it instead of piling up plug after plug.
+        // registers and open file go with it instead of piling up plug after plug.
         m_pBackend->RemoveDevice(it->second.nDevice);
         m_pBackend->ReleaseDevice(it->second.nDevice);
         it = m_mapAttached.erase(it);
@@ -218,15 +245,24 @@ void CSimBench::Rescan()
             continue;
         SIM_CHIP_FILE chip;
         SIM_FILE_ID fileId;
-        EepromStorage storage;
+        std::shared_ptr<CChipFileCells> cells;
         std::string error;
         // Checked read-only first: closing a descriptor opened for writing raises a
         // watch event, and a broken file would otherwise keep the watch busy for ever.
         if (ReadChipFile(m_Dir, name, chip, fileId, nullptr, error) != kBenchOk ||
-            ReadChipFile(m_Dir, name, chip, fileId, &storage, error) != kBenchOk) {
+            ReadChipFile(m_Dir, name, chip, fileId, &cells, error) != kBenchOk) {
             m_vLastErrors.push_back(error);
             VTQ_COMMON::Trace("sim: %s", error.c_str());
             continue;
+        }
+        std::shared_ptr<CSimFaults> faults;
+        if (auto back = m_mapReplugging.find(name); back != m_mapReplugging.end()) {
+            faults = back->second;
+            m_mapReplugging.erase(back);
+        } else if (chip.Faults.Any()) {
+            // The journal beside the chip file lists every fault met, for a check afterwards.
+            faults = std::make_shared<CSimFaults>(chip.Faults,
+                                                  VTQ_COMMON::JoinPath(m_strDirectory, name + kFaultJournalSuffix));
         }
         SIM_DEVICE_CONFIG cfg;
         cfg.wVID = chip.wVID;
@@ -235,20 +271,24 @@ void CSimBench::Rescan()
         cfg.Chip.wChipId = chip.wChipId;
         cfg.Chip.dwEepromSize = chip.dwEepromSize;
         cfg.Chip.dwBusyPolls = chip.dwBusyPolls;
+        cfg.Chip.pFaults = faults;
         cfg.dwLatencyUs = chip.dwLatencyUs;
-        cfg.pEepromStorage = storage;
+        cfg.pEepromStorage = cells;
         cfg.vInterfaces[0].btReportType = chip.btReportType;
         cfg.bAnnounce = !m_bColdPlug;
         // The chip file is the board: its lock serialises every program on the bench.
         cfg.strLockFile = VTQ_COMMON::JoinPath(m_strDirectory, name + kChipFileSuffix);
         // The watch is only read between transfers; a removal in the middle of one
         // is caught at the next report by the file no longer being this one, which
-        // the directory answers far below the wire time of a report.
+        // the directory answers far below the wire time of a report, and a file cut
+        // short or rewritten in place at the next reach into its cells, which then
+        // fails and unplugs the board. The file stays open while the device is
+        // attached.
         cfg.fnStillPlugged = [dir = &m_Dir, fileName = name + kChipFileSuffix, fileId,
                               seen = std::make_shared<uint64_t>(0)] {
             return dir->StillThere(fileName, fileId, *seen);
         };
-        m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId};
+        m_mapAttached[name] = ATTACHED{m_pBackend->AddDevice(cfg), fileId, faults};
     }
 }
 

@@ -3,10 +3,13 @@
 // CSimHidBackend and, while attached, turns chip files appearing in or leaving
 // the directory into plugged and unplugged devices (and so into plug notices),
 // served through the backend's NotifyFd (where the system has no directory watch,
-// every dispatch rescans the directory). Used on one thread.
+// every dispatch rescans the directory). A chip with seeded faults meets them on
+// every device it becomes; one that a replug fault unplugged is plugged in again
+// once its time has come, at a dispatch of the backend's notices. Used on one thread.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +60,11 @@ private:
     struct ATTACHED {
         SimDeviceId nDevice = kNoSimDevice;
         SIM_FILE_ID FileId;
+        std::shared_ptr<CSimFaults> pFaults;  // null for a chip without faults
     };
+
+    // Chips that a replug fault unplugged and whose time to come back has come.
+    void ReplugDue();
 
     int ListNames(std::vector<std::string>& names, std::vector<std::string>* pOthers);
     void OnWatchReadable();
@@ -67,6 +74,8 @@ private:
     CSimBenchDir m_Dir;
     CSimHidBackend* m_pBackend = nullptr;
     std::map<std::string, ATTACHED> m_mapAttached;
+    // The faults of a chip on its way back from a replug: the same stream goes on.
+    std::map<std::string, std::shared_ptr<CSimFaults>> m_mapReplugging;
     std::vector<std::string> m_vLastErrors;
 };
 

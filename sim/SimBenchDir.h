@@ -1,8 +1,9 @@
 // The file operations of a simulated bench's directory, by name inside one opened
-// directory and never through a link: list, identify, open and map, create
-// atomically without replacing, remove, and watch for changes. The build picks
-// the system's file (SimBenchDir_posix.cpp: openat, mmap, inotify;
-// SimBenchDir_windows.cpp: CreateFileW, file mappings, a rescan in place of a watch).
+// directory and never through a link: list, identify, open, read and write at an
+// offset, create atomically without replacing, remove, append to a journal, and
+// watch for changes. The build picks the system's file (SimBenchDir_posix.cpp:
+// openat, pread and pwrite, inotify; SimBenchDir_windows.cpp: CreateFileW, ReadFile
+// and WriteFile at an offset, a rescan in place of a watch).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "sim/SimBenchCodes.h"
-#include "sim/SimEeprom.h"
 
 namespace VTQ_SIM {
 
@@ -37,9 +37,13 @@ public:
     const SIM_FILE_ID& Id() const { return m_Id; }
     // Up to `length` bytes from the start; the count read, or -1 (error says why).
     long ReadStart(char* out, size_t length, std::string& error);
-    // The whole file mapped shared and writable (the file must have been opened for
-    // writing); `storage` points at byte `offset` and unmaps when its last copy goes.
-    bool MapShared(size_t offset, EepromStorage& storage, std::string& error);
+    // Exactly `count` bytes at `offset`; false when fewer are there (the file was cut
+    // short) or the system fails. Other processes may read and write the file at once.
+    bool ReadAt(uint64_t offset, void* out, size_t count) const;
+    // Exactly `count` bytes at `offset` (the file must have been opened for writing).
+    bool WriteAt(uint64_t offset, const void* in, size_t count);
+    // The file's size now, which another process may have changed since the open.
+    bool SizeNow(uint64_t& size) const;
 
 private:
     friend class CSimBenchDir;
@@ -98,5 +102,10 @@ private:
     mutable std::mutex m_Mutex;
     mutable uint64_t m_qwChanges = 1;
 };
+
+// Appends `line` to the file at `path` in one write, making it (0600 on Linux) when
+// missing and never through a link, so that lines appended by several processes at
+// once stay whole. false when it cannot be opened or written.
+bool AppendJournalLine(const std::string& path, const char* line, size_t length);
 
 }  // namespace VTQ_SIM

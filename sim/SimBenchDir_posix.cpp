@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@ namespace VTQ_SIM {
 namespace {
 
 constexpr mode_t kChipFileMode = 0600;
+constexpr mode_t kJournalMode = 0600;
 constexpr int kTempNameTries = 16;
 constexpr uint32_t kWatchMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
 constexpr char kChipSuffix[] = ".chip";
@@ -77,16 +77,26 @@ long CSimBenchFile::ReadStart(char* out, size_t length, std::string& error)
     return static_cast<long>(got);
 }
 
-bool CSimBenchFile::MapShared(size_t offset, EepromStorage& storage, std::string& error)
+bool CSimBenchFile::ReadAt(uint64_t offset, void* out, size_t count) const
 {
-    const size_t mapLength = static_cast<size_t>(m_qwSize);
-    void* base = mmap(nullptr, mapLength, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(m_nHandle), 0);
-    if (base == MAP_FAILED) {
-        error = ErrnoText("cannot map", errno);
+    ssize_t n;
+    while ((n = pread(Fd(m_nHandle), out, count, static_cast<off_t>(offset))) < 0 && errno == EINTR) {}
+    return n == static_cast<ssize_t>(count);
+}
+
+bool CSimBenchFile::WriteAt(uint64_t offset, const void* in, size_t count)
+{
+    ssize_t n;
+    while ((n = pwrite(Fd(m_nHandle), in, count, static_cast<off_t>(offset))) < 0 && errno == EINTR) {}
+    return n == static_cast<ssize_t>(count);
+}
+
+bool CSimBenchFile::SizeNow(uint64_t& size) const
+{
+    struct stat st {};
+    if (fstat(Fd(m_nHandle), &st) != 0)
         return false;
-    }
-    uint8_t* content = static_cast<uint8_t*>(base) + offset;
-    storage = EepromStorage(content, [base, mapLength](uint8_t*) { munmap(base, mapLength); });
+    size = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
@@ -253,6 +263,17 @@ bool CSimBenchDir::TakeWatchEvents()
         }
     }
     return relevant;
+}
+
+bool AppendJournalLine(const std::string& path, const char* line, size_t length)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kJournalMode);
+    if (fd < 0)
+        return false;
+    // One write of one short line with O_APPEND: whole lines, whoever else appends.
+    const ssize_t written = write(fd, line, length);
+    close(fd);
+    return written == static_cast<ssize_t>(length);
 }
 
 }  // namespace VTQ_SIM

@@ -1,8 +1,9 @@
 // The bench directory on Windows: files opened by their full path with reparse
-// points opened, seen and refused rather than followed; the EEPROM content in a
-// shared file mapping; new chip files written under a hidden name, flushed and
-// moved into place with MoveFileExW without replacing; no directory watch (every
-// dispatch rescans). Names and paths are UTF-8, converted at each call.
+// points opened, seen and refused rather than followed; the EEPROM content read and
+// written at an offset (ReadFile and WriteFile with an OVERLAPPED position) on a
+// handle that every process shares; new chip files written under a hidden name,
+// flushed and moved into place with MoveFileExW without replacing; no directory
+// watch (every dispatch rescans). Names and paths are UTF-8, converted at each call.
 #include <windows.h>
 
 #include <atomic>
@@ -30,6 +31,16 @@ SIM_FILE_ID IdOf(const BY_HANDLE_FILE_INFORMATION& info)
 {
     return SIM_FILE_ID{info.dwVolumeSerialNumber,
                        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The position of a read or write on a handle opened without FILE_FLAG_OVERLAPPED:
+// the call still waits, at this offset, whatever the handle's own file pointer is.
+OVERLAPPED AtOffset(uint64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
 }
 
 HANDLE ChangeNotice(intptr_t handle) { return handle == -1 || handle == 0 ? nullptr : H(handle); }
@@ -66,23 +77,34 @@ long CSimBenchFile::ReadStart(char* out, size_t length, std::string& error)
     return static_cast<long>(got);
 }
 
-bool CSimBenchFile::MapShared(size_t offset, EepromStorage& storage, std::string& error)
+bool CSimBenchFile::ReadAt(uint64_t offset, void* out, size_t count) const
 {
-    HANDLE mapping = CreateFileMappingW(H(m_nHandle), nullptr, PAGE_READWRITE, 0, 0, nullptr);
-    if (mapping == nullptr) {
-        error = ErrorText("cannot map", GetLastError());
-        return false;
+    auto* bytes = static_cast<uint8_t*>(out);
+    size_t done = 0;
+    while (done < count) {
+        OVERLAPPED at = AtOffset(offset + done);
+        DWORD got = 0;
+        // A read at or past the end fails with ERROR_HANDLE_EOF or reads nothing.
+        if (!ReadFile(H(m_nHandle), bytes + done, static_cast<DWORD>(count - done), &got, &at) || got == 0)
+            return false;
+        done += got;
     }
-    void* base = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(m_qwSize));
-    const DWORD code = GetLastError();
-    // The view keeps the mapping alive by itself.
-    CloseHandle(mapping);
-    if (base == nullptr) {
-        error = ErrorText("cannot map", code);
+    return true;
+}
+
+bool CSimBenchFile::WriteAt(uint64_t offset, const void* in, size_t count)
+{
+    OVERLAPPED at = AtOffset(offset);
+    DWORD written = 0;
+    return WriteFile(H(m_nHandle), in, static_cast<DWORD>(count), &written, &at) && written == count;
+}
+
+bool CSimBenchFile::SizeNow(uint64_t& size) const
+{
+    LARGE_INTEGER now{};
+    if (!GetFileSizeEx(H(m_nHandle), &now))
         return false;
-    }
-    uint8_t* content = static_cast<uint8_t*>(base) + offset;
-    storage = EepromStorage(content, [base](uint8_t*) { UnmapViewOfFile(base); });
+    size = static_cast<uint64_t>(now.QuadPart);
     return true;
 }
 
@@ -242,7 +264,7 @@ int CSimBenchDir::CreateNew(const std::string& name, const std::vector<uint8_t>&
 int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
 {
     // A file another program holds open (a tool in the middle of a transfer, its
-    // EEPROM mapped) keeps its name until the last handle closes. Moved to a hidden
+    // EEPROM reached through it) keeps its name until the last handle closes. Moved to a hidden
     // name first, it leaves the bench at once, as an unplugged chip does, and the
     // transfer sees its chip gone at the next report.
     static std::atomic<unsigned> s_nSerial{0};
@@ -264,5 +286,22 @@ void CSimBenchDir::StartWatch() {}
 void CSimBenchDir::StopWatch() {}
 
 bool CSimBenchDir::TakeWatchEvents() { return true; }
+
+bool AppendJournalLine(const std::string& path, const char* line, size_t length)
+{
+    // FILE_APPEND_DATA alone: every write goes to the end, whoever else appends. A
+    // link at the name is opened itself, then refused.
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    DWORD written = 0;
+    const bool bAppended = GetFileInformationByHandle(file, &info) &&
+                           (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                           WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr) && written == length;
+    CloseHandle(file);
+    return bAppended;
+}
 
 }  // namespace VTQ_SIM

@@ -2,6 +2,7 @@
 #include "sim/SimChip.h"
 
 #include "common/Trace.h"
+#include "sim/SimFaults.h"
 
 namespace VTQ_SIM {
 
@@ -27,9 +28,11 @@ size_t ReportLengthOfType(uint8_t reportType)
 }
 
 CSimChip::CSimChip(VTQ_COMMON::IClock& clock, const SIM_CHIP_CONFIG& config, EepromStorage storage)
-    : m_Eeprom(clock, config.dwEepromSize, std::move(storage)), m_dwBusyPolls(config.dwBusyPolls)
+    : m_Eeprom(clock, config.dwEepromSize, std::move(storage)), m_dwBusyPolls(config.dwBusyPolls),
+      m_pFaults(config.pFaults)
 {
     m_Eeprom.SetWriteCycleUs(config.dwWriteCycleUs);
+    m_Eeprom.SetFaults(config.pFaults);
     m_btRegs[kRegI2CSlave] = kResetSlave;
     SetChipId(config.wChipId);
 }
@@ -96,6 +99,9 @@ void CSimChip::RunTransaction(uint8_t control)
     }
     ++m_dwTransactions;
     m_dwBusyLeft = m_dwBusyPolls;
+    if (m_pFaults)
+        if (const uint32_t stuck = m_pFaults->NextStart(); stuck != 0)
+            m_dwForcedBusy = stuck;
 
     const uint8_t addrWidth = m_btRegs[kRegI2CAddrWidth];
     const uint8_t slave = m_btRegs[kRegI2CSlave];

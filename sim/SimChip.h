@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/Clock.h"
 #include "devlib/UsbHidCodes.h"
@@ -69,6 +70,15 @@ struct SIM_CHIP_CONFIG {
     // Polls of 0x000B that read busy after each started transaction; a read's
     // byte reaches 0x0009/0x000A only once they are over.
     uint32_t dwBusyPolls = 0;
+    // Seeded faults of the master and the EEPROM cells (null: none).
+    std::shared_ptr<CSimFaults> pFaults;
+};
+
+// How the next answer of the chip is garbled.
+enum class SIM_GARBLE : uint8_t {
+    kNone,
+    kValue,     // the value bytes changed
+    kRegister,  // the value of a neighbouring register instead, without the asked one's side effects
 };
 
 class CSimChip {
@@ -80,8 +90,10 @@ public:
     // and the chip state is unchanged.
     bool HandleOutputReport(uint8_t reportType, uint8_t reportId, const uint8_t* data, size_t length);
     // Fills the reply of the pending read; false when no read is pending, the
-    // length is not the type's or byte 0 is not the interface's report ID.
-    bool HandleInputReport(uint8_t reportType, uint8_t reportId, uint8_t* data, size_t length);
+    // length is not the type's or byte 0 is not the interface's report ID. garble:
+    // a fault of the answer, salt the number that picks the wrong value or register.
+    bool HandleInputReport(uint8_t reportType, uint8_t reportId, uint8_t* data, size_t length,
+                           SIM_GARBLE garble = SIM_GARBLE::kNone, uint32_t salt = 0);
 
     // Register side, as the frames use it: reads have the side effects of the
     // hardware (a poll of 0x000B counts down the busy bit, the last one hands a
@@ -123,6 +135,7 @@ private:
     std::array<uint8_t, 0x10000> m_btRegs{};
     CSimEeprom m_Eeprom;
     uint32_t m_dwBusyPolls;
+    std::shared_ptr<CSimFaults> m_pFaults;
     uint32_t m_dwBusyLeft = 0;
     uint32_t m_dwForcedBusy = 0;
     uint32_t m_dwTransactions = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace VTQ_SIM {
@@ -66,18 +67,21 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip)
     char latency[32] = "";
     if (chip.dwLatencyUs != 0)
         std::snprintf(latency, sizeof latency, "latency-us %u\n", unsigned(chip.dwLatencyUs));
-    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s\n",
+    // Only files with faults name them, so that files of chips without faults read
+    // as before with tools that know nothing of them.
+    const std::string faults = chip.Faults.Any() ? "faults " + FormatFaultSpec(chip.Faults) + "\n" : std::string();
+    std::snprintf(buf, sizeof buf, "%s\nvid %04X\npid %04X\nreport-type %u\neeprom %s\nchip-id %04X\n%s%s%s%s\n",
                   kMagicLine, chip.wVID, chip.wPID, unsigned(chip.btReportType),
-                  EepromTypeName(chip.dwEepromSize).c_str(), chip.wChipId, busy, latency, kContentLine);
+                  EepromTypeName(chip.dwEepromSize).c_str(), chip.wChipId, busy, latency, faults.c_str(), kContentLine);
     return buf;
 }
 
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error)
 {
     // The keys before kRequired must be there; the others may be left out.
-    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kKeys };
+    enum { kVid, kPid, kType, kEeprom, kChipId, kRequired, kBusyPolls = kRequired, kLatency, kFaults, kKeys };
     static const char* const kKeyNames[kKeys] = {"vid",     "pid",        "report-type", "eeprom",
-                                                 "chip-id", "busy-polls", "latency-us"};
+                                                 "chip-id", "busy-polls", "latency-us",  "faults"};
     bool seen[kKeys] = {};
     SIM_CHIP_FILE parsed = chip;
     size_t pos = 0;
@@ -147,6 +151,11 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
             ok = !value.empty() && value.size() <= 7 && value.find_first_not_of("0123456789") == std::string::npos;
             parsed.dwLatencyUs = ok ? static_cast<uint32_t>(std::stoul(value)) : 0;
             break;
+        case kFaults: {
+            std::string why;
+            ok = ParseFaultSpec(value, parsed.Faults, why);
+            break;
+        }
         }
         if (!ok) {
             error = "line " + std::to_string(lineNo) + ": bad value '" + value + "' for '" + key + "'";
@@ -165,15 +174,15 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
 }
 
 int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
-                 EepromStorage* pStorage, std::string& error)
+                 std::shared_ptr<CChipFileCells>* pCells, std::string& error)
 {
     if (!IsValidChipName(name)) {
         error = "'" + name + "' is not a chip name (letters, digits, _ and -, at most 64)";
         return kBenchBadArgument;
     }
-    CSimBenchFile file;
+    auto file = std::make_unique<CSimBenchFile>();
     std::string why;
-    int result = dir.OpenFile(name + kChipFileSuffix, pStorage != nullptr, file, why);
+    int result = dir.OpenFile(name + kChipFileSuffix, pCells != nullptr, *file, why);
     if (result != kBenchOk) {
         error = Quote(name) + ": " + why;
         return result;
@@ -183,11 +192,11 @@ int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE
     size_t headerLength = 0;
     SIM_CHIP_FILE parsed;
     parsed.strName = name;
-    const uint64_t size = file.Size();
-    if (!file.IsRegular()) {
+    const uint64_t size = file->Size();
+    if (!file->IsRegular()) {
         error = Quote(name) + ": not a regular file";
         result = kBenchMalformed;
-    } else if ((got = file.ReadStart(header, sizeof header, why)) < 0) {
+    } else if ((got = file->ReadStart(header, sizeof header, why)) < 0) {
         error = Quote(name) + ": " + why;
         result = kBenchIo;
     } else if (!ParseChipHeader(header, static_cast<size_t>(got), parsed, headerLength, error)) {
@@ -198,15 +207,49 @@ int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE
                 " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " +
                 std::to_string(parsed.dwEepromSize);
         result = kBenchMalformed;
-    } else if (pStorage && !file.MapShared(headerLength, *pStorage, why)) {
-        error = Quote(name) + ": " + why;
-        result = kBenchIo;
     }
     if (result == kBenchOk) {
         chip = parsed;
-        fileId = file.Id();
+        fileId = file->Id();
+        // The file stays open with the cells.
+        if (pCells)
+            *pCells = std::make_shared<CChipFileCells>(std::move(file), std::string(header, headerLength),
+                                                       parsed.dwEepromSize);
     }
     return result;
+}
+
+CChipFileCells::CChipFileCells(std::unique_ptr<CSimBenchFile> file, std::string header, uint32_t size)
+    : m_pFile(std::move(file)), m_strHeader(std::move(header)), m_dwSize(size)
+{
+}
+
+bool CChipFileCells::Load(uint32_t offset, uint8_t* out, size_t count)
+{
+    // A file rewritten in place with as many bytes holds another board's content.
+    if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
+        return false;
+    // Fewer bytes than asked: the file was cut short under us.
+    return m_pFile->ReadAt(m_strHeader.size() + offset, out, count);
+}
+
+bool CChipFileCells::Store(uint32_t offset, const uint8_t* in, size_t count)
+{
+    // Writing into a file that no longer covers the content would grow it again
+    // with a hole where the cut-off bytes were: a board nobody had.
+    if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
+        return false;
+    return m_pFile->WriteAt(m_strHeader.size() + offset, in, count);
+}
+
+bool CChipFileCells::Intact() const
+{
+    uint64_t size = 0;
+    if (!m_pFile->SizeNow(size) || size != m_strHeader.size() + m_dwSize)
+        return false;
+    char header[kMaxChipHeaderLength];
+    return m_pFile->ReadAt(0, header, m_strHeader.size()) &&
+           std::memcmp(header, m_strHeader.data(), m_strHeader.size()) == 0;
 }
 
 int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length,

@@ -95,33 +95,45 @@ bool CSimChip::DecodeType2(uint8_t reportId, const uint8_t* data)
     return true;
 }
 
-bool CSimChip::HandleInputReport(uint8_t reportType, uint8_t reportId, uint8_t* data, size_t length)
+bool CSimChip::HandleInputReport(uint8_t reportType, uint8_t reportId, uint8_t* data, size_t length, SIM_GARBLE garble,
+                                 uint32_t salt)
 {
     if (data == nullptr || length != ReportLengthOfType(reportType) || m_btPendingType != reportType)
         return false;
+    // A garbled answer of the register kind is a neighbour's value, read without
+    // the side effects of the register asked for (no poll counted, no byte latched).
+    const uint16_t asked = m_wPendingAddress;
+    const uint16_t answered = garble == SIM_GARBLE::kRegister ? static_cast<uint16_t>(asked + 1 + salt % 3) : asked;
+    const bool poll = garble != SIM_GARBLE::kRegister;
+    size_t valueAt = 0;
     switch (reportType) {
     case kReportType0:
         if (data[0] != 0 || m_nPending != PENDING::kAddress)
             return false;
         std::memset(data + 1, kReplyFillByte, length - 1);
-        data[2] = ReadRegister(m_wPendingAddress);
+        data[2] = ReadRegisterAs(answered, poll);
+        valueAt = 2;
         break;
     case kReportType1:
         if (reportId == 0 || data[0] != reportId || m_nPending != PENDING::kAddress)
             return false;
         std::memset(data + 1, kReplyFillByte, length - 1);
-        data[1] = ReadRegister(m_wPendingAddress);
+        data[1] = ReadRegisterAs(answered, poll);
+        valueAt = 1;
         break;
     case kReportType2:
         if (reportId == 0 || data[0] != reportId || m_nPending != PENDING::kRead4)
             return false;
         std::memset(data + 1, kReplyFillByte, length - 1);
         for (uint8_t i = 0; i < kType2MaxData; ++i)
-            data[3 + i] = ReadRegisterAs(static_cast<uint16_t>(m_wPendingAddress + i), i == 0);
+            data[3 + i] = ReadRegisterAs(static_cast<uint16_t>(answered + i), poll && i == 0);
+        valueAt = 3;
         break;
     default:
         return false;
     }
+    if (garble == SIM_GARBLE::kValue)
+        data[valueAt] = static_cast<uint8_t>(data[valueAt] ^ (1 + salt % 255));
     m_nPending = PENDING::kNone;
     return true;
 }

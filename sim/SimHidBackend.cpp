@@ -33,6 +33,7 @@ SimDeviceId CSimHidBackend::AddDevice(const SIM_DEVICE_CONFIG& config)
     device->strLockFile = config.strLockFile;
     device->dwLatencyUs = config.dwLatencyUs;
     device->pChip = std::make_shared<CSimChip>(m_Clock, config.Chip, config.pEepromStorage);
+    device->pFaults = config.Chip.pFaults;
 
     std::lock_guard<std::mutex> lock(m_Mutex);
     device->nId = m_nNextDevice++;

@@ -2,7 +2,8 @@
 // chip and HID interfaces (chip interfaces of report type 0, 1 or 2, and
 // interfaces that are not chips). It records the reports exchanged, counts opens,
 // injects faults (refused reports, a busy master, removal in mid-transfer, wire
-// latency) and queues plug notices behind a pollable descriptor.
+// latency, and the seeded faults of a chip's CSimFaults on its report path) and
+// queues plug notices behind a pollable descriptor.
 #pragma once
 
 #include <array>
@@ -140,6 +141,8 @@ public:
     void RemoveAtExchange(SimDeviceId device, uint32_t n);
     // Clock time spent on every report exchange, as the wire would take it.
     void SetLatencyUs(uint32_t us);
+    // The clock the backend's wire and faults run on.
+    VTQ_COMMON::IClock& Clock() const { return m_Clock; }
 
     // How the board locks of devices with a lock file are opened; without an opener
     // every device's lock is one of this process only.
@@ -190,7 +193,9 @@ private:
     void QueueNotices(const std::vector<std::string>& names, const std::string& place, bool arrival);
     void UnplugLocked(DEVICE& device);
     bool Exchange(USBHID_MGR::HidHandle handle, SIM_DIRECTION direction, uint8_t* data, size_t length);
-    bool ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data, size_t length);
+    // latencyUs: the wire time of this exchange, which a late answer lengthens.
+    bool ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data, size_t length,
+                        uint64_t& latencyUs);
     void InitNotifyFds();
     void CloseNotifyFds();
     void Record(const DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, bool accepted, const uint8_t* data,

@@ -21,6 +21,7 @@ struct CSimHidBackend::DEVICE {
     std::vector<std::string> vPaths;        // "sim/<number>/<interface>"
     std::vector<std::string> vNoticeNames;  // "HID#VID_xxxx&PID_xxxx&MI_nn#<serial>"
     std::shared_ptr<CSimChip> pChip;
+    std::shared_ptr<CSimFaults> pFaults;  // the chip's seeded faults, null for none
     bool bPresent = true;
     bool bReleased = false;     // ReleaseDevice was called: forgotten once no handle is open
     uint32_t nOpenHandles = 0;  // handles of the backend's slots on this device

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sim/SimHidBackend.h"
+#include "sim/SimFaults.h"
 #include "sim/SimHidDevice.h"
 
 namespace VTQ_SIM {
@@ -172,7 +173,7 @@ bool CSimHidBackend::GetInputReport(HidHandle handle, uint8_t* data, size_t leng
 
 bool CSimHidBackend::Exchange(HidHandle handle, SIM_DIRECTION direction, uint8_t* data, size_t length)
 {
-    uint32_t latencyUs = 0;
+    uint64_t latencyUs = 0;
     bool accepted = false;
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -180,17 +181,17 @@ bool CSimHidBackend::Exchange(HidHandle handle, SIM_DIRECTION direction, uint8_t
         if (!s)
             return false;
         latencyUs = s->pDevice->dwLatencyUs != 0 ? s->pDevice->dwLatencyUs : m_dwLatencyUs;
-        accepted = ExchangeLocked(*s->pDevice, s->nInterface, direction, data, length);
+        accepted = ExchangeLocked(*s->pDevice, s->nInterface, direction, data, length, latencyUs);
         Record(*s->pDevice, s->nInterface, direction, accepted, data, length);
     }
     // The wire time is spent without the lock, so a plugging thread is not held up.
     if (latencyUs != 0)
-        m_Clock.SleepUs(latencyUs);
+        m_Clock.SleepUs(static_cast<uint32_t>(latencyUs));
     return accepted;
 }
 
 bool CSimHidBackend::ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIRECTION direction, uint8_t* data,
-                                    size_t length)
+                                    size_t length, uint64_t& latencyUs)
 {
     if (!device.bPresent || data == nullptr)
         return false;
@@ -212,11 +213,43 @@ bool CSimHidBackend::ExchangeLocked(DEVICE& device, uint32_t nInterface, SIM_DIR
             return false;
     }
     const SIM_INTERFACE& itf = device.vInterfaces[nInterface];
+    SIM_REPORT_FAULT fault = SIM_REPORT_FAULT::kNone;
+    uint32_t salt = 0;
+    if (device.pFaults)
+        fault = device.pFaults->NextReport(direction == SIM_DIRECTION::kOut, salt);
+    switch (fault) {
+    case SIM_REPORT_FAULT::kReplug:
+        device.pFaults->NoteReplugAt(m_Clock.NowUs() + uint64_t(device.pFaults->Spec().dwReplugMs) * 1000);
+        [[fallthrough]];
+    case SIM_REPORT_FAULT::kUnplug:
+        UnplugLocked(device);
+        return false;
+    case SIM_REPORT_FAULT::kRefuse:
+    case SIM_REPORT_FAULT::kDrop:
+        return false;
+    case SIM_REPORT_FAULT::kLate:
+        latencyUs += uint64_t(device.pFaults->Spec().dwLateMs) * 1000;
+        break;
+    default:
+        break;
+    }
     switch (itf.nKind) {
-    case SIM_IF_KIND::kChip:
-        return direction == SIM_DIRECTION::kOut
-                   ? device.pChip->HandleOutputReport(itf.btReportType, itf.btReportId, data, length)
-                   : device.pChip->HandleInputReport(itf.btReportType, itf.btReportId, data, length);
+    case SIM_IF_KIND::kChip: {
+        const SIM_GARBLE garble = fault == SIM_REPORT_FAULT::kGarbleValue      ? SIM_GARBLE::kValue
+                                  : fault == SIM_REPORT_FAULT::kGarbleRegister ? SIM_GARBLE::kRegister
+                                                                               : SIM_GARBLE::kNone;
+        bool ok = direction == SIM_DIRECTION::kOut
+                      ? device.pChip->HandleOutputReport(itf.btReportType, itf.btReportId, data, length)
+                      : device.pChip->HandleInputReport(itf.btReportType, itf.btReportId, data, length, garble, salt);
+        // Cells that cannot be reached any more (the chip file was cut short) are a
+        // board that has gone: no answer from it is taken, from this one on.
+        if (device.pChip->Eeprom().CellsLost()) {
+            UnplugLocked(device);
+            return false;
+        }
+        // A short report reached the host, which takes it for none.
+        return ok && fault != SIM_REPORT_FAULT::kGarbleShort;
+    }
     case SIM_IF_KIND::kKeyboard:
         if (direction == SIM_DIRECTION::kOut)
             return length == kKeyboardOutputLength;

@@ -55,6 +55,46 @@ int StageOf(int result, int deviceCode)
 
 }  // namespace
 
+void CTransferMgr::ConfirmUntouched(const TRANSFER_SETTINGS& settings, const WRITE_PLAN& plan,
+                                    const VTQ_IMAGE::CImageState& state,
+                                    const std::vector<VTQ_IMAGE::BYTE_RANGE>& overwritten, WRITE_OUTCOME& outcome)
+{
+    // The backup's bytes the write did not replace, read a second time: by the
+    // read-back when it came through whole (it reads them as they still are), else by a
+    // read of their own.
+    const auto size = static_cast<uint32_t>(outcome.vBackup.size());
+    std::vector<VTQ_IMAGE::BYTE_RANGE> untouched;
+    uint32_t next = 0;
+    for (const VTQ_IMAGE::BYTE_RANGE& r : overwritten) {
+        if (r.dwFirst > next)
+            untouched.push_back({next, r.dwFirst - 1});
+        next = r.dwLast + 1;
+    }
+    if (next < size)
+        untouched.push_back({next, size - 1});
+    if (untouched.empty())
+        return;
+    const bool bReadBack = outcome.nStage == STAGE_DONE || outcome.nStage == STAGE_COMPARE;
+    TRANSFER_SETTINGS readSettings = settings;
+    readSettings.bRWTimeOverride = true;
+    const TRANSFER_TIMES times = PickTimes(settings);
+    readSettings.nReadTimeOut = static_cast<int32_t>(times.dwReadTimeOut);
+    readSettings.nReadContinueSleep = static_cast<int32_t>(plan.dwBackupReadPauseMs);
+    int code = 0;
+    const int corrected =
+        ConfirmBytes(readSettings, untouched, outcome.vBackup.data(), bReadBack ? state.m_btLoadBuf : nullptr, &code);
+    if (corrected < 0) {
+        VTQ_COMMON::Trace("[WriteWithBackup] the backup's untouched bytes could be read only once (%d)", code);
+        outcome.bBackupUnconfirmed = true;
+        return;
+    }
+    outcome.dwBackupCorrected = static_cast<uint32_t>(corrected);
+    if (corrected > 0 && plan.OnBackupCorrected) {
+        VTQ_COMMON::Trace("[WriteWithBackup] %d backup byte(s) corrected by a later read", corrected);
+        plan.OnBackupCorrected(outcome.vBackup.data(), size);
+    }
+}
+
 int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, VTQ_IMAGE::CImageState& state,
                                   const WRITE_PLAN& plan, WRITE_OUTCOME& outcome)
 {
@@ -85,6 +125,7 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
     }
 
     outcome.dwBytesToSend = size;
+    std::vector<VTQ_IMAGE::BYTE_RANGE> overwritten;  // the bytes confirmed before the write
     if (plan.bBackup) {
         auto pOld = std::make_unique<VTQ_IMAGE::CImageState>();
         pOld->m_dwImageSize = size;
@@ -111,6 +152,24 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
             return outcome.nResult;
         }
         outcome.vBackup.assign(pOld->m_btLoadBuf, pOld->m_btLoadBuf + size);
+        if (plan.bConfirmBackup && size > 0) {
+            // What the write replaces is read a second time first: once it is written,
+            // nothing can tell what it was.
+            overwritten = plan.bChangedOnly ? VTQ_IMAGE::DiffBytes(image, size, outcome.vBackup.data(), size)
+                                            : std::vector<VTQ_IMAGE::BYTE_RANGE>{{0, size - 1}};
+            int code = 0;
+            if (const int confirmed =
+                    reader.ConfirmBytes(readSettings, overwritten, outcome.vBackup.data(), nullptr, &code);
+                confirmed < 0) {
+                VTQ_COMMON::Trace("[WriteWithBackup] the backup could not be confirmed (%d); nothing written", code);
+                m_Ui.ShowTextMessage(kTextLoadFailed);
+                m_nLastDeviceResult = code;
+                outcome.nResult = WRITE_EEPROM_BACKUP_FAILED;
+                outcome.nStage = STAGE_BACKUP_READ;
+                outcome.nDeviceCode = code;
+                return outcome.nResult;
+            }
+        }
         if (plan.OnBackupRead) {
             if (const int refused = plan.OnBackupRead(outcome.vBackup.data(), size, image); refused != 0) {
                 m_nLastDeviceResult = refused;
@@ -132,6 +191,8 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
     outcome.dwBytesWritten = m_dwLastWritten;
     outcome.dwFailedAddress = m_dwFailedAddress;
     outcome.nStage = StageOf(outcome.nResult, outcome.nDeviceCode);
+    if (plan.bBackup && plan.bConfirmBackup)
+        ConfirmUntouched(settings, plan, state, overwritten, outcome);
     return outcome.nResult;
 }
 

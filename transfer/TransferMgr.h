@@ -10,6 +10,7 @@
 
 #include "devlib/Usb46xxMgr.h"
 #include "devlib/UsbHidCodes.h"
+#include "image/ByteRanges.h"
 #include "image/ImageState.h"
 #include "transfer/LogManager.h"
 #include "transfer/TransferSettings.h"
@@ -40,6 +41,15 @@ struct WRITE_PLAN {
     bool bQuietBackupRead = false;
     // The backup read goes to the diagnostic log (with its dump) when the log is on.
     bool bLogBackupRead = true;
+    // An answer garbled on the way must not make a backup of what the board never held.
+    // The bytes the write replaces with others are read a second time before the first
+    // write report (and a third where two reads disagree); the others are read again
+    // by the read-back (or by a read of their own when the write stops before it), and
+    // a byte found to differ there is settled the same way and OnBackupCorrected runs.
+    bool bConfirmBackup = true;
+    // Called after the write with the backup's bytes once a second read has corrected
+    // some of them (see bConfirmBackup): the saved backup is to be replaced by them.
+    std::function<void(const uint8_t* pOld, uint32_t size)> OnBackupCorrected;
     // Called once the backup is read, before the first write report, with the bytes
     // read and the image about to be written, which it may change (production puts
     // the board's serial in). Non-zero refuses: nothing is written.
@@ -65,6 +75,8 @@ struct WRITE_OUTCOME {
     uint32_t dwBytesWritten = 0;              // what it had confirmed when it stopped
     uint32_t dwFailedAddress = 0;             // STAGE_WRITE: the address of the byte that failed
     uint32_t dwBackupBytesRead = 0;           // what the backup read had moved
+    uint32_t dwBackupCorrected = 0;           // backup bytes a later read corrected
+    bool bBackupUnconfirmed = false;          // some backup bytes could be read only once
     std::vector<uint8_t> vBackup;             // the backup's bytes (size of them once read)
 };
 
@@ -75,6 +87,9 @@ constexpr int kTransferBadImageSize = -2;
 // is negative: as unsigned milliseconds it would pause for weeks after every byte.
 // Returned and reported as kTransferBadImageSize is.
 constexpr int kTransferBadTimeValue = -3;
+// ReadConfirmed: no two of three passes over the EEPROM read alike, so nothing read
+// can be taken for what the board holds.
+constexpr int kTransferReadsDisagree = -4;
 
 // The chip's registers and modes the workflows use, as the device library names them.
 using USBHID_MGR::kDataModeByte;
@@ -115,6 +130,18 @@ public:
     // kTransferBadTimeValue for a negative time value under the override).
     // The caller applies the image (ApplyLoadedImage) on 0.
     int LoadDataFromEEPROM(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
+    // LoadDataFromEEPROM, taken only once two passes read alike: a second pass, and a
+    // third when the first two differ (an answer garbled on the way), in one section.
+    // The same codes, and kTransferReadsDisagree when no two passes agree. What a read
+    // saves or claims, and every backup, comes from here.
+    int ReadConfirmed(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageState& state);
+    // Confirms the bytes of `old` in `runs` against a second read, and settles those two
+    // reads disagree on by a third (two of three alike). pSecond, when given, is that
+    // second read already made (the read-back of bytes a write did not touch). The count
+    // of bytes it changed in `old`; -1 when the chip could not be read (its facade code
+    // in *pCode), -2 when no two reads of a byte agree (kTransferReadsDisagree).
+    int ConfirmBytes(const TRANSFER_SETTINGS& settings, const std::vector<VTQ_IMAGE::BYTE_RANGE>& runs, uint8_t* old,
+                     const uint8_t* pSecond, int* pCode);
 
     // Writes the first state.m_dwImageSize bytes of `writeImage` (the built output
     // image, `imageLength` bytes available), reads them back into state.m_btLoadBuf
@@ -164,6 +191,14 @@ private:
     // false, with a box, when the override is on and a time value the transfer uses
     // (the read's two, or all four for a write) is negative.
     bool CheckTimeValues(const TRANSFER_SETTINGS& settings, bool write);
+    // Reads the bytes of `runs` into dest, each at its address; the facade's code of the
+    // first run that fails.
+    int ReadRuns(const TRANSFER_SETTINGS& settings, const std::vector<VTQ_IMAGE::BYTE_RANGE>& runs, uint8_t* dest);
+    // After WriteWithBackup's write: the backup's bytes the write did not replace
+    // confirmed by a second read (see WRITE_PLAN::bConfirmBackup).
+    void ConfirmUntouched(const TRANSFER_SETTINGS& settings, const WRITE_PLAN& plan,
+                          const VTQ_IMAGE::CImageState& state, const std::vector<VTQ_IMAGE::BYTE_RANGE>& overwritten,
+                          WRITE_OUTCOME& outcome);
     // The write phase: the first `size` bytes of the write buffer, or (pOld not null)
     // only those that differ from pOld. The facade's code of the first failing run.
     int SendImage(const TRANSFER_SETTINGS& settings, uint32_t size, const uint8_t* pOld, uint32_t timeOut,

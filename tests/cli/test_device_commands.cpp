@@ -322,9 +322,11 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll)
         const EEPROM_TRAFFIC t = Traffic(run.strErr);
         EXPECT_EQ(t.vWrites, expected);
         EXPECT_EQ(doc["bytes_to_send"], expected.size());
-        // The backup (none with --no-backup), the one-byte read before the write, the read-back.
+        // The backup (none with --no-backup) and a second read of the bytes the write
+        // replaces, the one-byte read before the write, the read-back (which reads the
+        // backup's other bytes a second time).
         const bool backup = c.vFlags != std::vector<std::string>{"--no-backup"};
-        EXPECT_EQ(t.nReads, (backup ? 256u : 0u) + 1u + 256u);
+        EXPECT_EQ(t.nReads, (backup ? 256u + expected.size() : 0u) + 1u + 256u);
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(CliUnplug, TheChipRemovedDuringTheBackupReadWritesNothingAndSavesNoBackup
     EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
     EXPECT_NE(Out().find("backup: 256 bytes, chip "), std::string::npos) << Out();
     EXPECT_NE(Out().find(": read FAILED "), std::string::npos) << Out();
-    EXPECT_NE(Out().find("; nothing written\n"), std::string::npos) << Out();
+    EXPECT_NE(Out().find("; nothing written; the chip is gone\n"), std::string::npos) << Out();
     EXPECT_EQ(Out().find("write:"), std::string::npos) << "no write was tried: " << Out();
     EXPECT_FALSE(m_Box.Exists("old.bin")) << "the bytes read before the failure were saved as the backup";
 }

@@ -143,6 +143,26 @@ TEST_P(I2CBlocks, RoundTripWithAMasterBusyForThreePolls)
     }
 }
 
+// The slave register left pointing elsewhere (a read of another slave writes it whole,
+// a garbled answer is written back): an EEPROM transfer still addresses the EEPROM.
+TEST_F(I2CRig, EepromTransfersAddressTheEepromWhateverTheSlaveRegisterHeld)
+{
+    Plug(2, VTQ_SIM::kEeprom24C04Size);
+    for (const uint8_t left : {uint8_t(0x1A), uint8_t(0xD0), uint8_t(0x57)}) {
+        SCOPED_TRACE(int(left));
+        m_pChip->PokeRegister(kSlave, left);
+        m_Backend.ClearRecords();
+        std::vector<uint8_t> buf(4);
+        ASSERT_EQ(Read(1, 254, buf.data(), 4), 0);
+        EXPECT_EQ(buf, (std::vector<uint8_t>{Eeprom(254), Eeprom(255), Eeprom(256), Eeprom(257)}));
+        std::vector<REG_OP> writes;
+        for (const auto& op : OpsOn(Ops(), kSlave))
+            if (op.bWrite)
+                writes.push_back(op);
+        EXPECT_EQ(writes, (std::vector<REG_OP>{W(kSlave, 0x50), W(kSlave, 0x51)}));
+    }
+}
+
 TEST_F(I2CRig, FourBytesFrom254CrossIntoBlock1)
 {
     Plug(0, VTQ_SIM::kEeprom24C08Size);

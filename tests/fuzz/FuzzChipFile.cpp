@@ -1,9 +1,10 @@
 // The bench's chip files: any bytes as "<name>.chip", read as the bench reads a chip
-// (header checked, content mapped). A file taken has a header the bench could have
+// (header checked, content reached through its cells). A file taken has a header the bench could have
 // written, which reads back to the same chip, and exactly its EEPROM's bytes after it.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "FuzzTargets.h"
@@ -27,7 +28,7 @@ int FuzzChipFile(const uint8_t* data, size_t size)
     }
     VTQ_SIM::SIM_CHIP_FILE chip;
     VTQ_SIM::SIM_FILE_ID id;
-    VTQ_SIM::EepromStorage storage;
+    std::shared_ptr<VTQ_SIM::CChipFileCells> storage;
     std::string error;
     const int r = VTQ_SIM::ReadChipFile(s_Dir, "fuzz", chip, id, &storage, error);
     if (r != VTQ_SIM::kBenchOk) {
@@ -49,16 +50,19 @@ int FuzzChipFile(const uint8_t* data, size_t size)
     FUZZ_CHECK(againLength == header.size());
     FUZZ_CHECK(again.wVID == chip.wVID && again.wPID == chip.wPID && again.btReportType == chip.btReportType &&
                again.dwEepromSize == chip.dwEepromSize && again.wChipId == chip.wChipId &&
-               again.dwBusyPolls == chip.dwBusyPolls && again.dwLatencyUs == chip.dwLatencyUs);
+               again.dwBusyPolls == chip.dwBusyPolls && again.dwLatencyUs == chip.dwLatencyUs &&
+               again.Faults == chip.Faults);
 
-    // The mapped content is the file's last bytes, all of them readable.
+    // The content is the file's last bytes, all of them readable.
     size_t headerLength = 0;
     VTQ_SIM::SIM_CHIP_FILE parsed;
     FUZZ_CHECK(VTQ_SIM::ParseChipHeader(reinterpret_cast<const char*>(data),
                                         std::min(size, VTQ_SIM::kMaxChipHeaderLength), parsed, headerLength, error));
     FUZZ_CHECK(headerLength + chip.dwEepromSize == size);
     FUZZ_CHECK(storage != nullptr);
-    FUZZ_CHECK(std::memcmp(storage.get(), data + headerLength, chip.dwEepromSize) == 0);
+    std::string content(chip.dwEepromSize, '\0');
+    FUZZ_CHECK(storage->Load(0, reinterpret_cast<uint8_t*>(content.data()), content.size()));
+    FUZZ_CHECK(std::memcmp(content.data(), data + headerLength, chip.dwEepromSize) == 0);
     return 0;
 }
 

@@ -338,7 +338,7 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     std::filesystem::rename(VTQ_COMMON::FsPath(m_Dir.File("next.tmp")),
                             VTQ_COMMON::FsPath(m_Dir.File("bench/copied.chip")), replaced);
     if (replaced && !VTQ_TEST::kReplacesOpenFiles)
-        GTEST_SKIP() << "Windows replaces no file that a program holds mapped (" << replaced.message() << ")";
+        GTEST_SKIP() << "Windows replaces no file that a program holds open (" << replaced.message() << ")";
     ASSERT_FALSE(replaced) << replaced.message();
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 2u);

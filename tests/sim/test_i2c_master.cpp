@@ -11,7 +11,7 @@ using namespace VTQ_SIM;
 class SimI2CMaster : public ::testing::Test {
 protected:
     explicit SimI2CMaster(uint32_t eepromSize = kEeprom24C16Size)
-        : m_Chip(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, eepromSize, kDefaultWriteCycleUs, 0})
+        : m_Chip(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, eepromSize, kDefaultWriteCycleUs, 0, nullptr})
     {
         m_Chip.WriteRegister(kRegI2CEnable, kEnableBit);
     }
@@ -94,7 +94,7 @@ TEST_F(SimI2CMaster, BlocksBeyondThePartDoNotAnswer)
         uint8_t btFirstMissing;
     };
     for (const CASE& c : {CASE{kEeprom24C02Size, 1}, CASE{kEeprom24C04Size, 2}, CASE{kEeprom24C08Size, 4}}) {
-        CSimChip chip(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, c.dwSize, kDefaultWriteCycleUs, 0});
+        CSimChip chip(m_Clock, SIM_CHIP_CONFIG{kDefaultChipId, c.dwSize, kDefaultWriteCycleUs, 0, nullptr});
         chip.WriteRegister(kRegI2CEnable, kEnableBit);
         for (uint32_t a = 0; a < c.dwSize; ++a)
             chip.Eeprom().Poke(a, static_cast<uint8_t>(a ^ 0x5A));

@@ -22,7 +22,7 @@ std::string UserDataFolderFor(const std::string& dir);
 
 // FIFOs, device files (/dev/zero, /dev/full) and links to them: Linux has them.
 extern const bool kHasFifosAndDevices;
-// A file that a program holds open and mapped can be replaced under its name (Linux).
+// A file that a program holds open can be replaced under its name (Linux).
 extern const bool kReplacesOpenFiles;
 // Files carry mode bits that say who may read and write them (Linux).
 extern const bool kHasFileModes;

@@ -3,7 +3,7 @@
 // offset, create atomically without replacing, remove, append to a journal, and
 // watch for changes. The build picks the system's file (SimBenchDir_posix.cpp:
 // openat, pread and pwrite, inotify; SimBenchDir_windows.cpp: CreateFileW, ReadFile
-// and WriteFile at an offset, a rescan in place of a watch).
+// and WriteFile after a move of the file pointer, a rescan in place of a watch).
 #pragma once
 
 #include <cstddef>
@@ -51,6 +51,8 @@ private:
     bool m_bRegular = false;
     uint64_t m_qwSize = 0;
     SIM_FILE_ID m_Id;
+    // Windows: a read or write at an offset moves the handle's file pointer first.
+    mutable std::mutex m_Position;
 };
 
 class CSimBenchDir {

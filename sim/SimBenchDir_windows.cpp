@@ -1,7 +1,7 @@
 // The bench directory on Windows: files opened by their full path with reparse
 // points opened, seen and refused rather than followed; the EEPROM content read and
-// written at an offset (ReadFile and WriteFile with an OVERLAPPED position) on a
-// handle that every process shares; new chip files written under a hidden name,
+// written at an offset (SetFilePointerEx, then ReadFile and WriteFile) on a handle
+// that every process shares; new chip files written under a hidden name,
 // flushed and moved into place with MoveFileExW without replacing; no directory
 // watch (every dispatch rescans). Names and paths are UTF-8, converted at each call.
 #include <windows.h>
@@ -33,14 +33,16 @@ SIM_FILE_ID IdOf(const BY_HANDLE_FILE_INFORMATION& info)
                        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-// The position of a read or write on a handle opened without FILE_FLAG_OVERLAPPED:
-// the call still waits, at this offset, whatever the handle's own file pointer is.
-OVERLAPPED AtOffset(uint64_t offset)
+// Reads and writes at an offset move the handle's own file pointer first rather than
+// pass an OVERLAPPED position: the same calls, but under wine an OVERLAPPED read of a
+// handle opened without FILE_FLAG_OVERLAPPED is a round trip to the wine server,
+// some 70 us against 1.5 us, at every byte of every report. The file's mutex keeps
+// the move and the transfer together.
+bool MoveTo(intptr_t handle, uint64_t offset)
 {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return at;
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(H(handle), at, nullptr, FILE_BEGIN) != 0;
 }
 
 HANDLE ChangeNotice(intptr_t handle) { return handle == -1 || handle == 0 ? nullptr : H(handle); }
@@ -79,13 +81,15 @@ long CSimBenchFile::ReadStart(char* out, size_t length, std::string& error)
 
 bool CSimBenchFile::ReadAt(uint64_t offset, void* out, size_t count) const
 {
+    std::lock_guard<std::mutex> guard(m_Position);
+    if (!MoveTo(m_nHandle, offset))
+        return false;
     auto* bytes = static_cast<uint8_t*>(out);
     size_t done = 0;
     while (done < count) {
-        OVERLAPPED at = AtOffset(offset + done);
         DWORD got = 0;
-        // A read at or past the end fails with ERROR_HANDLE_EOF or reads nothing.
-        if (!ReadFile(H(m_nHandle), bytes + done, static_cast<DWORD>(count - done), &got, &at) || got == 0)
+        // A read at the end succeeds with nothing read: the file was cut short.
+        if (!ReadFile(H(m_nHandle), bytes + done, static_cast<DWORD>(count - done), &got, nullptr) || got == 0)
             return false;
         done += got;
     }
@@ -94,9 +98,10 @@ bool CSimBenchFile::ReadAt(uint64_t offset, void* out, size_t count) const
 
 bool CSimBenchFile::WriteAt(uint64_t offset, const void* in, size_t count)
 {
-    OVERLAPPED at = AtOffset(offset);
+    std::lock_guard<std::mutex> guard(m_Position);
     DWORD written = 0;
-    return WriteFile(H(m_nHandle), in, static_cast<DWORD>(count), &written, &at) && written == count;
+    return MoveTo(m_nHandle, offset) && WriteFile(H(m_nHandle), in, static_cast<DWORD>(count), &written, nullptr) &&
+           written == count;
 }
 
 bool CSimBenchFile::SizeNow(uint64_t& size) const

@@ -332,13 +332,15 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll)
 
 // The read-back still compares every byte: without a pause the part is still busy
 // with one byte when the next comes (it is lost) and when the read-back begins (the
-// first bytes read back as 0xFF, also those the write did not send).
+// first bytes read back as 0xFF, also those the write did not send). Two bytes: the
+// read-back begins one byte's reports after the first, well inside its write cycle
+// also where a report takes a good part of a millisecond (under wine).
 TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack)
 {
     const auto image = Pattern(256, 1);
     m_Box.Write("img.bin", image);
     std::vector<uint8_t> onChip = image;
-    for (uint32_t a = 0x20; a < 0x24; ++a)
+    for (uint32_t a = 0x20; a < 0x22; ++a)
         onChip[a] = static_cast<uint8_t>(~onChip[a]);
     m_Box.Write("chip.bin", onChip);
     AddChip("c2", "4602", "24C02", m_Box.File("chip.bin"));
@@ -346,11 +348,11 @@ TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack)
                          "--size", "24C02"},
                         false);
     EXPECT_EQ(run.nExit, 1) << run.strErr;
-    EXPECT_NE(run.strErr.find("write: 4 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("write: 2 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
     const auto doc = nlohmann::json::parse(run.strOut);
     EXPECT_EQ(doc["result"], "mismatch");
-    EXPECT_EQ(doc["bytes_to_send"], 4);
-    // Reported beyond the four bytes sent: the compare covers what was not sent too.
+    EXPECT_EQ(doc["bytes_to_send"], 2);
+    // Reported beyond the two bytes sent: the compare covers what was not sent too.
     ASSERT_FALSE(doc["mismatch"]["ranges"].empty());
     EXPECT_LT(doc["mismatch"]["ranges"][0]["first"].get<uint32_t>(), 0x20u) << doc["mismatch"];
     const std::vector<uint8_t> after = Eeprom("c2");

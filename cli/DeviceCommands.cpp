@@ -183,6 +183,7 @@ void AddDeviceCommands(CLI::App& app)
     write->add_flag("--lean", d->Write.bLean,
                     "Skip the address register's read and write when it already holds the value (opt-in; not yet "
                     "proven on real boards)");
+    AddConfirmOptions(write, d->Write.Confirm);
     BindCommand(write, [d] { return RunWrite(d->Parsed(), d->Write); });
 
     CLI::App* verify = app.add_subcommand("verify", "Read the EEPROM back and compare it with an image file");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/DeviceConfirm.h"
 #include "cli/DeviceOptions.h"
 #include "image/EepromTypes.h"
 
@@ -40,6 +41,7 @@ struct WRITE_ARGS {
     bool bForce = false;     // replace an existing --backup file
     bool bAllBytes = false;  // send every byte, not only those that differ from the backup
     bool bLean = false;      // lean transfers (opt-in)
+    CONFIRM_ARGS Confirm;    // --confirm: the board must come back as the image says
 };
 struct VERIFY_ARGS {
     std::string strFile;

@@ -364,7 +364,9 @@ int RunWrite(const DEVICE_OPTIONS& options, const WRITE_ARGS& args)
     }
     if (result == VTQ_TRANSFER::WRITE_EEPROM_OK) {
         Summary("write", size, *run, "ok", "OK, written and verified");
-        return kExitOk;
+        return args.Confirm.bConfirm
+                   ? ConfirmWrittenBoard(options, args.Confirm, run->Session.Device().GetPlace(), image)
+                   : kExitOk;
     }
     if (result == VTQ_TRANSFER::WRITE_EEPROM_WRITE_FAILED) {
         const uint32_t written = run->pTransfer->LastWrittenCount();

@@ -12,6 +12,7 @@
 #include "cli/DeviceAccess.h"
 #include "cli/DoctorChecks.h"
 #include "wiring/HardwareBackend.h"
+#include "wiring/ReplugWiring.h"
 
 namespace VTQ_CLI {
 
@@ -36,6 +37,29 @@ void CheckKernel(DOCTOR& doc)
                   : "the hidraw output and input report ioctls need 5.11 or later");
 }
 
+// "options usbhid quirks=0x3a70:0x4620:0x00040000"
+std::string QuirkLine(uint16_t vid, uint16_t pid)
+{
+    char quirk[96];
+    std::snprintf(quirk, sizeof quirk, "options usbhid quirks=0x%04x:0x%04x:0x%08x", vid, pid,
+                  kQuirkNoOutputReportsOnInterruptEp);
+    return quirk;
+}
+
+// A board whose HID interface has an interrupt OUT endpoint gets its output reports
+// there, which the chip does not take: it never answers, so it is no chip found below.
+void CheckNodeEndpoint(DOCTOR& doc, const std::string& node)
+{
+    uint16_t vid = 0, pid = 0;
+    if (VTQ_WIRING::InterruptOutEndpoints(node) <= 0 || !VTQ_WIRING::HidNodeIds(node, vid, pid) ||
+        VTQ_WIRING::UsbhidQuirkInForce(vid, pid, kQuirkNoOutputReportsOnInterruptEp))
+        return;
+    doc.Line("warn", node + " (" + Hex4(vid) + ":" + Hex4(pid) + ")",
+             "its interface has an interrupt OUT endpoint: if it is a board, the kernel sends the output reports "
+             "there and the chip does not answer; to force SET_REPORT put \"" +
+                 QuirkLine(vid, pid) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
+}
+
 void CheckNodes(DOCTOR& doc)
 {
     int count = 0;
@@ -50,6 +74,7 @@ void CheckNodes(DOCTOR& doc)
         else
             doc.Line("warn", node,
                      std::string(std::strerror(errno)) + " (a board's node needs a udev rule; see below)");
+        CheckNodeEndpoint(doc, node);
     }
     if (count == 0)
         doc.Line("warn", "hidraw nodes", "none: no HID device is plugged in, or hidraw is not loaded");
@@ -88,14 +113,15 @@ void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip)
         doc.Line("ok", what, "no USB interface behind " + chip.strNode + "; the HID driver carries them");
     } else if (out == 0) {
         doc.Line("ok", what, "sent as SET_REPORT on the control pipe, as the chip takes them");
+    } else if (VTQ_WIRING::UsbhidQuirkInForce(chip.wVID, chip.wPID, kQuirkNoOutputReportsOnInterruptEp)) {
+        doc.Line("ok", what,
+                 "the interface has an interrupt OUT endpoint, and usbhid's quirk sends them as SET_REPORT on the "
+                 "control pipe all the same");
     } else {
-        char quirk[96];
-        std::snprintf(quirk, sizeof quirk, "options usbhid quirks=0x%04x:0x%04x:0x%08x", chip.wVID, chip.wPID,
-                      kQuirkNoOutputReportsOnInterruptEp);
         doc.Line("warn", what,
                  "the interface has an interrupt OUT endpoint, so the kernel sends them there; to force SET_REPORT "
                  "put \"" +
-                     std::string(quirk) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
+                     QuirkLine(chip.wVID, chip.wPID) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "cli/DeviceConfirm.h"
 #include "cli/DeviceOptions.h"
 
 namespace CLI {
@@ -24,6 +25,7 @@ struct PROGRAM_ARGS {
     std::string strStation;      // empty: the host name
     bool bAllBytes = false;
     bool bLean = false;
+    CONFIRM_ARGS Confirm;
 };
 
 struct REPORT_ARGS {

@@ -44,6 +44,8 @@ public:
         line += time;
         if (!b.szError.empty())
             line += "  " + b.szError;
+        else if (!b.szEnumeratedAs.empty())
+            line += "  came back as " + b.szEnumeratedAs;
         PrintText(line);
         std::fflush(stdout);
         if (JsonWanted())
@@ -51,7 +53,8 @@ public:
                                                 {"serial", FormatSerial(b.qwSerial)},
                                                 {"result", BoardResultName(b.nResult)},
                                                 {"seconds", seconds},
-                                                {"error", b.szError}});
+                                                {"error", b.szError},
+                                                {"enumerated_as", b.szEnumeratedAs}});
     }
     void Note(const std::string& text) override
     {
@@ -146,6 +149,16 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
         return kExitCannotWrite;
     }
 
+    std::unique_ptr<USBHID_MGR::IBoardReplug> replug;
+    if (args.Confirm.bConfirm) {
+        if (!(replug = MakeReplug(options))) {
+            PrintError("--confirm: this build cannot restart a real board");
+            return kExitBadInput;
+        }
+        settings.pReplug = replug.get();
+        settings.Confirm = ConfirmSettings(args.Confirm);
+    }
+
     RUN_RECORD run;
     run.szImagePath = args.strImage;
     run.szImageSha256 = Sha256Hex(settings.vImage.data(), settings.vImage.size());
@@ -214,6 +227,7 @@ void AddProductionCommands(CLI::App& app, std::function<const DEVICE_OPTIONS&()>
     p->add_flag("--lean", program->bLean,
                 "Skip the address register's read and write when it already holds the value (opt-in; not yet "
                 "proven on real boards)");
+    AddConfirmOptions(p, program->Confirm);
     BindCommand(p, [program, options] { return RunProgram(options(), *program); });
 
     AddRecordCommands(app);

@@ -52,6 +52,7 @@ nlohmann::ordered_json BoardToJson(const BOARD_RECORD& b)
     j["ended_at"] = b.qwEndMs != 0 ? nlohmann::ordered_json(FormatUtcMs(b.qwEndMs)) : nlohmann::ordered_json();
     j["result"] = BoardResultName(b.nResult);
     j["error"] = b.szError;
+    j["enumerated_as"] = b.szEnumeratedAs;
     return j;
 }
 

@@ -16,7 +16,7 @@ namespace VTQ_PRODUCTION {
 using VTQ_IMAGE::kSerialMax;
 
 // The schema this build creates and reads. A store whose schema is newer is refused.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // Results of every IRecordStore call; 0 is success. LastError() has the detail.
 enum EStoreResult : int {
@@ -79,6 +79,10 @@ struct BOARD_RECORD {
     int64_t qwEndMs = 0;          // 0 while unfinished
     int nResult = BOARD_UNFINISHED;
     std::string szError;  // why it failed; empty when it passed
+    // With --confirm: the identity the board enumerated with after its restart, as
+    // DescribeIdentity gives it ("3A70:4621 product \"X\" serial 00000000002A"); empty
+    // when it was not restarted or did not come back.
+    std::string szEnumeratedAs;
 };
 
 // Every call may come from several threads of one run at once; implementations

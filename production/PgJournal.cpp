@@ -20,6 +20,7 @@ constexpr const char* kCreate[] = {
     " pid_after INTEGER NOT NULL, eeprom_type TEXT NOT NULL, written_sha256 TEXT NOT NULL,"
     " backup_sha256 TEXT NOT NULL, backup_path TEXT NOT NULL, start_ms INTEGER NOT NULL,"
     " end_ms INTEGER NOT NULL, result INTEGER NOT NULL, error TEXT NOT NULL,"
+    " enumerated_as TEXT NOT NULL DEFAULT '',"
     " PRIMARY KEY (target, station, board_id))",
     "CREATE TABLE IF NOT EXISTS pending_runs ("
     " target TEXT NOT NULL, station TEXT NOT NULL, run_id INTEGER NOT NULL, end_ms INTEGER NOT NULL,"
@@ -93,6 +94,17 @@ bool CPgJournal::Open(std::string& why, bool bCreate)
             return false;
         }
     }
+    // A journal an older tool made lacks the column of the board's identity after --confirm.
+    bool bHasEnumerated = false;
+    if (!Exec(
+            "SELECT 1 FROM pragma_table_info('pending_boards') WHERE name = 'enumerated_as'", nullptr,
+            [&](sqlite3_stmt*) { bHasEnumerated = true; }, why) ||
+        (!bHasEnumerated && !Exec("ALTER TABLE pending_boards ADD COLUMN enumerated_as TEXT NOT NULL DEFAULT ''",
+                                  nullptr, nullptr, why))) {
+        sqlite3_close(m_pDb);
+        m_pDb = nullptr;
+        return false;
+    }
     return true;
 }
 
@@ -126,7 +138,7 @@ bool CPgJournal::KeepBoard(const std::string& szTarget, const BOARD_RECORD& b, s
 {
     return Exec(
         "INSERT OR REPLACE INTO pending_boards VALUES "
-        "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19)",
+        "(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20)",
         [&](sqlite3_stmt* s) {
             BindKey(s, szTarget, b.szStation, b.qwBoardId);
             sqlite3_bind_int64(s, 4, b.qwRunId);
@@ -145,6 +157,7 @@ bool CPgJournal::KeepBoard(const std::string& szTarget, const BOARD_RECORD& b, s
             sqlite3_bind_int64(s, 17, b.qwEndMs);
             sqlite3_bind_int(s, 18, b.nResult);
             BindText(s, 19, b.szError);
+            BindText(s, 20, b.szEnumeratedAs);
         },
         nullptr, why);
 }
@@ -171,8 +184,8 @@ bool CPgJournal::Boards(const std::string& szTarget, std::vector<BOARD_RECORD>& 
         return true;  // no journal: nothing kept
     return Exec(
         "SELECT station, board_id, run_id, serial, serial_from_counter, place, vid_before, pid_before, vid_after,"
-        " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, start_ms, end_ms, result, error"
-        " FROM pending_boards WHERE target = ?1 ORDER BY rowid",
+        " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, start_ms, end_ms, result, error,"
+        " enumerated_as FROM pending_boards WHERE target = ?1 ORDER BY rowid",
         [&](sqlite3_stmt* s) { BindText(s, 1, szTarget); },
         [&](sqlite3_stmt* s) {
             BOARD_RECORD b;
@@ -194,6 +207,7 @@ bool CPgJournal::Boards(const std::string& szTarget, std::vector<BOARD_RECORD>& 
             b.qwEndMs = sqlite3_column_int64(s, 15);
             b.nResult = sqlite3_column_int(s, 16);
             b.szError = ColumnText(s, 17);
+            b.szEnumeratedAs = ColumnText(s, 18);
             boards.push_back(std::move(b));
         },
         why);

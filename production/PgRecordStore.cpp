@@ -70,7 +70,7 @@ constexpr const char* kUpdateBoard =
     "  UPDATE boards SET place = $4, vid_before = $5::integer, pid_before = $6::integer, vid_after = $7::integer,"
     "   pid_after = $8::integer, eeprom_type = $9, written_sha256 = $10, backup_sha256 = $11, backup_path = $12,"
     "   ended_at = CASE WHEN $13::bigint = 0 THEN NULL ELSE to_timestamp($13::bigint / 1000.0) END,"
-    "   result = $14::text, error = $15"
+    "   result = $14::text, error = $15, enumerated_as = $16"
     "  FROM old WHERE boards.id = old.id RETURNING boards.run_id, old.result AS before"
     "), counted AS ("
     "  UPDATE runs SET"
@@ -106,7 +106,7 @@ constexpr const char* kInsertUntouched =
 constexpr const char* kBoardColumns =
     "SELECT id, run_id, station, place, serial_from_counter, serial, vid_before, pid_before, vid_after,"
     " pid_after, eeprom_type, written_sha256, backup_sha256, backup_path, " VTQ_PG_MS("started_at") ", " VTQ_PG_MS(
-        "ended_at") ", result, error"
+        "ended_at") ", result, error, enumerated_as"
                     " FROM boards WHERE started_at >= " VTQ_PG_TIME(1) " ORDER BY started_at, id";
 
 // A run that has not ended (under way, or cut off) counts what its boards' rows say.
@@ -351,7 +351,7 @@ int CPgRecordStore::UpdateBoard(const BOARD_RECORD& b)
                                 {Num(b.qwBoardId), b.szStation, Num(b.qwSerial), b.szPlace, Num(int{b.wVidBefore}),
                                  Num(int{b.wPidBefore}), Num(int{b.wVidAfter}), Num(int{b.wPidAfter}), b.szEepromType,
                                  b.szWrittenSha256, b.szBackupSha256, b.szBackupPath, Num(b.qwEndMs),
-                                 std::string(BoardResultName(b.nResult)), b.szError},
+                                 std::string(BoardResultName(b.nResult)), b.szError, b.szEnumeratedAs},
                                 &rows);
     if (nPg != PG_OK) {
         m_strRefusal = m_Conn.LastError();
@@ -649,6 +649,7 @@ int CPgRecordStore::ListBoards(int64_t qwSinceMs, std::vector<BOARD_RECORD>& boa
         b.qwEndMs = Int(row[15]);
         b.nResult = BoardResultFromName(Text(row[16]));
         b.szError = Text(row[17]);
+        b.szEnumeratedAs = Text(row[18]);
         boards.push_back(std::move(b));
     }
     return STORE_OK;

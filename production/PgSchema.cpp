@@ -113,7 +113,13 @@ int PgEnsureSchema(CPgConnection& conn, int& nFoundVersion, bool& bMade, std::st
             }
             bMade = true;
         }
-        // Later versions add their steps here, each from the one before.
+        // Later versions add their steps, each from the one before. Version 2: what a
+        // board enumerated as after its restart (--confirm).
+        if (nFoundVersion < 2) {
+            n = conn.Exec("ALTER TABLE boards ADD COLUMN IF NOT EXISTS enumerated_as text NOT NULL DEFAULT ''");
+            if (n != PG_OK)
+                return n;
+        }
         n = conn.Exec("DELETE FROM schema_version");
         if (n != PG_OK)
             return n;

@@ -12,6 +12,7 @@
 #include "image/ByteRanges.h"
 #include "image/GenConfig.h"
 #include "image/ImageState.h"
+#include "image/UsbIdentity.h"
 #include "production/ImageSerial.h"
 #include "production/RecordTime.h"
 #include "production/Sha256.h"
@@ -292,10 +293,27 @@ void CProgramMgr::ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECOR
     }
     default:
         ImageIds(image.data(), board.wVidAfter, board.wPidAfter);
+        if (settings.pReplug != nullptr) {
+            // The board comes back as the image says, or it fails: its identity goes into the record.
+            const CONFIRM_OUTCOME confirmed = ConfirmBoard(*settings.pReplug, place, image.data(), settings.Confirm,
+                                                           [this](const std::string& line) { Say(line); });
+            if (confirmed.bSeen)
+                board.szEnumeratedAs = VTQ_IMAGE::DescribeIdentity(confirmed.Seen);
+            if (confirmed.nResult != CONFIRM_OK) {
+                board.szError = "confirm: " + confirmed.strWhy;
+                break;
+            }
+        }
         board.nResult = BOARD_PASSED;
         break;
     }
     Finish(board);
+}
+
+void CProgramMgr::Say(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_Output.Note(line);
 }
 
 void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const std::atomic<bool>& stop,
@@ -374,10 +392,15 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             if (std::find(places.begin(), places.end(), info.strPlace) == places.end())
                 places.push_back(info.strPlace);
         }
-        // A board unplugged from its place lets the next one there be looked at.
+        // A board unplugged from its place lets the next one there be looked at; one that
+        // is away while its own worker restarts it (--confirm) is still under way.
+        auto gone = [&](const std::string& place) {
+            return std::find(places.begin(), places.end(), place) == places.end() &&
+                   std::none_of(workers.begin(), workers.end(), [&](const auto& w) { return w->szPlace == place; });
+        };
         for (std::set<std::string>* set : {&done, &notBoards})
             for (auto it = set->begin(); it != set->end();)
-                it = std::find(places.begin(), places.end(), *it) != places.end() ? std::next(it) : set->erase(it);
+                it = gone(*it) ? set->erase(it) : std::next(it);
 
         // The places to look at: no worker looks at them yet, they were not programmed
         // in this run since they were plugged in, and they may be a board of ours. The

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "common/Clock.h"
+#include "devlib/IBoardReplug.h"
 #include "devlib/IHidBackend.h"
 #include "devlib/INamedMutex.h"
+#include "production/BoardConfirm.h"
 #include "production/IRecordStore.h"
 #include "transfer/TransferSettings.h"
 
@@ -46,6 +48,10 @@ struct PROGRAM_SETTINGS {
     std::string szBackupDir;  // "" for the default backup folder
     std::string szLogDir;     // where --log writes (empty: the current directory)
     uint32_t dwPollMs = 100;  // how often the bus is looked at while waiting
+    // --confirm: after its read-back each board restarts and must come back with the
+    // image's identity; null: no confirm.
+    USBHID_MGR::IBoardReplug* pReplug = nullptr;
+    CONFIRM_SETTINGS Confirm;
 };
 
 // How a run ended.
@@ -93,6 +99,8 @@ private:
     void ProgramBoard(const PROGRAM_SETTINGS& settings, const RUN_RECORD& run, std::string place, WORKER& worker);
     // Records the board, counts and shows it.
     void Finish(BOARD_RECORD& board);
+    // A line for the operator, from a board's thread.
+    void Say(const std::string& line);
     // Records a board that was never touched (its lock not had, no serial for it while
     // the record's server stayed away) as failed, counts and shows it.
     void FinishUntouched(const RUN_RECORD& run, bool bSerialFromCounter, BOARD_RECORD& board);

@@ -15,7 +15,7 @@ namespace VTQ_PRODUCTION {
 
 namespace {
 
-// Version 1 of the schema. Times are ISO 8601 UTC text, so that they sort and read
+// The schema as this version creates it (version 2: boards.enumerated_as). Times are ISO 8601 UTC text, so that they sort and read
 // as they are; serials are the 48-bit numbers as integers.
 constexpr const char* kCreateSchema = R"SQL(
 CREATE TABLE schema_version (
@@ -56,11 +56,18 @@ CREATE TABLE boards (
   started_at TEXT NOT NULL,
   ended_at TEXT,
   result TEXT NOT NULL CHECK (result IN ('unfinished', 'passed', 'failed')),
-  error TEXT NOT NULL
+  error TEXT NOT NULL,
+  enumerated_as TEXT NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX boards_counter_serial ON boards(serial) WHERE serial_from_counter = 1;
 CREATE INDEX boards_started_at ON boards(started_at);
-INSERT INTO schema_version (version) VALUES (1);
+INSERT INTO schema_version (version) VALUES (2);
+)SQL";
+
+// From version 1: what a board enumerated as after its restart (--confirm).
+constexpr const char* kUpgradeTo2 = R"SQL(
+ALTER TABLE boards ADD COLUMN enumerated_as TEXT NOT NULL DEFAULT '';
+UPDATE schema_version SET version = 2;
 )SQL";
 
 // The smallest serial at or above ?1 that no board has taken from a counter: ?1 itself
@@ -75,7 +82,7 @@ WHERE NOT EXISTS (SELECT 1 FROM boards b WHERE b.serial_from_counter = 1 AND b.s
 
 constexpr const char* kBoardColumns =
     "id, run_id, station, place, serial, serial_from_counter, vid_before, pid_before, vid_after, pid_after, "
-    "eeprom_type, written_sha256, backup_sha256, backup_path, started_at, ended_at, result, error";
+    "eeprom_type, written_sha256, backup_sha256, backup_path, started_at, ended_at, result, error, enumerated_as";
 
 // A run that has not ended (under way, or cut off by a kill before its end) counts
 // what its boards' rows say; an ended run keeps the counts it ended with.
@@ -153,6 +160,7 @@ BOARD_RECORD ReadBoard(const CStatement& st)
     const int result = BoardResultFromName(st.Text(16));
     b.nResult = result < 0 ? BOARD_UNFINISHED : result;
     b.szError = st.Text(17);
+    b.szEnumeratedAs = st.Text(18);
     return b;
 }
 
@@ -409,13 +417,17 @@ int CSqliteRecordStore::CreateOrUpgradeSchema()
         Rollback();
         return result;
     }
-    // Upgrades from older versions go here, one step per version.
+    // Upgrades from older versions, one step per version.
+    if (version == 1 && (result = Exec(kUpgradeTo2, "cannot upgrade its schema to version 2")) != STORE_OK) {
+        Rollback();
+        return result;
+    }
     if ((result = Exec("COMMIT", "cannot store its schema")) != STORE_OK) {
         Rollback();
         return result;
     }
     m_bMadeSchema = version == 0;
-    m_nSchemaVersion = version == 0 ? kSchemaVersion : version;
+    m_nSchemaVersion = kSchemaVersion;
     return STORE_OK;
 }
 
@@ -603,13 +615,14 @@ int CSqliteRecordStore::FinishBoard(const BOARD_RECORD& board)
         CStatement upd(m_pDb,
                        "UPDATE boards SET place = ?, vid_before = ?, pid_before = ?, vid_after = ?, pid_after = ?, "
                        "eeprom_type = ?, written_sha256 = ?, backup_sha256 = ?, backup_path = ?, ended_at = ?, "
-                       "result = ?, error = ? WHERE id = ?");
+                       "result = ?, error = ?, enumerated_as = ? WHERE id = ?");
         upd.Bind(1, board.szPlace);
         BindBoardFacts(upd, 2, board);
         BindTime(upd, 10, board.qwEndMs != 0 ? board.qwEndMs : NowUnixMs());
         upd.Bind(11, after);
         upd.Bind(12, board.szError);
-        upd.Bind(13, board.qwBoardId);
+        upd.Bind(13, board.szEnumeratedAs);
+        upd.Bind(14, board.qwBoardId);
         const int rc = upd.Run();
         if (rc != SQLITE_DONE) {
             result = Fail(rc, "cannot store the board's result");

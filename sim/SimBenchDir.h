@@ -86,6 +86,9 @@ public:
     int CreateNew(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) const;
     // kBenchOk, kBenchNotFound or kBenchIo.
     int RemoveFile(const std::string& name, std::string& error) const;
+    // Gives `from` the name `to` (replacing a file of that name), also while other
+    // programs hold it open: kBenchOk, kBenchNotFound or kBenchIo.
+    int RenameFile(const std::string& from, const std::string& to, std::string& error) const;
 
     // Follows the directory's changes. WatchFd is a descriptor that becomes readable
     // on a change, or -1 when there is none (the owner then rescans at every poll).
@@ -104,6 +107,9 @@ private:
     mutable std::mutex m_Mutex;
     mutable uint64_t m_qwChanges = 1;
 };
+
+// This process's ID, for names of its own in a bench directory.
+uint64_t ThisProcessId();
 
 // Appends `line` to the file at `path` in one write, making it (0600 on Linux) when
 // missing and never through a link, so that lines appended by several processes at

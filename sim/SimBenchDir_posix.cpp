@@ -225,6 +225,15 @@ int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
     return err == ENOENT ? kBenchNotFound : kBenchIo;
 }
 
+int CSimBenchDir::RenameFile(const std::string& from, const std::string& to, std::string& error) const
+{
+    if (renameat(Fd(m_nDir), from.c_str(), Fd(m_nDir), to.c_str()) == 0)
+        return kBenchOk;
+    const int err = errno;
+    error = ErrnoText("cannot rename", err);
+    return err == ENOENT ? kBenchNotFound : kBenchIo;
+}
+
 void CSimBenchDir::StartWatch()
 {
     StopWatch();
@@ -264,6 +273,8 @@ bool CSimBenchDir::TakeWatchEvents()
     }
     return relevant;
 }
+
+uint64_t ThisProcessId() { return static_cast<uint64_t>(getpid()); }
 
 bool AppendJournalLine(const std::string& path, const char* line, size_t length)
 {

@@ -286,11 +286,24 @@ int CSimBenchDir::RemoveFile(const std::string& name, std::string& error) const
     return kBenchOk;
 }
 
+int CSimBenchDir::RenameFile(const std::string& from, const std::string& to, std::string& error) const
+{
+    // Every program opens chip files sharing their deletion, so an open file moves too.
+    if (MoveFileExW(WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, from)).c_str(),
+                    WideFromUtf8(VTQ_COMMON::JoinPath(m_strPath, to)).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return kBenchOk;
+    const DWORD code = GetLastError();
+    error = ErrorText("cannot rename", code);
+    return IsNotFound(code) ? kBenchNotFound : kBenchIo;
+}
+
 void CSimBenchDir::StartWatch() {}
 
 void CSimBenchDir::StopWatch() {}
 
 bool CSimBenchDir::TakeWatchEvents() { return true; }
+
+uint64_t ThisProcessId() { return GetCurrentProcessId(); }
 
 bool AppendJournalLine(const std::string& path, const char* line, size_t length)
 {

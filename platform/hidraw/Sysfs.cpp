@@ -146,6 +146,33 @@ bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out)
     return true;
 }
 
+uint32_t UsbhidQuirks(const std::string& sysRoot, uint16_t vid, uint16_t pid)
+{
+    const std::string text = Trimmed(ReadSmallFile(sysRoot + "/module/usbhid/parameters/quirks"));
+    uint32_t quirks = 0;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find(',', from);
+        if (end == std::string::npos)
+            end = text.size();
+        // Three numbers joined by colons, each in C's notation (0x... as written).
+        const std::string entry = text.substr(from, end - from);
+        unsigned long value[3] = {};
+        const char* p = entry.c_str();
+        bool ok = true;
+        for (int i = 0; i < 3 && ok; ++i) {
+            char* next = nullptr;
+            value[i] = std::strtoul(p, &next, 0);
+            ok = next != p && (i == 2 ? *next == '\0' : *next == ':');
+            p = next + (i == 2 ? 0 : 1);
+        }
+        if (ok && value[0] == vid && value[1] == pid)
+            quirks |= static_cast<uint32_t>(value[2]);
+        from = end + 1;
+    }
+    return quirks;
+}
+
 int InterruptOutEndpoints(const std::string& sysRoot, const std::string& node)
 {
     const size_t slash = node.rfind('/');

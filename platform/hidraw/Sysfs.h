@@ -33,6 +33,9 @@ bool ListUsbDevices(const std::string& sysRoot, std::vector<std::string>& out);
 // on: the kernel then sends output reports there, not as SET_REPORT on the control
 // pipe. -1 when the node is on no USB interface (or sysfs does not tell).
 int InterruptOutEndpoints(const std::string& sysRoot, const std::string& node);
+// The quirks usbhid was loaded with for a pair (its "quirks" module parameter, entries
+// "0xVVVV:0xPPPP:0xQQQQQQQQ" joined by commas); 0 when none or not told.
+uint32_t UsbhidQuirks(const std::string& sysRoot, uint16_t vid, uint16_t pid);
 // The whole content of a small text file; empty when it cannot be read.
 std::string ReadSmallFile(const std::string& path);
 

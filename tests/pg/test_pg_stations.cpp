@@ -354,7 +354,7 @@ TEST(PgRoles, AStationWritesAndAReporterReadsWithTheReadmesGrants)
 
     // The owner makes the schema once, and grants as the README says.
     ASSERT_EQ(RunTool({"record", "init", "--db", owner}, env, root, out), 0) << out;
-    EXPECT_NE(out.find("schema version 1, made now"), std::string::npos) << out;
+    EXPECT_NE(out.find("schema version 2, made now"), std::string::npos) << out;
     ASSERT_EQ(RunTool({"record", "init", "--db", owner}, env, root, out), 0) << out;
     EXPECT_NE(out.find("already there"), std::string::npos) << out;
     for (const char* grant : kGrants)

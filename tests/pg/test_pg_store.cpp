@@ -89,6 +89,34 @@ TEST_F(PgStoreTest, CreatesTheSchemaOnceAndRefusesANewerOne)
     EXPECT_EQ(Scalar(m_strConn, "SELECT max(version) FROM schema_version"), std::to_string(kSchemaVersion + 1));
 }
 
+// A schema of version 1 (before --confirm kept what a board enumerated as) is upgraded
+// in place, its rows kept.
+TEST_F(PgStoreTest, UpgradesAVersion1SchemaInPlace)
+{
+    RUN_RECORD run;
+    {
+        auto first = Store();
+        ASSERT_EQ(first->Open(), STORE_OK) << first->LastError();
+        ASSERT_EQ(first->StartRun(run), STORE_OK) << first->LastError();
+    }
+    EXPECT_EQ(Scalar(m_strConn, "ALTER TABLE boards DROP COLUMN enumerated_as"), "");
+    EXPECT_EQ(Scalar(m_strConn, "UPDATE schema_version SET version = 1 RETURNING version"), "1");
+    auto store = Store();
+    ASSERT_EQ(store->Open(), STORE_OK) << store->LastError();
+    EXPECT_EQ(store->SchemaVersion(), kSchemaVersion);
+    EXPECT_EQ(Scalar(m_strConn, "SELECT max(version) FROM schema_version"), std::to_string(kSchemaVersion));
+    BOARD_RECORD board;
+    board.szPlace = "1-2";
+    ASSERT_EQ(store->BeginBoard(run.qwRunId, false, board), STORE_OK) << store->LastError();
+    board.nResult = BOARD_PASSED;
+    board.szEnumeratedAs = "3A70:4623 product \"Confirm Board\"";
+    ASSERT_EQ(store->FinishBoard(board), STORE_OK) << store->LastError();
+    std::vector<BOARD_RECORD> boards;
+    ASSERT_EQ(store->ListBoards(0, boards), STORE_OK);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0].szEnumeratedAs, board.szEnumeratedAs);
+}
+
 TEST_F(PgStoreTest, UnreachableServerAndRefusedLoginAreClearErrors)
 {
     const int nPort = VTQ_TEST::SharedPgServer()->Port();

@@ -232,7 +232,7 @@ TEST_F(ProgramCli, ReportMakesNoRecordAndCountsInWords)
     // record init makes it, once.
     const RUN init = m_Box.Run({"record", "init", "--db", m_Box.File("r.db")});
     EXPECT_EQ(init.nExit, 0) << init.strErr;
-    EXPECT_NE(init.strOut.find("schema version 1, made now"), std::string::npos) << init.strOut;
+    EXPECT_NE(init.strOut.find("schema version 2, made now"), std::string::npos) << init.strOut;
     EXPECT_NE(m_Box.Run({"record", "init", "--db", m_Box.File("r.db")}).strOut.find("already there"),
               std::string::npos);
     EXPECT_NE(m_Box.Run({"report", "--db", m_Box.File("r.db")}).strOut.find("report: 0 boards: 0 passed"),
@@ -614,6 +614,53 @@ TEST(ProgramRun, ABoardWithoutASerialFromAnAbsentServerIsCountedFailedUntouched)
     EXPECT_TRUE(rows[0].szWrittenSha256.empty());
     for (uint32_t a = 0; a < 256; ++a)
         ASSERT_EQ(sim.Chip(board)->Eeprom().Peek(a), 0xFF) << "the board was written at " << a;
+}
+
+}  // namespace
+
+namespace {
+
+// --confirm on the bench: a bench chip restarts with the identity its EEPROM holds.
+TEST_F(ProgramCli, ConfirmedBoardsComeBackAsTheImageSaysOrFail)
+{
+    AddChips(2);
+    ASSERT_EQ(m_Box
+                  .Run({"set", "img.bin", "-o", "mine.bin", "--pid", "4623", "--serial-enable", "1", "--product",
+                        "Confirm Board"})
+                  .nExit,
+              0);
+    const RUN r = Tool({"program", "mine.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "2",
+                        "--db", m_Box.File("p.db"), "--confirm"});
+    ASSERT_EQ(r.nExit, 0) << r.strOut << r.strErr;
+    EXPECT_NE(r.strOut.find("passed  "), std::string::npos) << r.strOut;
+    std::set<std::string> seen;
+    for (const auto& row : Report()) {
+        EXPECT_EQ(row["result"], "passed");
+        seen.insert(row["enumerated_as"].get<std::string>());
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"3A70:4623 product \"Confirm Board\" serial 000000000100",
+                                           "3A70:4623 product \"Confirm Board\" serial 000000000101"}));
+    const RUN list = Tool({"list"});
+    EXPECT_EQ(std::count(list.strOut.begin(), list.strOut.end(), '\n'), 2);
+    EXPECT_EQ(list.strOut.find("4620"), std::string::npos) << list.strOut;
+
+    // write --confirm with an image the chip cannot start from: it comes back with its
+    // built-in identity, and the write fails (exit 1) with the reason.
+    std::vector<uint8_t> broken = m_Box.Read("mine.bin");
+    broken[0] = 0x00;
+    m_Box.Write("broken.bin", broken);
+    const RUN bad = Tool({"--port", "sim:b1", "write", "broken.bin", "--size", "24C02", "--no-backup", "--confirm"});
+    EXPECT_EQ(bad.nExit, 1) << bad.strOut << bad.strErr;
+    EXPECT_NE(bad.strOut.find("confirm: the board at sim:b1: FAILED: the board came back as 3A70:4620 product \"USB "
+                              "Audio Device\": PID 4620, not 4623"),
+              std::string::npos)
+        << bad.strOut;
+    const RUN good = Tool({"--port", "sim:b1", "write", "mine.bin", "--size", "24C02", "--no-backup", "--confirm"});
+    EXPECT_EQ(good.nExit, 0) << good.strOut << good.strErr;
+    EXPECT_NE(good.strOut.find("confirm: the board at sim:b1 came back as 3A70:4623 product \"Confirm Board\" serial "
+                               "000000000000 after a port power cycle: OK"),
+              std::string::npos)
+        << good.strOut;
 }
 
 }  // namespace

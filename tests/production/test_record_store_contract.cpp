@@ -217,6 +217,7 @@ TEST_P(RecordStoreContract, RowsComeBackAsStored)
     done.qwEndMs = 1798000003456;
     done.nResult = BOARD_FAILED;
     done.szError = "verify: 3 bytes differ; O'Brien's board";
+    done.szEnumeratedAs = "3A70:4623 product \"O'Brien's\" serial 00000000002A";
     ASSERT_EQ(store->FinishBoard(done), STORE_OK) << store->LastError();
     run.nPassed = 0;
     run.nFailed = 1;
@@ -240,6 +241,8 @@ TEST_P(RecordStoreContract, RowsComeBackAsStored)
     EXPECT_EQ(r.wPidAfter, 0x5678);
     EXPECT_EQ(r.szEepromType, "24C02");
     EXPECT_EQ(r.szWrittenSha256, done.szWrittenSha256);
+    EXPECT_EQ(r.szEnumeratedAs, done.szEnumeratedAs);
+    EXPECT_EQ(boards[1].szEnumeratedAs, "");
     EXPECT_EQ(r.szBackupSha256, done.szBackupSha256);
     EXPECT_EQ(r.szBackupPath, done.szBackupPath);
     EXPECT_EQ(r.qwStartMs, 1798000001000);

@@ -104,3 +104,43 @@ TEST(SqliteRecordStore, DefaultPathFollowsXdgDataHome)
 }
 
 }  // namespace
+
+namespace {
+
+// A record of schema version 1 (before --confirm kept what a board enumerated as) is
+// upgraded in place: its rows stay, and new rows keep their identity.
+TEST(SqliteRecordStore, UpgradesAVersion1RecordInPlace)
+{
+    VTQ_TEST::CTempDir dir{"vtq-production"};
+    const std::string path = dir.Path() + "/p.db";
+    RUN_RECORD run;
+    BOARD_RECORD old;
+    {
+        CSqliteRecordStore store(path, "s");
+        ASSERT_EQ(store.Open(), STORE_OK) << store.LastError();
+        ASSERT_EQ(store.StartRun(run), STORE_OK);
+        old.szPlace = "1-1";
+        ASSERT_EQ(store.BeginBoard(run.qwRunId, false, old), STORE_OK);
+    }
+    Pragma(path, "ALTER TABLE boards DROP COLUMN enumerated_as; UPDATE schema_version SET version = 1");
+    ASSERT_EQ(Pragma(path, "SELECT version FROM schema_version"), "1");
+
+    CSqliteRecordStore store(path, "s");
+    ASSERT_EQ(store.Open(), STORE_OK) << store.LastError();
+    EXPECT_EQ(store.SchemaVersion(), 2);
+    EXPECT_EQ(Pragma(path, "SELECT version FROM schema_version"), "2");
+    BOARD_RECORD board;
+    board.szPlace = "1-2";
+    ASSERT_EQ(store.BeginBoard(run.qwRunId, false, board), STORE_OK);
+    board.nResult = BOARD_PASSED;
+    board.szEnumeratedAs = "3A70:4623 product \"Confirm Board\"";
+    ASSERT_EQ(store.FinishBoard(board), STORE_OK) << store.LastError();
+    std::vector<BOARD_RECORD> boards;
+    ASSERT_EQ(store.ListBoards(0, boards), STORE_OK);
+    ASSERT_EQ(boards.size(), 2u);
+    EXPECT_EQ(boards[0].szPlace, "1-1");
+    EXPECT_EQ(boards[0].szEnumeratedAs, "");
+    EXPECT_EQ(boards[1].szEnumeratedAs, board.szEnumeratedAs);
+}
+
+}  // namespace

@@ -2,6 +2,30 @@
 # One GoogleTest executable; its cases are registered with ctest one by one. Every one
 # has the shared test support (tests/support: the temporary directory).
 include(GoogleTest)
+# With VTQ_PRECOMPILED_HEADERS (cli/CMakeLists.txt) the test programs share one
+# precompiled googletest, nlohmann-json and CLI11, made once for all of them (at the
+# first test program, once GoogleTest has been found).
+function(vtq_test_pch)
+  if(TARGET vtq_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/vtq_test_pch.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// The test programs' precompiled headers.\n")
+  endif()
+  find_package(CLI11 CONFIG REQUIRED)
+  find_package(nlohmann_json REQUIRED)
+  add_library(vtq_test_pch OBJECT ${source})
+  target_link_libraries(vtq_test_pch PRIVATE GTest::gtest GTest::gmock CLI11::CLI11 nlohmann_json::nlohmann_json
+    vtq_warnings)
+  target_compile_definitions(vtq_test_pch PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(vtq_test_pch PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <CLI/CLI.hpp>)
+  # As for vtq_cli_core: GCC 12's false positive inside libstdc++ (bug 105329).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(vtq_test_pch PRIVATE -Wno-stringop-overflow)
+  endif()
+endfunction()
+
 function(vtq_add_test)
   cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -11,6 +35,13 @@ function(vtq_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vtq_test_support GTest::gtest GTest::gmock GTest::gtest_main vtq_warnings)
   target_compile_definitions(${T_NAME} PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(VTQ_PRECOMPILED_HEADERS)
+    vtq_test_pch()
+    target_precompile_headers(${T_NAME} REUSE_FROM vtq_test_pch)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${T_NAME} PRIVATE -Wno-stringop-overflow)
+    endif()
+  endif()
   # Windows: the test programs carry the manifest (UTF-8 code page) as the tool does,
   # and their cases are listed under wine when ctest runs, not at build time.
   set(T_DISCOVERY POST_BUILD)

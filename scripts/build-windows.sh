@@ -102,7 +102,9 @@ if [ ! -f "$prefix/.complete-$recipe" ]; then
   touch "$prefix/.complete-$recipe"
 fi
 
-cmake --preset windows-cross -DVTQ_BUILD_TESTS="$tests"
+# Only what the tests and the release need: no benchmarks (VTQ_BUILD_BENCH=ON on a
+# configure of its own builds them); CLI11, nlohmann-json and googletest precompiled.
+cmake --preset windows-cross -DVTQ_BUILD_TESTS="$tests" -DVTQ_BUILD_BENCH=OFF -DVTQ_PRECOMPILED_HEADERS=ON
 cmake --build --preset windows-cross -j"$jobs"
 
 # The release: the exe with its README and licence, zipped, and the installer.

@@ -6,40 +6,12 @@
 
 #include "common/Trace.h"
 #include "image/ByteRanges.h"
+#include "transfer/LoadQuietUi.h"
 #include "transfer/TransferMgr.h"
 
 namespace VTQ_TRANSFER {
 
 namespace {
-
-// The front end's display for the backup read, without its "Load data from EEPROM"
-// boxes when the plan asks for that.
-class CBackupReadUi final : public ITransferUi {
-public:
-    CBackupReadUi(ITransferUi& ui, bool bQuiet) : m_Ui(ui), m_bQuiet(bQuiet) {}
-    void ShowTableMessage(int language, int msgNumber) override { m_Ui.ShowTableMessage(language, msgNumber); }
-    void ShowTextMessage(const std::string& text) override
-    {
-        if (m_bQuiet && (text == kTextLoadOk || text == kTextLoadFailed)) {
-            VTQ_COMMON::Trace("[Backup] %s", text.c_str());
-            return;
-        }
-        m_Ui.ShowTextMessage(text);
-    }
-    void ShowReadProgress(int position, const std::string& percentText) override
-    {
-        m_Ui.ShowReadProgress(position, percentText);
-    }
-    void ShowWriteProgress(int position, const std::string& percentText) override
-    {
-        m_Ui.ShowWriteProgress(position, percentText);
-    }
-    void ProcessPendingMessages() override { m_Ui.ProcessPendingMessages(); }
-
-private:
-    ITransferUi& m_Ui;
-    bool m_bQuiet;
-};
 
 int StageOf(int result, int deviceCode)
 {
@@ -139,7 +111,7 @@ int CTransferMgr::WriteWithBackup(TRANSFER_SETTINGS& settings, uint8_t* image, V
         readSettings.nWriteTimeOut = static_cast<int32_t>(times.dwWriteTimeOut);
         readSettings.nWriteContinueSleep = static_cast<int32_t>(times.dwWriteSleep);
         readSettings.bLogFile = settings.bLogFile && plan.bLogBackupRead;
-        CBackupReadUi ui(m_Ui, plan.bQuietBackupRead);
+        CLoadQuietUi ui(m_Ui, plan.bQuietBackupRead, "Backup");
         CTransferMgr reader(m_Device, m_Log, ui);
         const int read = reader.LoadDataFromEEPROM(readSettings, *pOld);
         outcome.dwBackupBytesRead = reader.LastReadCount();

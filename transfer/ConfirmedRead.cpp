@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Trace.h"
+#include "transfer/LoadQuietUi.h"
 #include "transfer/TransferMgr.h"
 
 namespace VTQ_TRANSFER {
@@ -13,32 +14,6 @@ namespace VTQ_TRANSFER {
 namespace {
 
 constexpr int kMaxPasses = 3;
-
-// The front end's display for the passes: their progress as it comes, but the
-// "Load data from EEPROM" word once, for the read as a whole.
-class CPassUi final : public ITransferUi {
-public:
-    explicit CPassUi(ITransferUi& ui) : m_Ui(ui) {}
-    void ShowTableMessage(int language, int msgNumber) override { m_Ui.ShowTableMessage(language, msgNumber); }
-    void ShowTextMessage(const std::string& text) override
-    {
-        if (text == kTextLoadOk || text == kTextLoadFailed)
-            return;
-        m_Ui.ShowTextMessage(text);
-    }
-    void ShowReadProgress(int position, const std::string& percentText) override
-    {
-        m_Ui.ShowReadProgress(position, percentText);
-    }
-    void ShowWriteProgress(int position, const std::string& percentText) override
-    {
-        m_Ui.ShowWriteProgress(position, percentText);
-    }
-    void ProcessPendingMessages() override { m_Ui.ProcessPendingMessages(); }
-
-private:
-    ITransferUi& m_Ui;
-};
 
 }  // namespace
 
@@ -52,7 +27,7 @@ int CTransferMgr::ReadConfirmed(TRANSFER_SETTINGS& settings, VTQ_IMAGE::CImageSt
     if (section.Result() != 0)
         return LoadDataFromEEPROM(settings, state);
 
-    CPassUi ui(m_Ui);
+    CLoadQuietUi ui(m_Ui, true);
     CTransferMgr reader(m_Device, m_Log, ui);
     std::unique_ptr<VTQ_IMAGE::CImageState> passes[kMaxPasses];
     TRANSFER_SETTINGS passSettings = settings;

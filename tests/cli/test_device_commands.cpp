@@ -330,34 +330,33 @@ TEST_F(CliDevice, WriteSendsTheBytesThatDifferFromTheBackupAndReadsBackAll)
     }
 }
 
-// The read-back still compares every byte: without a pause the part is still busy
-// with one byte when the next comes (it is lost) and when the read-back begins (the
-// first bytes read back as 0xFF, also those the write did not send). Two bytes: the
-// read-back begins one byte's reports after the first, well inside its write cycle
-// also where a report takes a good part of a millisecond (under wine).
+// The read-back still compares every byte: a garbled answer in the read-back at a byte
+// the write did not send (a seeded fault, so the same report of every run) is a
+// mismatch, though the board holds the image.
 TEST_F(CliDevice, AChangedBytesWriteStillComparesTheWholeReadBack)
 {
     const auto image = Pattern(256, 1);
     m_Box.Write("img.bin", image);
     std::vector<uint8_t> onChip = image;
-    for (uint32_t a = 0x20; a < 0x22; ++a)
+    for (uint32_t a = 0x20; a < 0x24; ++a)
         onChip[a] = static_cast<uint8_t>(~onChip[a]);
     m_Box.Write("chip.bin", onChip);
-    AddChip("c2", "4602", "24C02", m_Box.File("chip.bin"));
-    const RUN run = Dev({"--json", "--chip", "3A70:4602", "--read-pause", "0", "--write-pause", "0", "write", "img.bin",
-                         "--size", "24C02"},
+    const RUN add = Dev({"sim", "add", "--name", "c2", "--pid", "4602", "--eeprom", "24C02", "--from",
+                         m_Box.File("chip.bin"), "--faults", "seed=20,garble=0.0004"},
                         false);
+    ASSERT_EQ(add.nExit, 0) << add.strErr;
+    const RUN run =
+        Dev({"--json", "--chip", "3A70:4602", "--read-pause", "0", "write", "img.bin", "--size", "24C02"}, false);
     EXPECT_EQ(run.nExit, 1) << run.strErr;
-    EXPECT_NE(run.strErr.find("write: 2 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
+    EXPECT_NE(run.strErr.find("write: 4 bytes\nverify: 256 bytes\n"), std::string::npos) << run.strErr;
     const auto doc = nlohmann::json::parse(run.strOut);
     EXPECT_EQ(doc["result"], "mismatch");
-    EXPECT_EQ(doc["bytes_to_send"], 2);
-    // Reported beyond the two bytes sent: the compare covers what was not sent too.
+    EXPECT_EQ(doc["bytes_to_send"], 4);
+    // Reported outside the four bytes sent: the compare covers what was not sent too.
     ASSERT_FALSE(doc["mismatch"]["ranges"].empty());
-    EXPECT_LT(doc["mismatch"]["ranges"][0]["first"].get<uint32_t>(), 0x20u) << doc["mismatch"];
-    const std::vector<uint8_t> after = Eeprom("c2");
-    EXPECT_NE(after, image);
-    EXPECT_EQ(after[0x20], image[0x20]);
+    for (const auto& r : doc["mismatch"]["ranges"])
+        EXPECT_TRUE(r["last"].get<uint32_t>() < 0x20u || r["first"].get<uint32_t>() > 0x23u) << doc["mismatch"];
+    EXPECT_EQ(Eeprom("c2"), image);
     // The backup holds what the board held before.
     ASSERT_EQ(Backups().size(), 1u);
     EXPECT_EQ(m_Box.Read(Backups()[0].substr(m_Box.File("").size())), onChip);

@@ -3,8 +3,13 @@
 # has the shared test support (tests/support: the temporary directory).
 include(GoogleTest)
 # With VTQ_PRECOMPILED_HEADERS (cli/CMakeLists.txt) the test programs share one
-# precompiled googletest, nlohmann-json and CLI11, made once for all of them (at the
-# first test program, once GoogleTest has been found).
+# precompiled googletest, made once for all of them (at the first test program, once
+# GoogleTest has been found). googletest alone: nlohmann-json and CLI11 beside it made
+# a file so large that loading it cost the many small test files more than it saved
+# the few that use them (mingw: 8.8 s against 3.6 s without, 1.8 s with googletest's).
+# VTQ_TEST_OPTIMIZE gives the test programs' own files an optimisation level of their
+# own (scripts/build-windows.sh: -O1); the libraries they test keep the build's.
+set(VTQ_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the test programs' own files (empty: the build type's)")
 function(vtq_test_pch)
   if(TARGET vtq_test_pch)
     return()
@@ -13,13 +18,13 @@ function(vtq_test_pch)
   if(NOT EXISTS ${source})
     file(WRITE ${source} "// The test programs' precompiled headers.\n")
   endif()
-  find_package(CLI11 CONFIG REQUIRED)
-  find_package(nlohmann_json REQUIRED)
   add_library(vtq_test_pch OBJECT ${source})
-  target_link_libraries(vtq_test_pch PRIVATE GTest::gtest GTest::gmock CLI11::CLI11 nlohmann_json::nlohmann_json
-    vtq_warnings)
+  target_link_libraries(vtq_test_pch PRIVATE GTest::gtest GTest::gmock vtq_warnings)
   target_compile_definitions(vtq_test_pch PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_precompile_headers(vtq_test_pch PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <CLI/CLI.hpp>)
+  if(VTQ_TEST_OPTIMIZE)
+    target_compile_options(vtq_test_pch PRIVATE ${VTQ_TEST_OPTIMIZE})
+  endif()
+  target_precompile_headers(vtq_test_pch PRIVATE <gtest/gtest.h>)
   # As for vtq_cli_core: GCC 12's false positive inside libstdc++ (bug 105329).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(vtq_test_pch PRIVATE -Wno-stringop-overflow)
@@ -35,6 +40,9 @@ function(vtq_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} vtq_test_support GTest::gtest GTest::gmock GTest::gtest_main vtq_warnings)
   target_compile_definitions(${T_NAME} PRIVATE VTQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(VTQ_TEST_OPTIMIZE)
+    target_compile_options(${T_NAME} PRIVATE ${VTQ_TEST_OPTIMIZE})
+  endif()
   if(VTQ_PRECOMPILED_HEADERS)
     vtq_test_pch()
     target_precompile_headers(${T_NAME} REUSE_FROM vtq_test_pch)

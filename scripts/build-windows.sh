@@ -103,8 +103,11 @@ if [ ! -f "$prefix/.complete-$recipe" ]; then
 fi
 
 # Only what the tests and the release need: no benchmarks (VTQ_BUILD_BENCH=ON on a
-# configure of its own builds them); CLI11, nlohmann-json and googletest precompiled.
-cmake --preset windows-cross -DVTQ_BUILD_TESTS="$tests" -DVTQ_BUILD_BENCH=OFF -DVTQ_PRECOMPILED_HEADERS=ON
+# configure of its own builds them); CLI11 and nlohmann-json precompiled for the
+# commands, googletest for the tests, whose own files are built with -O1 (the
+# libraries they test, and the exe, keep the release's -O3; no debug info in either).
+cmake --preset windows-cross -DVTQ_BUILD_TESTS="$tests" -DVTQ_BUILD_BENCH=OFF -DVTQ_PRECOMPILED_HEADERS=ON \
+  -DVTQ_TEST_OPTIMIZE=-O1
 cmake --build --preset windows-cross -j"$jobs"
 
 # The release: the exe with its README and licence, zipped, and the installer.

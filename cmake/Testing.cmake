@@ -57,6 +57,8 @@ function(vtq_add_test)
     target_link_libraries(${T_NAME} PRIVATE vtq_version_note)
     set(T_DISCOVERY PRE_TEST)
   endif()
+  # Each label's executables, for the target that builds only them (cmake/TestTargets.cmake).
+  set_property(GLOBAL APPEND PROPERTY VTQ_TEST_TARGETS_${T_LABEL} ${T_NAME})
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS ${T_LABEL}

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package and tries it as a user of a fresh Debian 12 machine would:
-# a clean minimal root made from this machine's apt sources, the package installed
-# there with apt, then --version, a round trip on a simulated bench as a user without
-# root rights, the completion scripts in their places, and the window's screenshot in
-# English and Chinese under Xvfb. Fails on any error, on any lintian error or warning,
-# and on any warning of man about the manual pages. Needs root (the new root is made
-# with chroot).
+# Builds the Debian package (or packs the tested ci build, see below) and tries it as a
+# user of a fresh Debian 12 machine would: a clean minimal root made from this machine's
+# apt sources, the package installed there with apt, then --version, a round trip on a
+# simulated bench as a user without root rights, the completion scripts in their
+# places, and the window's screenshot in English and Chinese under Xvfb. Fails on any
+# error, on any lintian error or warning, and on any warning of man about the manual
+# pages. Needs root (the new root is made with chroot).
 #
 #   scripts/check-package.sh [OUT_DIR]   the package and screenshots land in OUT_DIR
 #                                        (default build-package/check)
@@ -37,12 +37,24 @@ fi
 
 step() { printf '\n== %s\n' "$*"; }
 
-step "build the package (Release)"
-scripts/configure-preset.sh package >/dev/null
-cmake --build --preset package -j"${VTQ_JOBS:-$(nproc)}"
-rm -f build-package/*.deb
-(cd build-package && cpack -G DEB)
-deb=$(ls build-package/vtq4620_*.deb)
+# The ci preset's tree (scripts/run-tests.sh) is a release build for /usr with the
+# window: when it is there the package is packed from it, so that the package holds the
+# binaries the tests ran and CI compiles the tree once. Otherwise the package preset
+# is built (programs only).
+cache=build-ci/CMakeCache.txt
+if [ -f "$cache" ] && grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" &&
+  grep -qx 'CMAKE_INSTALL_PREFIX:PATH=/usr' "$cache" && grep -qx 'VTQ_BUILD_GUI:BOOL=ON' "$cache"; then
+  build=build-ci
+  step "build the package (Release): the tested build in $build"
+else
+  build=build-package
+  step "build the package (Release) in $build"
+  scripts/configure-preset.sh package >/dev/null
+fi
+cmake --build "$build" -j"${VTQ_JOBS:-$(nproc)}"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/vtq4620_*.deb)
 dpkg-deb -I "$deb" control
 
 step "lintian $deb"

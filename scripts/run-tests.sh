@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What building and running need, and what the tests need on top.
-scripts/install-deps.sh
+# The asan tree is built with clang (half the compile time of gcc there).
+scripts/install-deps.sh clang-14
 scripts/check-format.sh
 jobs=$(nproc)
 

@@ -105,7 +105,7 @@ private:
     int m_nWatchFd = -1;
     // Windows: the changes of names seen so far in the directory (StillThere).
     mutable std::mutex m_Mutex;
-    mutable uint64_t m_qwChanges = 1;
+    [[maybe_unused]] mutable uint64_t m_qwChanges = 1;
 };
 
 // This process's ID, for names of its own in a bench directory.

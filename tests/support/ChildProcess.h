@@ -34,8 +34,9 @@ private:
     friend CSpawned SpawnToFiles(const std::vector<std::string>&, const std::string&, const std::string&,
                                  const std::string&, const std::string&);
     intptr_t m_nHandle = -1;  // a pid, or a process handle
-    bool m_bKilled = false;
-    int m_nKillSignal = 0;
+    // Windows: the signal a Kill stood for, for the exit status Wait gives.
+    [[maybe_unused]] bool m_bKilled = false;
+    [[maybe_unused]] int m_nKillSignal = 0;
 };
 
 // argv[0] is the program's path. `dir` (empty: the test's) is its working directory;
@@ -70,8 +71,9 @@ private:
     intptr_t m_nProcess = -1;  // a pid, or a process handle
     intptr_t m_nStdin = -1;
     intptr_t m_nStdout = -1;
-    bool m_bKilled = false;
-    int m_nKillSignal = 0;
+    // Windows: the signal a Kill stood for, for the exit status Wait gives.
+    [[maybe_unused]] bool m_bKilled = false;
+    [[maybe_unused]] int m_nKillSignal = 0;
     std::string m_strPending;
 };
 

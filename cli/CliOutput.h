@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/PrintfFormat.h"
 namespace VTQ_CLI {
 
 // Set once by main after parsing; --json with --quiet gives the document, no progress.
@@ -34,7 +35,7 @@ bool JsonWanted();
 // A summary line on stdout (a newline is added), only when TextWanted().
 void PrintText(const std::string& line);
 // printf-style, same rule.
-void PrintTextF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintTextF(const char* format, ...) VTQ_PRINTF_FORMAT(1, 2);
 
 // The run's document, to which the command adds its fields (only read under --json).
 nlohmann::ordered_json& JsonDocument();

@@ -10,6 +10,7 @@
 #include "cli/DeviceCommands.h"
 #include "cli/HelpFormatter.h"
 #include "cli/OfflineCommands.h"
+#include "cli/ToolVersion.h"
 #include "common/Version.h"
 
 namespace VTQ_CLI {
@@ -25,8 +26,10 @@ void BuildCommandLine(CLI::App& app, COMMAND_LINE_FLAGS& flags)
     app.failure_message(
         [](const CLI::App*, const CLI::Error& e) { return "vtq4620: " + ParseErrorText(e) + " (see --help)\n"; });
     app.require_subcommand(1);
+    // Options are --name everywhere: on Windows too, "/x" is a path, never an option.
+    app.allow_windows_style_options(false);
     app.fallthrough();  // the global options may also follow the command
-    app.set_version_flag("--version", std::string("vtq4620 ") + VTQ_COMMON::kVersionText);
+    app.set_version_flag("--version", "vtq4620 " + ToolVersionText());
     app.add_flag("--trace", flags.bTrace, "Diagnostic traces on stderr");
     app.add_flag("-q,--quiet", flags.bQuiet, "No progress and no summary: the exit code says it all");
     // Taken as soon as it is read, so that a --version or --help after it gives the document too.

@@ -1,13 +1,12 @@
 // Raw image files for what is read from a chip: any EEPROM content, configuration or
 // not, is kept byte for byte (the image encoder rewrites bytes it does not model).
-#include <sys/stat.h>
-
 #include "cli/RawImageFiles.h"
 #include "cli/CliCommand.h"
 #include "cli/DeviceCommands.h"
 #include "cli/ExitCodes.h"
 #include "cli/StdStreams.h"
 #include "image/ImageFiles.h"
+#include "image/ImageFilesSafe.h"
 #include "transfer/Backup.h"
 
 namespace VTQ_CLI {
@@ -25,8 +24,7 @@ int CheckRawImagePath(const std::string& path, bool force)
         PrintError(path + ": unknown file type (the name must end in .bin or .hex)");
         return kExitBadInput;
     }
-    struct stat st {};
-    if (!force && ::lstat(path.c_str(), &st) == 0) {
+    if (!force && VTQ_IMAGE::SystemFileOps().pfnKindOf(path) != VTQ_IMAGE::FILE_KIND_NONE) {
         PrintError(path + ": the file exists (use --force to replace it)");
         return kExitCannotWrite;
     }

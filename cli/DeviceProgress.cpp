@@ -1,13 +1,12 @@
 // The transfers' progress and boxes on stderr: a bar with percentage and time left on
 // a terminal, one line per phase in a log or pipe.
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "cli/CliTransferUi.h"
 #include "transfer/TransferMgr.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
+#include "cli/ConsoleIo.h"
 #include "cli/DeviceCommands.h"
 #include "common/MsgTable.h"
 
@@ -21,7 +20,7 @@ constexpr int kVerifyStart = 70;
 
 }  // namespace
 
-CCliTransferUi::CCliTransferUi() : m_bTerminal(isatty(STDERR_FILENO) == 1) {}
+CCliTransferUi::CCliTransferUi() : m_bTerminal(IsTerminal(2)) {}
 
 void CCliTransferUi::BeginRead(uint32_t bytes)
 {

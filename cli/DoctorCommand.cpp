@@ -1,48 +1,22 @@
 // doctor: checks what stands between the tool and a board, one line each with a
-// verdict (ok, warn, FAIL) and what to do: the kernel, the hidraw nodes and their
-// access, the udev rules, the lock directory, and the endpoint output reports take.
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
+// verdict (ok, warn, FAIL) and what to do: the system's own checks (DoctorChecks.h),
+// then the chips found, then the IDs an image would give a board.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "cli/DeviceAccess.h"
 #include "cli/DeviceSession.h"
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
+#include "cli/DoctorChecks.h"
 #include "cli/ExitCodes.h"
 #include "cli/ImageIo.h"
 #include "image/GenConfig.h"
 #include "image/ImageState.h"
-#include "wiring/HardwareBackend.h"
-#include "wiring/ReplugWiring.h"
 
 namespace VTQ_CLI {
-
-namespace {
-
-// The usbhid quirk that sends output reports as SET_REPORT on the control pipe even
-// when the interface has an interrupt OUT endpoint.
-constexpr unsigned kQuirkNoOutputReportsOnInterruptEp = 0x00040000;
-
-struct DOCTOR {
-    int nFailures = 0;
-    nlohmann::ordered_json Checks = nlohmann::ordered_json::array();
-
-    void Line(const char* verdict, const std::string& what, const std::string& detail)
-    {
-        PrintTextF("%-4s  %s: %s\n", verdict, what.c_str(), detail.c_str());
-        Checks.push_back({{"verdict", verdict}, {"check", what}, {"detail", detail}});
-        if (std::strcmp(verdict, "FAIL") == 0)
-            ++nFailures;
-    }
-};
 
 std::string Hex4(uint16_t v)
 {
@@ -51,128 +25,10 @@ std::string Hex4(uint16_t v)
     return buf;
 }
 
-void CheckKernel(DOCTOR& doc)
-{
-    utsname u{};
-    if (uname(&u) != 0) {
-        doc.Line("warn", "kernel", std::string("version unknown: ") + std::strerror(errno));
-        return;
-    }
-    unsigned major = 0, minor = 0;
-    std::sscanf(u.release, "%u.%u", &major, &minor);
-    const bool bNew = major > 5 || (major == 5 && minor >= 11);
-    doc.Line(bNew ? "ok" : "FAIL", "kernel " + std::string(u.release),
-             bNew ? "has the hidraw output and input report ioctls (5.11 or later)"
-                  : "the hidraw output and input report ioctls need 5.11 or later");
-}
-
-void CheckRules(DOCTOR& doc, uint16_t vid, uint16_t pid, const std::string& whose)
-{
-    std::string where;
-    if (InstalledRuleCovers(vid, pid, &where))
-        doc.Line("ok", "udev rule for " + Hex4(vid) + ":" + Hex4(pid), whose + "; covered by " + where);
-    else
-        doc.Line("warn", "udev rule for " + Hex4(vid) + ":" + Hex4(pid),
-                 whose + "; no installed rule covers it, so only root can open it: vtq4620 udev-rule --vid " +
-                     Hex4(vid) + " --pid " + Hex4(pid) + " | sudo tee /etc/udev/rules.d/70-vtq4620.rules");
-}
-
-// "options usbhid quirks=0x3a70:0x4620:0x00040000"
-std::string QuirkLine(uint16_t vid, uint16_t pid)
-{
-    char quirk[96];
-    std::snprintf(quirk, sizeof quirk, "options usbhid quirks=0x%04x:0x%04x:0x%08x", vid, pid,
-                  kQuirkNoOutputReportsOnInterruptEp);
-    return quirk;
-}
-
-// A board whose HID interface has an interrupt OUT endpoint gets its output reports
-// there, which the chip does not take: it never answers, so it is no chip found below.
-void CheckNodeEndpoint(DOCTOR& doc, const std::string& node)
-{
-    uint16_t vid = 0, pid = 0;
-    if (VTQ_WIRING::InterruptOutEndpoints(node) <= 0 || !VTQ_WIRING::HidNodeIds(node, vid, pid) ||
-        VTQ_WIRING::UsbhidQuirkInForce(vid, pid, kQuirkNoOutputReportsOnInterruptEp))
-        return;
-    doc.Line("warn", node + " (" + Hex4(vid) + ":" + Hex4(pid) + ")",
-             "its interface has an interrupt OUT endpoint: if it is a board, the kernel sends the output reports "
-             "there and the chip does not answer; to force SET_REPORT put \"" +
-                 QuirkLine(vid, pid) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
-}
-
-void CheckNodes(DOCTOR& doc)
-{
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const std::string node = entry.path().string();
-        if (entry.path().filename().string().rfind("hidraw", 0) != 0)
-            continue;
-        ++count;
-        if (access(node.c_str(), R_OK | W_OK) == 0)
-            doc.Line("ok", node, "readable and writable");
-        else
-            doc.Line("warn", node,
-                     std::string(std::strerror(errno)) + " (a board's node needs a udev rule; see below)");
-        CheckNodeEndpoint(doc, node);
-    }
-    if (count == 0)
-        doc.Line("warn", "hidraw nodes", "none: no HID device is plugged in, or hidraw is not loaded");
-}
-
-void CheckLockDirectory(DOCTOR& doc)
-{
-    const std::string dir = VTQ_WIRING::LockDirectory();
-    if (dir.empty())
-        return;
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        doc.Line("ok", "lock directory " + dir, "not there yet; the first transfer makes it");
-        return;
-    }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
-    const bool bDir = S_ISDIR(st.st_mode);
-    const bool bRootOwned = st.st_uid == 0;
-    const bool bSticky = (st.st_mode & S_ISVTX) != 0;
-    const std::string detail = std::string(bDir ? "directory" : "not a directory") + ", owner uid " +
-                               std::to_string(st.st_uid) + ", mode " + mode;
-    if (!bDir)
-        doc.Line("FAIL", "lock directory " + dir, detail);
-    else if (!bRootOwned || ((st.st_mode & S_IWOTH) != 0 && !bSticky))
-        doc.Line("warn", "lock directory " + dir, detail + "; another user could replace its lock files");
-    else
-        doc.Line("ok", "lock directory " + dir, detail);
-}
-
-void CheckEndpoint(DOCTOR& doc, const CHIP_INFO& chip)
-{
-    const int out = VTQ_WIRING::InterruptOutEndpoints(chip.strNode);
-    const std::string what = "output reports of " + Hex4(chip.wVID) + ":" + Hex4(chip.wPID) + " at " + chip.strPlace;
-    if (out < 0) {
-        doc.Line("ok", what, "no USB interface behind " + chip.strNode + "; the HID driver carries them");
-    } else if (out == 0) {
-        doc.Line("ok", what, "sent as SET_REPORT on the control pipe, as the chip takes them");
-    } else if (VTQ_WIRING::UsbhidQuirkInForce(chip.wVID, chip.wPID, kQuirkNoOutputReportsOnInterruptEp)) {
-        doc.Line("ok", what,
-                 "the interface has an interrupt OUT endpoint, and usbhid's quirk sends them as SET_REPORT on the "
-                 "control pipe all the same");
-    } else {
-        doc.Line("warn", what,
-                 "the interface has an interrupt OUT endpoint, so the kernel sends them there; to force SET_REPORT "
-                 "put \"" +
-                     QuirkLine(chip.wVID, chip.wPID) + "\" in /etc/modprobe.d/vtq4620.conf and reload usbhid");
-    }
-}
-
-}  // namespace
-
 int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
 {
     DOCTOR doc;
-    CheckKernel(doc);
-    CheckNodes(doc);
-    CheckLockDirectory(doc);
+    CheckSystem(doc, options);
     CDeviceSession session;
     int code = session.Open(options);
     std::vector<CHIP_INFO> chips;
@@ -188,9 +44,7 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
             doc.Line("ok", "chip " + Hex4(c.wVID) + ":" + Hex4(c.wPID) + " at " + c.strPlace,
                      c.strNode + ", report type " + std::to_string(c.btReportType) +
                          (c.bBusy ? "; another program is using it, so it was not asked" : ""));
-            CheckRules(doc, c.wVID, c.wPID, "the chip's IDs now");
-            if (!options.bSimulate)
-                CheckEndpoint(doc, c);
+            CheckChip(doc, c, options);
         }
     }
     if (!image.empty()) {
@@ -200,8 +54,8 @@ int RunDoctor(const DEVICE_OPTIONS& options, const std::string& image)
             PrintError(load.strError);
             return load.nExitCode;
         }
-        CheckRules(doc, state->m_RecInternalOpt.wVID, state->m_RecInternalOpt.wPID,
-                   "the IDs " + image + " gives a board");
+        CheckAccessFor(doc, state->m_RecInternalOpt.wVID, state->m_RecInternalOpt.wPID,
+                       "the IDs " + image + " gives a board");
     }
     if (JsonWanted())
         JsonDocument()["checks"] = std::move(doc.Checks);
@@ -216,9 +70,10 @@ void AddDoctorCommand(CLI::App& app, std::function<const DEVICE_OPTIONS&()> opti
 {
     auto image = std::make_shared<std::string>();
     CLI::App* doctor = app.add_subcommand(
-        "doctor", "Check the kernel, the hidraw nodes and their access, the udev rules, the lock directory and the "
-                  "chip interface's endpoints; one line each with a verdict");
-    doctor->add_option("--image", *image, "Also check the udev rule for the IDs this image gives a board")
+        "doctor", "Check what stands between the tool and a board, one line each with a verdict: on Linux the "
+                  "kernel, the hidraw nodes and their access, the udev rules, the lock directory and the chip "
+                  "interface's endpoints; on Windows the HID interfaces and the named mutexes");
+    doctor->add_option("--image", *image, "Also check the access to boards with the IDs this image gives a board")
         ->type_name("FILE");
     BindCommand(doctor, [image, options] { return RunDoctor(options(), *image); });
 }

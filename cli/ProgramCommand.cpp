@@ -1,8 +1,5 @@
 // vtq4620 program: the production run on the command line. Every check of the input
 // and of the record comes before the first board is touched.
-#include <signal.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <atomic>
@@ -17,7 +14,9 @@
 #include "cli/CliOutput.h"
 #include "cli/ExitCodes.h"
 #include "cli/ProductionCommands.h"
+#include "cli/ProgramSignals.h"
 #include "cli/ValueParsers.h"
+#include "common/Paths.h"
 #include "image/EepromTypes.h"
 #include "image/ImageFiles.h"
 #include "production/ImageSerial.h"
@@ -32,70 +31,12 @@ namespace {
 
 using namespace VTQ_PRODUCTION;
 
-std::atomic<bool> g_bStop{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-// The boards done so far, for the summary a second Ctrl-C still prints.
-std::atomic<int> g_nPassed{0};
-std::atomic<int> g_nFailed{0};
-static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
-
-// Appends the decimal digits of a count (async-signal-safe).
-size_t AppendCount(char* buf, size_t at, int value)
-{
-    char digits[12];
-    size_t n = 0;
-    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
-    do {
-        digits[n++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0 && n < sizeof digits);
-    while (n > 0)
-        buf[at++] = digits[--n];
-    return at;
-}
-
-size_t AppendText(char* buf, size_t at, const char* text)
-{
-    while (*text != '\0')
-        buf[at++] = *text++;
-    return at;
-}
-
-// The second Ctrl-C ends the process by the signal, after the summary of the boards
-// done (the boards under way may be left partly written, and it says so).
-void OnSecondStopSignal(int sig)
-{
-    char line[256];
-    size_t at = AppendText(line, 0, "program: ");
-    at = AppendCount(line, at, g_nPassed.load());
-    at = AppendText(line, at, " passed, ");
-    at = AppendCount(line, at, g_nFailed.load());
-    at = AppendText(line, at, " failed; stopped at once: the boards under way may be partly written\n");
-    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, line, at);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-// The first Ctrl-C lets the boards under way finish; a second one ends the process.
-void OnStopSignal(int)
-{
-    g_bStop = true;
-    signal(SIGINT, OnSecondStopSignal);
-    signal(SIGTERM, OnSecondStopSignal);
-}
-
-std::string HostName()
-{
-    char name[256] = {};
-    return gethostname(name, sizeof name - 1) == 0 && name[0] != '\0' ? name : "station";
-}
-
 // The lines on stdout, one per board, as they end.
 class CProgramLines final : public IProgramOutput {
 public:
     void BoardDone(const BOARD_RECORD& b) override
     {
-        (b.nResult == BOARD_PASSED ? g_nPassed : g_nFailed)++;
+        CStopOnInterrupt::CountBoard(b.nResult == BOARD_PASSED);
         const double seconds = double(b.qwEndMs - b.qwStartMs) / 1000.0;
         std::string line = b.szPlace + "  " + FormatSerial(b.qwSerial) + "  " + BoardResultName(b.nResult);
         char time[32];
@@ -194,9 +135,13 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
     const USB46XX_MGR::USB46XX_DEPS& deps = wiring.Deps();
 
     // The record before any board: a database that cannot be used stops here.
+    if (!RecordStoreAvailable(args.strDb, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
     if (args.strDb.empty()) {
         std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(DefaultDatabasePath()).parent_path(), ec);
+        std::filesystem::create_directories(VTQ_COMMON::FsPath(DefaultDatabasePath()).parent_path(), ec);
     }
     auto store = MakeRecordStore(args.strDb, args.strStation.empty() ? HostName() : args.strStation);
     if (store->Open() != STORE_OK) {
@@ -225,18 +170,15 @@ int RunProgram(const DEVICE_OPTIONS& options, const PROGRAM_ARGS& args)
         return kExitCannotWrite;
     }
 
-    g_bStop = false;
-    g_nPassed = 0;
-    g_nFailed = 0;
-    signal(SIGINT, OnStopSignal);
-    signal(SIGTERM, OnStopSignal);
+    std::atomic<bool> bStop{false};
     const auto start = std::chrono::steady_clock::now();
     CProgramLines lines;
     CProgramMgr mgr(*deps.pBackend, deps.pClock, *store, lines);
     PROGRAM_SUMMARY summary;
-    mgr.Run(settings, run, g_bStop, summary);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    {
+        const CStopOnInterrupt interrupt(bStop);
+        mgr.Run(settings, run, bStop, summary);
+    }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     PrintTextF("program: %d passed, %d failed, %.1f s\n", summary.nPassed, summary.nFailed, seconds);

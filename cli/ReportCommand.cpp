@@ -135,6 +135,11 @@ int RunReport(const REPORT_ARGS& args)
         PrintError("--csv and --json each make the whole output; give one of them");
         return kExitBadInput;
     }
+    std::string why;
+    if (!RecordStoreAvailable(args.strDb, why)) {
+        PrintError(why);
+        return kExitBadInput;
+    }
     // A reader: the record must be there, and nothing is made (only SELECT rights needed).
     auto store = MakeRecordStore(args.strDb, "", RECORD_READ, RecordNotice);
     if (args.bSync)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/CliOutput.h"
+#include "cli/ConsoleIo.h"
 #include "cli/ExitCodes.h"
 #include "image/ImageFiles.h"
 
@@ -39,7 +40,7 @@ bool ReadStreamImage(int fd, VTQ_IMAGE::CImageState& state, std::string& why)
     std::vector<uint8_t> bytes;
     uint8_t chunk[4096];
     while (bytes.size() < kMaxStreamBytes) {
-        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, kMaxStreamBytes - bytes.size()));
+        const auto n = ::read(fd, chunk, static_cast<unsigned>(std::min(sizeof chunk, kMaxStreamBytes - bytes.size())));
         if (n == 0)
             break;
         if (n < 0) {
@@ -76,7 +77,7 @@ int CheckStdoutImage(std::string& why)
         why = "-: standard output carries the --json document; name a file for the image";
         return kExitBadInput;
     }
-    if (::isatty(STDOUT_FILENO) == 1) {
+    if (IsTerminal(STDOUT_FILENO)) {
         why = "-: standard output is a terminal; redirect it to a file or a pipe for the image's bytes";
         return kExitBadInput;
     }
@@ -89,7 +90,7 @@ int WriteStdoutImage(const uint8_t* bytes, uint32_t length, std::string& why)
     std::fflush(stdout);
     size_t done = 0;
     while (done < length) {
-        const ssize_t w = ::write(STDOUT_FILENO, bytes + done, length - done);
+        const auto w = ::write(STDOUT_FILENO, bytes + done, static_cast<unsigned>(length - done));
         if (w < 0) {
             if (errno == EINTR)
                 continue;

@@ -1,6 +1,5 @@
 // wait [--gone]: blocks until a chip is present (or the chosen one has left) and
 // prints its line; the building block of scripts that follow boards on a bench.
-#include <poll.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +9,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliOutput.h"
 #include "cli/DeviceCommands.h"
+#include "common/NoticeWait.h"
 #include "cli/ExitCodes.h"
 
 namespace VTQ_CLI {
@@ -66,7 +66,7 @@ int WaitForBench(const DEVICE_OPTIONS& options, std::chrono::steady_clock::time_
             PrintError("no chip arrived");
             return kExitNoChip;
         }
-        poll(nullptr, 0, kBenchRecheckMs);
+        VTQ_COMMON::WaitForNotices(-1, kBenchRecheckMs);
     }
     return kExitOk;
 }
@@ -128,13 +128,7 @@ int RunWait(const DEVICE_OPTIONS& options, bool bGone, int timeoutSeconds)
             }
             waitMs = left.count() < waitMs ? static_cast<int>(left.count()) : waitMs;
         }
-        const int fd = device.NotifyFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, waitMs);
-        } else {
-            poll(nullptr, 0, waitMs);
-        }
+        VTQ_COMMON::WaitForNotices(device.NotifyFd(), static_cast<uint32_t>(waitMs));
         device.DispatchDeviceNotices();
     }
 }

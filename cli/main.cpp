@@ -10,11 +10,13 @@
 #include "cli/CliOutput.h"
 #include "cli/CommandHelp.h"
 #include "cli/CommandLine.h"
+#include "cli/ConsoleIo.h"
 #include "cli/ExitCodes.h"
 #include "common/Trace.h"
 
 int main(int argc, char** argv)
 {
+    VTQ_CLI::PrepareStandardStreams();
     VTQ_COMMON::EnableTraceFromEnvironment();
 
     CLI::App app{"", "vtq4620"};

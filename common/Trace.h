@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PrintfFormat.h"
 namespace VTQ_COMMON {
 
 using TraceSink = std::function<void(std::string_view line)>;
@@ -21,7 +22,7 @@ void EnableStderrTrace();
 void EnableTraceFromEnvironment();
 
 // printf-style trace; formatting is skipped when no sink is installed.
-void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Trace(const char* format, ...) VTQ_PRINTF_FORMAT(1, 2);
 
 // Captures every trace line while alive (for tests); restores the previous sink after.
 class CTraceCapture {

@@ -70,7 +70,9 @@ ssize_t ReadUpTo(int fd, uint8_t* out, size_t capacity)
 {
     size_t nDone = 0;
     while (nDone < capacity) {
-        const ssize_t n = ::read(fd, out + nDone, capacity - nDone);
+        // A chunk at a time: the system's read takes no more than an int's worth.
+        const size_t nWant = capacity - nDone < kReadChunk ? capacity - nDone : kReadChunk;
+        const auto n = ::read(fd, out + nDone, static_cast<unsigned>(nWant));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -96,7 +98,7 @@ void TakeImage(CImageState& state, const uint8_t* bytes, uint32_t n)
 int WriteImageBytes(const std::string& path, const uint8_t* bytes, size_t n, const OverwritePrompt& prompt,
                     bool traceFailure, std::string* pReason)
 {
-    const bool bExists = PosixFileOps().pfnKindOf(path) != FILE_KIND_NONE;
+    const bool bExists = SystemFileOps().pfnKindOf(path) != FILE_KIND_NONE;
     if (bExists && !(prompt && prompt(path)))
         return WRITE_FILE_DECLINED;
     std::string reason;

@@ -90,11 +90,11 @@ void FlushDirectory(const std::string& dir)
     }
 }
 
-constexpr FILE_OPS kPosixFileOps = {KindOf, CreateTemp, WriteAll, Flush, Close, Rename, Remove, FlushDirectory};
+constexpr FILE_OPS kSystemFileOps = {KindOf, CreateTemp, WriteAll, Flush, Close, Rename, Remove, FlushDirectory};
 
 }  // namespace
 
-const FILE_OPS& PosixFileOps() { return kPosixFileOps; }
+const FILE_OPS& SystemFileOps() { return kSystemFileOps; }
 
 int OpenRegularFile(const std::string& path, int& fd, uint64_t& size, std::string& reason)
 {

@@ -5,22 +5,27 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/Paths.h"
+
 namespace VTQ_IMAGE {
 namespace {
 
 std::string DirectoryOf(const std::string& path)
 {
-    const size_t nSlash = path.find_last_of('/');
+    const size_t nSlash = VTQ_COMMON::LastSeparator(path);
     if (nSlash == std::string::npos)
         return ".";
-    return nSlash == 0 ? "/" : path.substr(0, nSlash);
+    // The root stays a root: "/x", and on Windows "C:\\x".
+    if (nSlash == 0 || (nSlash == 2 && path[1] == ':'))
+        return path.substr(0, nSlash + 1);
+    return path.substr(0, nSlash);
 }
 
 }  // namespace
 
 int WriteFileWhole(const std::string& path, const uint8_t* bytes, size_t n, bool replace, std::string& reason)
 {
-    return WriteFileWhole(path, bytes, n, replace, reason, PosixFileOps());
+    return WriteFileWhole(path, bytes, n, replace, reason, SystemFileOps());
 }
 
 int WriteFileWhole(const std::string& path, const uint8_t* bytes, size_t n, bool replace, std::string& reason,

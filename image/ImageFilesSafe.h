@@ -27,7 +27,7 @@ enum EFileKind {
 };
 
 // The file system calls the writer makes, as one table: the system's own in one
-// place (PosixFileOps), and a test's that watches their order. Each call that can
+// place (SystemFileOps), and a test's that watches their order. Each call that can
 // fail returns 0 or the system's error number (errno values).
 struct FILE_OPS {
     EFileKind (*pfnKindOf)(const std::string& path);
@@ -45,8 +45,8 @@ struct FILE_OPS {
     void (*pfnFlushDirectory)(const std::string& dir);  // the new name on the disk
 };
 
-// This system's calls.
-const FILE_OPS& PosixFileOps();
+// This system's calls (ImageFilesPosix.cpp, ImageFilesWindows.cpp, by the build).
+const FILE_OPS& SystemFileOps();
 
 // Writes `n` bytes to `path` through a temporary file in the same directory, flushed
 // before it is renamed over the target; with `replace` false an existing target

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <utility>
 
 #include "common/Trace.h"
@@ -201,26 +200,7 @@ std::unique_ptr<CFlockMutex> CFlockMutexProvider::CreateLock(const std::string& 
     return Get(name, true, error);
 }
 
-std::string CFlockMutexProvider::LockFileName(const std::string& name)
-{
-    std::string_view rest(name);
-    for (const std::string_view prefix : {std::string_view("Global\\"), std::string_view("Local\\")}) {
-        if (rest.substr(0, prefix.size()) == prefix) {
-            rest.remove_prefix(prefix.size());
-            break;
-        }
-    }
-    std::string file;
-    for (const char ch : rest) {
-        const bool bKeep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                           ch == '_' || ch == '-' || ch == '{' || ch == '}';
-        if (bKeep)
-            file += ch;
-    }
-    if (file.empty() || file.size() > kMaxLockNameChars)
-        return std::string();
-    return file + kLockFileSuffix;
-}
+std::string CFlockMutexProvider::LockFileName(const std::string& name) { return VTQ_PLATFORM::LockFileName(name); }
 
 std::unique_ptr<CFlockMutex> CFlockMutexProvider::Get(const std::string& name, bool bCreate, LOCK_ERROR& error)
 {

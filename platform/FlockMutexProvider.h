@@ -7,6 +7,7 @@
 
 #include "devlib/INamedMutex.h"
 #include "platform/FlockMutex.h"
+#include "platform/LockFileName.h"
 
 namespace VTQ_PLATFORM {
 
@@ -14,9 +15,6 @@ namespace VTQ_PLATFORM {
 // which also makes the three shared lock files as root's, so that no user can
 // plant or unlink them.
 constexpr const char* kDefaultLockDir = "/run/vtq4620";
-constexpr const char* kLockFileSuffix = ".lock";
-// Longest lock name kept (characters after the mapping), well below NAME_MAX.
-constexpr size_t kMaxLockNameChars = 200;
 
 class CFlockMutexProvider final : public USB46XX_MGR::INamedMutexProvider {
 public:

@@ -54,24 +54,6 @@ bool ParseConnString(const std::string& szDb, std::map<std::string, std::string>
 
 }  // namespace
 
-bool IsPgConnString(const std::string& szDb)
-{
-    if (szDb.rfind("postgresql://", 0) == 0 || szDb.rfind("postgres://", 0) == 0)
-        return true;
-    // key=value: a keyword of letters and underscores, then '='.
-    size_t i = 0;
-    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i])))
-        ++i;
-    const size_t nStart = i;
-    while (i < szDb.size() && (std::isalpha(static_cast<unsigned char>(szDb[i])) || szDb[i] == '_'))
-        ++i;
-    if (i == nStart)
-        return false;
-    while (i < szDb.size() && std::isspace(static_cast<unsigned char>(szDb[i])))
-        ++i;
-    return i < szDb.size() && szDb[i] == '=';
-}
-
 bool CheckPgConnString(const std::string& szDb, std::string& why)
 {
     std::map<std::string, std::string> values;

@@ -1,14 +1,13 @@
 // The production run: the board threads and the loop that feeds them.
 #include "production/ProgramMgr.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "common/NoticeWait.h"
 #include "devlib/Usb46xxMgr.h"
 #include "image/ByteRanges.h"
 #include "image/GenConfig.h"
@@ -377,13 +376,7 @@ void CProgramMgr::Run(const PROGRAM_SETTINGS& settings, RUN_RECORD& run, const s
             break;
 
         // Plug notices reach the backend (the bench attaches new chip files here).
-        const int fd = m_Backend.NotifyFd();
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(settings.dwPollMs));
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(settings.dwPollMs));
-        }
+        VTQ_COMMON::WaitForNotices(m_Backend.NotifyFd(), settings.dwPollMs);
         m_Backend.DispatchNotices();
 
         std::vector<HID_INTERFACE_INFO> present;

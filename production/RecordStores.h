@@ -10,9 +10,14 @@
 
 namespace VTQ_PRODUCTION {
 
-// The default SQLite file: $XDG_DATA_HOME/vtq4620/production.db, or
-// ~/.local/share/vtq4620/production.db.
+// The default SQLite file: production.db in the user's data folder
+// ($XDG_DATA_HOME/vtq4620 or ~/.local/share/vtq4620; %LOCALAPPDATA%\vtq4620).
 std::string DefaultDatabasePath();
+
+// false, with why, when this build cannot keep a record at szLocation (a PostgreSQL
+// connection string in a build without PostgreSQL): a usage error, not a record
+// that fails to open.
+bool RecordStoreAvailable(const std::string& szLocation, std::string& why);
 
 // A store for szLocation (empty: the default path), not yet opened. szStation is the
 // name every row of this process carries. Never null. A PostgreSQL store keeps the

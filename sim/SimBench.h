@@ -2,7 +2,8 @@
 // file per simulated chip. It lists, adds and removes chips, attaches them to a
 // CSimHidBackend and, while attached, turns chip files appearing in or leaving
 // the directory into plugged and unplugged devices (and so into plug notices),
-// served through the backend's NotifyFd. A chip with seeded faults meets them on
+// served through the backend's NotifyFd (where the system has no directory watch,
+// every dispatch rescans the directory). A chip with seeded faults meets them on
 // every device it becomes; one that a replug fault unplugged is plugged in again
 // once its time has come, at a dispatch of the backend's notices. Used on one thread.
 #pragma once
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/SimBenchDir.h"
 #include "sim/SimChipFile.h"
 #include "sim/SimHidBackend.h"
 
@@ -67,11 +69,9 @@ private:
     int ListNames(std::vector<std::string>& names, std::vector<std::string>* pOthers);
     void OnWatchReadable();
     void OnBackendGone();
-    void CloseWatch();
 
     std::string m_strDirectory;
-    int m_nDirFd = -1;
-    int m_nWatchFd = -1;
+    CSimBenchDir m_Dir;
     CSimHidBackend* m_pBackend = nullptr;
     std::map<std::string, ATTACHED> m_mapAttached;
     // The faults of a chip on its way back from a replug: the same stream goes on.

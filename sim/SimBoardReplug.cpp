@@ -1,14 +1,12 @@
 #include "sim/SimBoardReplug.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "common/Paths.h"
 #include "image/UsbIdentity.h"
+#include "sim/SimBenchDir.h"
 #include "sim/SimChipFile.h"
 
 namespace VTQ_SIM {
@@ -27,18 +25,12 @@ std::string ChipOfPlace(const std::string& place)
 }
 
 // The chip's file and a copy of its EEPROM. kBenchOk or the bench's code.
-int ReadChip(const std::string& dir, const std::string& name, SIM_CHIP_FILE& chip, std::vector<uint8_t>& content,
+int ReadChip(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, std::vector<uint8_t>& content,
              std::string& why)
 {
-    const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        why = dir + ": " + std::strerror(errno);
-        return kBenchDirectory;
-    }
     SIM_FILE_ID id;
     std::shared_ptr<CChipFileCells> cells;
-    const int read = ReadChipFile(dirFd, name, chip, id, &cells, why);
-    close(dirFd);
+    const int read = ReadChipFile(dir, name, chip, id, &cells, why);
     if (read != kBenchOk)
         return read;
     chip.strName = name;
@@ -48,6 +40,18 @@ int ReadChip(const std::string& dir, const std::string& name, SIM_CHIP_FILE& chi
         return kBenchIo;
     }
     return kBenchOk;
+}
+
+int ReadChip(const std::string& path, const std::string& name, SIM_CHIP_FILE& chip, std::vector<uint8_t>& content,
+             std::string& why)
+{
+    CSimBenchDir dir;
+    std::string error;
+    if (!dir.Open(path, error)) {
+        why = path + ": " + error;
+        return kBenchDirectory;
+    }
+    return ReadChip(dir, name, chip, content, why);
 }
 
 }  // namespace
@@ -66,25 +70,25 @@ bool CSimBoardReplug::CanPowerCycle(const std::string& place, std::string& why)
 int CSimBoardReplug::PowerCycle(const std::string& place, uint32_t dwOffMs, std::string& why)
 {
     const std::string name = ChipOfPlace(place);
-    SIM_CHIP_FILE chip;
-    std::vector<uint8_t> content;
-    if (name.empty() || ReadChip(m_strDir, name, chip, content, why) != kBenchOk) {
-        if (why.empty())
-            why = place + " is no chip of the simulated bench";
+    CSimBenchDir dir;
+    std::string error;
+    if (!dir.Open(m_strDir, error)) {
+        why = m_strDir + ": " + error;
         return USBHID_MGR::REPLUG_CANNOT;
     }
-    const int dirFd = open(m_strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) {
-        why = m_strDir + ": " + std::strerror(errno);
+    SIM_CHIP_FILE chip;
+    std::vector<uint8_t> content;
+    if (name.empty() || ReadChip(dir, name, chip, content, why) != kBenchOk) {
+        if (why.empty())
+            why = place + " is no chip of the simulated bench";
         return USBHID_MGR::REPLUG_CANNOT;
     }
     // Off: the file leaves the bench under a hidden name, which keeps the EEPROM safe
     // should this process die before the chip is back.
     const std::string file = name + kChipFileSuffix;
-    const std::string off = "." + file + ".off-" + std::to_string(getpid());
-    if (renameat(dirFd, file.c_str(), dirFd, off.c_str()) != 0) {
-        why = m_strDir + "/" + file + ": " + std::strerror(errno);
-        close(dirFd);
+    const std::string off = "." + file + ".off-" + std::to_string(ThisProcessId());
+    if (dir.RenameFile(file, off, error) != kBenchOk) {
+        why = VTQ_COMMON::JoinPath(m_strDir, file) + ": " + error;
         return USBHID_MGR::REPLUG_CANNOT;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(dwOffMs));
@@ -92,12 +96,11 @@ int CSimBoardReplug::PowerCycle(const std::string& place, uint32_t dwOffMs, std:
     const VTQ_COMMON::USB_IDENTITY boot = VTQ_IMAGE::BootIdentity(content.data());
     chip.wVID = boot.wVID;
     chip.wPID = boot.wPID;
-    const int made = CreateChipFile(dirFd, chip, content.data(), content.size(), why);
+    const int made = CreateChipFile(dir, chip, content.data(), content.size(), why);
     if (made == kBenchOk)
-        unlinkat(dirFd, off.c_str(), 0);
+        dir.RemoveFile(off, error);
     else
-        renameat(dirFd, off.c_str(), dirFd, file.c_str());
-    close(dirFd);
+        dir.RenameFile(off, file, error);
     return made == kBenchOk ? USBHID_MGR::REPLUG_OK : USBHID_MGR::REPLUG_CANNOT;
 }
 

@@ -1,14 +1,10 @@
 #include "sim/SimChipFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <vector>
 
 namespace VTQ_SIM {
@@ -17,12 +13,8 @@ namespace {
 
 constexpr char kMagicLine[] = "vtq4620-sim-chip 1";
 constexpr char kContentLine[] = "content";
-constexpr mode_t kChipFileMode = 0600;
-constexpr int kTempNameTries = 16;
 
 std::string Quote(const std::string& name) { return "chip file '" + name + kChipFileSuffix + "'"; }
-
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 // 1 to 4 decimal digits up to kMaxBusyPolls, nothing else.
 bool ParseBusyPolls(const std::string& text, uint32_t& value)
@@ -40,34 +32,6 @@ bool ParseHex(const std::string& text, size_t digits, uint32_t& value)
         return false;
     auto r = std::from_chars(text.data(), text.data() + text.size(), value, 16);
     return r.ec == std::errc() && r.ptr == text.data() + text.size();
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t length)
-{
-    while (length != 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Moves tmp to final in dirFd unless final exists.
-int RenameNoReplace(int dirFd, const char* tmp, const char* final)
-{
-    if (renameat2(dirFd, tmp, dirFd, final, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // A file system without the flag: a hard link fails just as well on an existing name.
-    if (linkat(dirFd, tmp, dirFd, final, 0) != 0)
-        return -1;
-    unlinkat(dirFd, tmp, 0);
-    return 0;
 }
 
 }  // namespace
@@ -209,79 +173,64 @@ bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_
     return true;
 }
 
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
+int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
                  std::shared_ptr<CChipFileCells>* pCells, std::string& error)
 {
     if (!IsValidChipName(name)) {
         error = "'" + name + "' is not a chip name (letters, digits, _ and -, at most 64)";
         return kBenchBadArgument;
     }
-    const std::string fileName = name + kChipFileSuffix;
-    // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-    const int flags = (pCells ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    const int fd = openat(dirFd, fileName.c_str(), flags);
-    if (fd < 0) {
-        const int err = errno;
-        error = Quote(name) + ": " +
-                (err == ELOOP ? std::string("is a symbolic link, not taken") : ErrnoText("cannot open", err));
-        return err == ENOENT ? kBenchNotFound : err == ELOOP ? kBenchMalformed : kBenchIo;
+    auto file = std::make_unique<CSimBenchFile>();
+    std::string why;
+    int result = dir.OpenFile(name + kChipFileSuffix, pCells != nullptr, *file, why);
+    if (result != kBenchOk) {
+        error = Quote(name) + ": " + why;
+        return result;
     }
-    struct stat st {};
-    int result = kBenchOk;
     char header[kMaxChipHeaderLength];
-    ssize_t got = 0;
+    long got = 0;
     size_t headerLength = 0;
     SIM_CHIP_FILE parsed;
     parsed.strName = name;
-    if (fstat(fd, &st) != 0) {
-        error = Quote(name) + ": " + ErrnoText("cannot stat", errno);
-        result = kBenchIo;
-    } else if (!S_ISREG(st.st_mode)) {
+    const uint64_t size = file->Size();
+    if (!file->IsRegular()) {
         error = Quote(name) + ": not a regular file";
         result = kBenchMalformed;
-    } else if ((got = pread(fd, header, sizeof header, 0)) < 0) {
-        error = Quote(name) + ": " + ErrnoText("cannot read", errno);
+    } else if ((got = file->ReadStart(header, sizeof header, why)) < 0) {
+        error = Quote(name) + ": " + why;
         result = kBenchIo;
     } else if (!ParseChipHeader(header, static_cast<size_t>(got), parsed, headerLength, error)) {
         error = Quote(name) + ": " + error;
         result = kBenchMalformed;
-    } else if (static_cast<uint64_t>(st.st_size) != headerLength + parsed.dwEepromSize) {
-        error = Quote(name) + ": holds " +
-                std::to_string(uint64_t(st.st_size) - std::min<uint64_t>(headerLength, uint64_t(st.st_size))) +
+    } else if (size != headerLength + parsed.dwEepromSize) {
+        error = Quote(name) + ": holds " + std::to_string(size - std::min<uint64_t>(headerLength, size)) +
                 " content bytes, a " + EepromTypeName(parsed.dwEepromSize) + " has " +
                 std::to_string(parsed.dwEepromSize);
         result = kBenchMalformed;
     }
     if (result == kBenchOk) {
         chip = parsed;
-        fileId = SIM_FILE_ID{st.st_dev, st.st_ino};
-        if (pCells) {
-            // The descriptor stays open with the cells.
-            *pCells = std::make_shared<CChipFileCells>(fd, std::string(header, headerLength), parsed.dwEepromSize);
-            return kBenchOk;
-        }
+        fileId = file->Id();
+        // The file stays open with the cells.
+        if (pCells)
+            *pCells = std::make_shared<CChipFileCells>(std::move(file), std::string(header, headerLength),
+                                                       parsed.dwEepromSize);
     }
-    close(fd);
     return result;
 }
 
-CChipFileCells::CChipFileCells(int fd, std::string header, uint32_t size)
-    : m_nFd(fd), m_strHeader(std::move(header)), m_dwSize(size)
+CChipFileCells::CChipFileCells(std::unique_ptr<CSimBenchFile> file, std::string header, uint32_t size)
+    : m_pFile(std::move(file)), m_strHeader(std::move(header)), m_dwSize(size)
 {
 }
-
-CChipFileCells::~CChipFileCells() { close(m_nFd); }
 
 bool CChipFileCells::Load(uint32_t offset, uint8_t* out, size_t count)
 {
     // A file rewritten in place with as many bytes holds another board's content.
     if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
         return false;
-    const off_t at = static_cast<off_t>(m_strHeader.size() + offset);
-    ssize_t n;
-    while ((n = pread(m_nFd, out, count, at)) < 0 && errno == EINTR) {}
     // Fewer bytes than asked: the file was cut short under us.
-    return n == static_cast<ssize_t>(count);
+    return m_pFile->ReadAt(m_strHeader.size() + offset, out, count);
 }
 
 bool CChipFileCells::Store(uint32_t offset, const uint8_t* in, size_t count)
@@ -290,23 +239,21 @@ bool CChipFileCells::Store(uint32_t offset, const uint8_t* in, size_t count)
     // with a hole where the cut-off bytes were: a board nobody had.
     if (offset > m_dwSize || count > m_dwSize - offset || !Intact())
         return false;
-    const off_t at = static_cast<off_t>(m_strHeader.size() + offset);
-    ssize_t n;
-    while ((n = pwrite(m_nFd, in, count, at)) < 0 && errno == EINTR) {}
-    return n == static_cast<ssize_t>(count);
+    return m_pFile->WriteAt(m_strHeader.size() + offset, in, count);
 }
 
 bool CChipFileCells::Intact() const
 {
-    struct stat st {};
-    if (fstat(m_nFd, &st) != 0 || static_cast<uint64_t>(st.st_size) != m_strHeader.size() + m_dwSize)
+    uint64_t size = 0;
+    if (!m_pFile->SizeNow(size) || size != m_strHeader.size() + m_dwSize)
         return false;
     char header[kMaxChipHeaderLength];
-    const ssize_t got = pread(m_nFd, header, m_strHeader.size(), 0);
-    return got == static_cast<ssize_t>(m_strHeader.size()) && std::memcmp(header, m_strHeader.data(), got) == 0;
+    return m_pFile->ReadAt(0, header, m_strHeader.size()) &&
+           std::memcmp(header, m_strHeader.data(), m_strHeader.size()) == 0;
 }
 
-int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error)
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length,
+                   std::string& error)
 {
     if (!IsValidChipName(chip.strName)) {
         error = "'" + chip.strName + "' is not a chip name (letters, digits, _ and -, at most 64)";
@@ -327,40 +274,11 @@ int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content,
     if (length != 0)
         std::memcpy(bytes.data() + header.size(), content, length);
 
-    const std::string finalName = chip.strName + kChipFileSuffix;
-    std::string tmpName;
-    int fd = -1;
-    for (int i = 0; i < kTempNameTries && fd < 0; ++i) {
-        // A leading dot keeps the half-made file out of listings and directory watches.
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tmpName = "." + finalName + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(now.tv_nsec) + "-" +
-                  std::to_string(i);
-        fd = openat(dirFd, tmpName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kChipFileMode);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        error = Quote(chip.strName) + ": " + ErrnoText("cannot create", errno);
-        return kBenchIo;
-    }
-    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0;
-    const int writeErr = errno;
-    close(fd);
-    if (!written) {
-        unlinkat(dirFd, tmpName.c_str(), 0);
-        error = Quote(chip.strName) + ": " + ErrnoText("cannot write", writeErr);
-        return kBenchIo;
-    }
-    if (RenameNoReplace(dirFd, tmpName.c_str(), finalName.c_str()) != 0) {
-        const int err = errno;
-        unlinkat(dirFd, tmpName.c_str(), 0);
-        error = Quote(chip.strName) +
-                (err == EEXIST ? std::string(": exists already") : ": " + ErrnoText("cannot rename", err));
-        return err == EEXIST ? kBenchExists : kBenchIo;
-    }
-    fsync(dirFd);
-    return kBenchOk;
+    std::string why;
+    const int result = dir.CreateNew(chip.strName + kChipFileSuffix, bytes, why);
+    if (result != kBenchOk)
+        error = Quote(chip.strName) + ": " + why;
+    return result;
 }
 
 }  // namespace VTQ_SIM

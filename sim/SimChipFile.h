@@ -1,34 +1,23 @@
 // One chip of the persistent bench as a file: a short text header naming the
 // chip's identity, report type, EEPROM type and seeded faults, followed by the
-// EEPROM content. The content is reached by offset on a descriptor kept open, so
+// EEPROM content. The content is reached by offset on the file kept open, so
 // two processes on one bench see one EEPROM, and a file cut short under a running
 // tool makes a board that is gone (never a signal, never bytes no chip held); the
 // header is written once, through a temporary name and a rename, so a crash never
 // leaves a file half made.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "sim/SimBenchDir.h"
 #include "sim/SimChip.h"
 #include "sim/SimEeprom.h"
 #include "sim/SimFaults.h"
 
 namespace VTQ_SIM {
-
-// Results of the bench and its files.
-constexpr int kBenchOk = 0;
-constexpr int kBenchBadArgument = 1;  // a name, identity or content the bench cannot take
-constexpr int kBenchDirectory = 2;    // the bench directory cannot be created or opened
-constexpr int kBenchIo = 3;           // a file cannot be opened, read, written, renamed or mapped
-constexpr int kBenchMalformed = 4;    // a file of the bench is not a chip file
-constexpr int kBenchExists = 5;       // a chip of that name is there already
-constexpr int kBenchNotFound = 6;     // no chip of that name
-constexpr int kBenchNotOpen = 7;      // no directory opened yet
 
 constexpr uint16_t kDefaultBenchPid = 0x4620;
 constexpr char kChipFileSuffix[] = ".chip";
@@ -53,13 +42,12 @@ struct SIM_CHIP_FILE {
     SIM_FAULT_SPEC Faults;
 };
 
-// The EEPROM content of a chip file, by offset on the descriptor it was read
-// through. Load and Store fail once the file no longer has the size and header it
-// was read with (Intact).
+// The EEPROM content of a chip file, by offset on the file it was read through
+// (kept open with the cells). Load and Store fail once the file no longer has the
+// size and header it was read with (Intact).
 class CChipFileCells final : public IEepromCells {
 public:
-    CChipFileCells(int fd, std::string header, uint32_t size);
-    ~CChipFileCells() override;
+    CChipFileCells(std::unique_ptr<CSimBenchFile> file, std::string header, uint32_t size);
     CChipFileCells(const CChipFileCells&) = delete;
     CChipFileCells& operator=(const CChipFileCells&) = delete;
 
@@ -70,16 +58,9 @@ public:
     bool Intact() const;
 
 private:
-    int m_nFd;
+    std::unique_ptr<CSimBenchFile> m_pFile;
     std::string m_strHeader;
     uint32_t m_dwSize;
-};
-
-// Which file a chip was read from, to tell a replaced file from the same one.
-struct SIM_FILE_ID {
-    dev_t nDevice = 0;
-    ino_t nInode = 0;
-    bool operator==(const SIM_FILE_ID&) const = default;
 };
 
 // 1 to 64 of A-Z a-z 0-9 _ - (no dot, no slash: a name is never a path).
@@ -92,14 +73,15 @@ std::string FormatChipHeader(const SIM_CHIP_FILE& chip);
 // is left alone. false: error says what is wrong.
 bool ParseChipHeader(const char* data, size_t length, SIM_CHIP_FILE& chip, size_t& headerLength, std::string& error);
 
-// Reads and checks the chip file "<name>.chip" in dirFd, never following a symlink.
+// Reads and checks the chip file "<name>.chip" in dir, never following a symlink.
 // With pCells, opens it for reading and writing and gives its content as cells.
 // kBenchOk, kBenchMalformed, kBenchNotFound or kBenchIo, with error set.
-int ReadChipFile(int dirFd, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
+int ReadChipFile(const CSimBenchDir& dir, const std::string& name, SIM_CHIP_FILE& chip, SIM_FILE_ID& fileId,
                  std::shared_ptr<CChipFileCells>* pCells, std::string& error);
 
 // Creates "<chip.strName>.chip" with the header and the content (the rest of the
 // EEPROM erased to 0xFF), atomically and without replacing an existing file.
-int CreateChipFile(int dirFd, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length, std::string& error);
+int CreateChipFile(const CSimBenchDir& dir, const SIM_CHIP_FILE& chip, const uint8_t* content, size_t length,
+                   std::string& error);
 
 }  // namespace VTQ_SIM

@@ -1,8 +1,5 @@
 #include "sim/SimFaults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -10,6 +7,7 @@
 #include <iterator>
 
 #include "common/Trace.h"
+#include "sim/SimBenchDir.h"
 
 namespace VTQ_SIM {
 
@@ -182,12 +180,9 @@ void CSimFaults::Injected(SIM_FAULT_KIND kind, const char* event, uint64_t index
     char line[96];
     const int n = std::snprintf(line, sizeof line, "%s %llu %s%s%s\n", event, static_cast<unsigned long long>(index),
                                 kKindNames[kind], detail ? " " : "", detail ? detail : "");
-    const int fd = open(m_strJournal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return;
-    // One write of one short line with O_APPEND: whole lines, whoever else appends.
-    [[maybe_unused]] const ssize_t written = write(fd, line, static_cast<size_t>(n));
-    close(fd);
+    // A journal that cannot be written loses a line of the record, never the fault.
+    if (n > 0)
+        AppendJournalLine(m_strJournal, line, std::min(static_cast<size_t>(n), sizeof line - 1));
 }
 
 SIM_REPORT_FAULT CSimFaults::NextReport(bool out, uint32_t& salt)

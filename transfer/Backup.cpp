@@ -1,15 +1,11 @@
 // Saving the backups of EEPROM content taken before a write.
 #include "transfer/Backup.h"
 
-#include "common/UserData.h"
-
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "common/Paths.h"
+#include "common/UserData.h"
 #include "image/HexCodec.h"
 #include "image/ImageFiles.h"
 #include "image/ImageFilesSafe.h"
@@ -19,29 +15,9 @@ namespace VTQ_TRANSFER {
 
 namespace {
 
-constexpr mode_t kBackupDirMode = 0700;  // the backups are the user's own
+constexpr unsigned kBackupDirMode = 0700;  // the backups are the user's own
 // Enough for any burst of backups in one second; past it something else is wrong.
 constexpr uint32_t kMaxClash = 10000;
-
-// Creates `dir` and its missing parents; false with the reason.
-bool MakeDirectories(const std::string& dir, std::string& reason)
-{
-    for (size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/')
-            continue;
-        const std::string part = dir.substr(0, pos);
-        if (::mkdir(part.c_str(), kBackupDirMode) == 0 || errno == EEXIST)
-            continue;
-        reason = "cannot create " + part + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        reason = dir + " is not a directory";
-        return false;
-    }
-    return true;
-}
 
 std::string SafePlace(const std::string& place)
 {
@@ -90,12 +66,12 @@ BACKUP_RESULT SaveBackup(const BACKUP_CHIP& chip, const uint8_t* bytes, uint32_t
         return Failed(BACKUP_NO_DIRECTORY, why);
     }
     std::string reason;
-    if (!MakeDirectories(folder, reason))
+    if (!VTQ_COMMON::MakeDirectories(folder, kBackupDirMode, reason))
         return Failed(BACKUP_NO_DIRECTORY, reason);
 
     const LOCAL_TIME now = when ? when() : ReadSystemLocalTime();
     for (uint32_t clash = 1; clash <= kMaxClash; ++clash) {
-        const std::string path = folder + "/" + MakeBackupFileName(chip, size, now, clash);
+        const std::string path = VTQ_COMMON::JoinPath(folder, MakeBackupFileName(chip, size, now, clash));
         const int r = VTQ_IMAGE::WriteFileWhole(path, bytes, size, /*replace=*/false, reason);
         if (r == VTQ_IMAGE::SAFE_WRITE_EXISTS)
             continue;

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "common/Paths.h"
 #include "common/Trace.h"
 #include "image/ImageFilesSafe.h"
 #include "transfer/TextFormat.h"
@@ -97,7 +98,7 @@ void CLogManager::Init(const std::string& path)
     if (m_nLogFd < 0) {
         // Never through a link: one planted where the log goes would have the tool append
         // to a file of the planter's choosing.
-        m_nLogFd = open(ResolvePath(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        m_nLogFd = VTQ_COMMON::OpenForAppendNoLink(ResolvePath(path));
     }
     VTQ_COMMON::Trace(m_nLogFd >= 0 ? "open file ok!" : "open file error");
 }
@@ -113,7 +114,7 @@ void CLogManager::WriteText(const std::string& text)
     const std::string line = FormatText("%.2d:%.2d:%.2d    ", t.nHour, t.nMinute, t.nSecond) + text + '\n';
     size_t done = 0;
     while (done < line.size()) {
-        const ssize_t n = write(m_nLogFd, line.data() + done, line.size() - done);
+        const auto n = write(m_nLogFd, line.data() + done, static_cast<unsigned>(line.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -169,7 +170,7 @@ std::string CLogManager::DumpDirectory() const
         return m_strBaseDir;
     // The dumps carry an absolute name, as the current directory reads at the dump.
     std::vector<char> buf(PATH_MAX + 1, '\0');
-    if (getcwd(buf.data(), buf.size()) == nullptr)
+    if (getcwd(buf.data(), static_cast<int>(buf.size())) == nullptr)
         return ".";
     return std::string(buf.data());
 }

@@ -3,8 +3,10 @@
 
 #include <string>
 
+#include "common/PrintfFormat.h"
+
 namespace VTQ_TRANSFER {
 
-std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatText(const char* format, ...) VTQ_PRINTF_FORMAT(1, 2);
 
 }  // namespace VTQ_TRANSFER

@@ -2,13 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <utility>
 
 #include "common/Clock.h"
+#include "common/Paths.h"
 #include "common/UserData.h"
-#include "platform/FlockMutexProvider.h"
-#include "platform/IniDeviceIdStore.h"
 #include "sim/SimBench.h"
 #include "sim/SimHidBackend.h"
 #include "wiring/HardwareBackend.h"
@@ -16,12 +14,14 @@
 namespace VTQ_WIRING {
 
 struct CDeviceWiring::PLATFORM {
-    explicit PLATFORM(std::string lockDir) : Mutexes(std::move(lockDir)) {}
-    VTQ_PLATFORM::CFlockMutexProvider Mutexes;
-    VTQ_PLATFORM::CIniDeviceIdStore IdStore;
+    std::unique_ptr<USB46XX_MGR::INamedMutexProvider> pMutexes;
+    std::unique_ptr<DEVICEID_MGR::IDeviceIdStore> pIdStore;
 };
 
-std::string BenchLockDirectory(const std::string& benchDir) { return benchDir + "/" + kBenchLockDirName; }
+std::string BenchLockDirectory(const std::string& benchDir)
+{
+    return VTQ_COMMON::JoinPath(benchDir, kBenchLockDirName);
+}
 
 std::string DefaultBenchDirectory() { return VTQ_COMMON::UserDataPath("bench"); }
 
@@ -61,9 +61,7 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
         }
         m_pSim = std::make_unique<VTQ_SIM::CSimHidBackend>(VTQ_COMMON::CSystemClock::Instance());
         m_pSim->SetRecording(false);
-        m_pSim->SetLockOpener([](const std::string& file, USB46XX_MGR::LOCK_ERROR& lockError) {
-            return std::unique_ptr<USB46XX_MGR::INamedMutex>(VTQ_PLATFORM::OpenNodeLock(file, lockError));
-        });
+        m_pSim->SetLockOpener(OpenChipFileLock);
         if (m_pBench->Attach(*m_pSim) != VTQ_SIM::kBenchOk) {
             error = "cannot attach the simulated bench " + m_strBenchDir;
             return WIRING_BENCH_FAILED;
@@ -82,11 +80,12 @@ int CDeviceWiring::Open(const WIRING_OPTIONS& options, std::string& error, std::
 
     // A bench keeps its locks inside itself: it never waits for real hardware, nor
     // for another bench, and no demo or test run blocks a production transfer.
-    m_pPlatform = std::make_unique<PLATFORM>(options.bSimulate ? BenchLockDirectory(m_strBenchDir)
-                                                               : std::string(VTQ_PLATFORM::kDefaultLockDir));
+    m_pPlatform = std::make_unique<PLATFORM>();
+    m_pPlatform->pMutexes = options.bSimulate ? MakeBenchLocks(BenchLockDirectory(m_strBenchDir)) : MakeMachineLocks();
+    m_pPlatform->pIdStore = MakeDeviceIdStore();
     m_Deps.pBackend = pBackend;
-    m_Deps.pMutexes = &m_pPlatform->Mutexes;
-    m_Deps.pIdStore = &m_pPlatform->IdStore;
+    m_Deps.pMutexes = m_pPlatform->pMutexes.get();
+    m_Deps.pIdStore = m_pPlatform->pIdStore.get();
     m_Deps.pClock = &VTQ_COMMON::CSystemClock::Instance();
     return WIRING_OK;
 }

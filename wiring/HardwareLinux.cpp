@@ -1,5 +1,6 @@
 // Linux: real boards through hidraw and udev.
 #include "platform/FlockMutexProvider.h"
+#include "platform/IniDeviceIdStore.h"
 #include "platform/hidraw/HidrawBackend.h"
 #include "platform/hidraw/Sysfs.h"
 #include "wiring/HardwareBackend.h"
@@ -14,5 +15,25 @@ std::unique_ptr<USBHID_MGR::IHidBackend> MakeHardwareBackend()
 int InterruptOutEndpoints(const std::string& node) { return VTQ_PLATFORM::InterruptOutEndpoints("/sys", node); }
 
 std::string LockDirectory() { return VTQ_PLATFORM::kDefaultLockDir; }
+
+std::unique_ptr<USB46XX_MGR::INamedMutexProvider> MakeMachineLocks()
+{
+    return std::make_unique<VTQ_PLATFORM::CFlockMutexProvider>(VTQ_PLATFORM::kDefaultLockDir);
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutexProvider> MakeBenchLocks(const std::string& dir)
+{
+    return std::make_unique<VTQ_PLATFORM::CFlockMutexProvider>(dir);
+}
+
+std::unique_ptr<USB46XX_MGR::INamedMutex> OpenChipFileLock(const std::string& file, USB46XX_MGR::LOCK_ERROR& error)
+{
+    return VTQ_PLATFORM::OpenNodeLock(file, error);
+}
+
+std::unique_ptr<DEVICEID_MGR::IDeviceIdStore> MakeDeviceIdStore()
+{
+    return std::make_unique<VTQ_PLATFORM::CIniDeviceIdStore>();
+}
 
 }  // namespace VTQ_WIRING

@@ -306,9 +306,10 @@ CHAOS_RESULT RunPlan(const CHAOS_PLAN& plan, const std::string& cliPath, const s
     chip.dwLatencyUs = plan.dwLatencyUs;
     chip.Faults = plan.Faults;
     std::string why;
-    const int benchFd = open(bench.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int made = VTQ_SIM::CreateChipFile(benchFd, chip, plan.vBefore.data(), plan.vBefore.size(), why);
-    close(benchFd);
+    VTQ_SIM::CSimBenchDir benchDir;
+    const int made = benchDir.Open(bench.string(), why)
+                         ? VTQ_SIM::CreateChipFile(benchDir, chip, plan.vBefore.data(), plan.vBefore.size(), why)
+                         : VTQ_SIM::kBenchDirectory;
     if (made != VTQ_SIM::kBenchOk || !WriteFile(dir / "before.bin", plan.vBefore) ||
         !WriteFile(dir / "image.bin", plan.vImage)) {
         violation("cannot set the bench up: " + why);

@@ -2,10 +2,6 @@
 // stdout and stderr.
 #pragma once
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/Paths.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
+#include "tests/support/TestSystem.h"
 
 namespace VTQ_CLI_TEST {
 
@@ -30,35 +27,20 @@ public:
     CCliSandbox()
     {
         // Whatever the tool keeps per user (backups above all) stays in the sandbox.
-        ::setenv("XDG_DATA_HOME", File("data").c_str(), 1);
+        VTQ_TEST::SetEnv(VTQ_TEST::kUserDataEnv, File("data"));
     }
 
     std::string File(const std::string& name) const { return m_Dir.File(name); }
-    bool Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(VTQ_COMMON::FsPath(File(name))); }
 
     // Runs the tool with `args`, the sandbox as its working directory.
     RUN Run(const std::vector<std::string>& args) const
     {
         RUN run;
         const std::string outPath = File(".stdout"), errPath = File(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, m_Dir.Path().c_str());
         std::vector<std::string> argv{VTQ4620_CLI};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        pid_t pid = 0;
-        if (posix_spawn(&pid, VTQ4620_CLI, &actions, nullptr, cargv.data(), environ) == 0) {
-            int status = 0;
-            if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-                run.nExit = WEXITSTATUS(status);
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        run.nExit = VTQ_TEST::RunToFiles(argv, m_Dir.Path(), outPath, errPath);
         run.strOut = ReadText(outPath);
         run.strErr = ReadText(errPath);
         return run;

@@ -2,9 +2,6 @@
 // help, suggestions for mistyped commands, --quiet and the --json document.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 
 #include <nlohmann/json.hpp>
@@ -180,29 +177,31 @@ TEST_F(CliConventions, ShowJsonHasTheRecordAndDecodedValues)
 
 namespace {
 
-// A shell line in the sandbox, for standard input and output redirections.
-int Shell(const CCliSandbox& box, const std::string& line)
+// The tool in the sandbox with standard input from a file of it (empty: none) and
+// standard output and error into files of it, as a shell's redirections give them.
+int Piped(const CCliSandbox& box, std::vector<std::string> args, const std::string& in, const std::string& out,
+          const std::string& err = ".piped.err")
 {
-    const std::string command = "cd '" + box.File("") + "' && " + line;
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    args.insert(args.begin(), VTQ4620_CLI);
+    return VTQ_TEST::RunToFiles(args, box.File(""), box.File(out), box.File(err), in.empty() ? "" : box.File(in));
 }
 
 TEST_F(CliConventions, DashIsStandardInputOrOutput)
 {
-    const std::string b = std::string("'") + VTQ4620_CLI + "'";
     // .bin bytes and .hex text on standard input, told apart by their content.
-    EXPECT_EQ(Shell(m_Box, b + " convert - piped.hex < d.bin"), 0);
+    EXPECT_EQ(Piped(m_Box, {"convert", "-", "piped.hex"}, "d.bin", ".out"), 0);
     EXPECT_EQ(m_Box.Run({"diff", "d.bin", "piped.hex"}).nExit, 0);
-    EXPECT_EQ(Shell(m_Box, b + " show - < piped.hex > shown.txt"), 0);
+    EXPECT_EQ(Piped(m_Box, {"show", "-"}, "piped.hex", "shown.txt"), 0);
     const std::vector<uint8_t> shown = m_Box.Read("shown.txt");
     EXPECT_EQ(m_Box.Run({"show", "d.bin"}).strOut, std::string(shown.begin(), shown.end()));
     // Standard output gets the .bin bytes and nothing else; the summary goes to stderr.
-    EXPECT_EQ(Shell(m_Box, b + " convert piped.hex - > out.bin"), 0);
+    EXPECT_EQ(Piped(m_Box, {"convert", "piped.hex", "-"}, "", "out.bin"), 0);
     EXPECT_EQ(m_Box.Read("out.bin"), m_Box.Read("d.bin"));
     ASSERT_EQ(Dev({"sim", "add"}).nExit, 0);
     ASSERT_EQ(Dev({"write", "d.bin", "--size", "24C02", "--no-backup"}).nExit, 0);
-    EXPECT_EQ(Shell(m_Box, b + " --simulate=bench --read-pause 0 read --size 24C02 -o - > read.bin 2> read.err"), 0);
+    EXPECT_EQ(Piped(m_Box, {"--simulate=bench", "--read-pause", "0", "read", "--size", "24C02", "-o", "-"}, "",
+                    "read.bin", "read.err"),
+              0);
     EXPECT_EQ(m_Box.Read("read.bin"), m_Box.Read("d.bin"));
     // The --json document and an image cannot share standard output.
     const RUN both = Dev({"--json", "read", "--size", "24C02", "-o", "-"});
@@ -210,7 +209,7 @@ TEST_F(CliConventions, DashIsStandardInputOrOutput)
     EXPECT_EQ(Doc(both)["exit_code"], 2);
     // Too long for any EEPROM.
     m_Box.Write("big.bin", std::vector<uint8_t>(3000, 0x11));
-    EXPECT_EQ(Shell(m_Box, b + " show - < big.bin 2> big.err"), 2);
+    EXPECT_EQ(Piped(m_Box, {"show", "-"}, "big.bin", ".out", "big.err"), 2);
 }
 
 TEST_F(CliConventions, SetSwitchesTheAgcIrBankWithTheEditorsRules)

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/cli/CliRunner.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -80,8 +81,9 @@ TEST(CliJson, EveryCommandAndOutcomeIsOneDocument)
         {{"--json", "report", "--csv", "--db", box.File("p.db")}, 2},
         {{"report", "--db", box.File("p.db"), "--json", "--since", "yesterday"}, 2},
         {{"report", "--sync", "--json", "--db", box.File("p.db")}, 0},
-        {{"report", "--json", "--db", "postgresql://line:s3cret@127.0.0.1:1/x"}, 5},
-        {{"report", "--sync", "--json", "--db", "postgresql://line@127.0.0.1:1/x"}, 5},
+        // A build without PostgreSQL refuses the connection string as bad input.
+        {{"report", "--json", "--db", "postgresql://line:s3cret@127.0.0.1:1/x"}, VTQ_TEST::kHasPostgreSql ? 5 : 2},
+        {{"report", "--sync", "--json", "--db", "postgresql://line@127.0.0.1:1/x"}, VTQ_TEST::kHasPostgreSql ? 5 : 2},
         {{"--json", "record", "init", "--db", box.File("r.db")}, 0},
         {{"--json", "record", "init", "--db", box.File("no/dir/r.db")}, 5},
     };

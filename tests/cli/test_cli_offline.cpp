@@ -183,8 +183,10 @@ TEST_F(CliOffline, ConvertKeepsEveryByteAsItIs)
 // save leaves the old file whole.
 TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
 {
-    ASSERT_EQ(::mkfifo(m_Box.File("fifo.hex").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("/dev/zero", m_Box.File("zero.hex").c_str()), 0);
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no FIFOs and no /dev/zero " << VTQ_TEST::kSystemWords;
+    ASSERT_TRUE(VTQ_TEST::MakeFifo(m_Box.File("fifo.hex")));
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink("/dev/zero", m_Box.File("zero.hex")));
     for (const char* name : {"fifo.hex", "zero.hex"}) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"show", name}, std::vector<std::string>{"convert", name, "o.bin"}}) {
@@ -194,8 +196,8 @@ TEST_F(CliOffline, ReadersRefuseWhatIsNoFileWithoutWaiting)
         }
     }
     std::string nul(100000, '\0');
-    m_Box.Write("nul.hex", std::vector<uint8_t>(nul.begin(), nul.end()));
-    const RUN run = m_Box.Run({"show", "nul.hex"});
+    m_Box.Write("zeros.hex", std::vector<uint8_t>(nul.begin(), nul.end()));
+    const RUN run = m_Box.Run({"show", "zeros.hex"});
     EXPECT_EQ(run.nExit, 2);
     EXPECT_NE(run.strErr.find("far more text"), std::string::npos) << run.strErr;
 }

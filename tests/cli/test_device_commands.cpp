@@ -2,6 +2,8 @@
 // temporary directory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@
 #include "cli/DeviceCommands.h"
 #include "image/RomDataMgr.h"
 #include "sim/SimChipFile.h"
+#include "common/Paths.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_CLI_TEST;
 
@@ -35,10 +39,14 @@ protected:
     // The files in the sandbox's default backup folder.
     std::vector<std::string> Backups() const
     {
+        // As the tool names them: its per-user folder, then the system's separator.
+        const std::string dir = VTQ_COMMON::JoinPath(VTQ_TEST::UserDataFolderFor(m_Box.File("data")), "backups");
         std::vector<std::string> names;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(m_Box.File("data/vtq4620/backups"), ec))
-            names.push_back(e.path().string());
+        for (const auto& e : std::filesystem::directory_iterator(VTQ_COMMON::FsPath(dir), ec)) {
+            const std::u8string name = e.path().filename().u8string();
+            names.push_back(VTQ_COMMON::JoinPath(dir, std::string(name.begin(), name.end())));
+        }
         return names;
     }
 
@@ -379,21 +387,25 @@ TEST_F(CliDevice, AReadBackThatDiffersAtTheFirstOrTheLastByteOnlyIsAMismatch)
         // The write sends that byte alone; once it is in the part, the part loses it
         // again, as a cell that does not hold would. The long pause after the byte is
         // the time for it, before the read-back begins.
-        const off_t at = static_cast<off_t>(ContentOffset(name) + c.dwAddress);
+        const long at = static_cast<long>(ContentOffset(name) + c.dwAddress);
         std::atomic<bool> done{false};
         bool bSpoiled = false;
         std::thread spoiler([&] {
-            const int fd = ::open(ChipFile(name).c_str(), O_RDWR | O_CLOEXEC);
+            // Unbuffered, so that every read and write reaches the file the chip maps.
+            FILE* file = std::fopen(ChipFile(name).c_str(), "r+b");
+            if (file != nullptr)
+                std::setvbuf(file, nullptr, _IONBF, 0);
             const uint8_t spoilt = static_cast<uint8_t>(image[c.dwAddress] ^ 0x5A);
             uint8_t held = 0;
-            while (fd >= 0 && !done && !bSpoiled) {
-                if (::pread(fd, &held, 1, at) == 1 && held == image[c.dwAddress])
-                    bSpoiled = ::pwrite(fd, &spoilt, 1, at) == 1;
+            while (file != nullptr && !done && !bSpoiled) {
+                if (std::fseek(file, at, SEEK_SET) == 0 && std::fread(&held, 1, 1, file) == 1 &&
+                    held == image[c.dwAddress])
+                    bSpoiled = std::fseek(file, at, SEEK_SET) == 0 && std::fwrite(&spoilt, 1, 1, file) == 1;
                 else
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            if (fd >= 0)
-                ::close(fd);
+            if (file != nullptr)
+                std::fclose(file);
         });
         const RUN run = Dev({"--chip", "3A70:" + pid, "--read-pause", "0", "--write-pause", "300", "write", "img.bin",
                              "--size", "24C02"},
@@ -578,7 +590,7 @@ TEST_F(CliDevice, UdevRuleNamesEachPair)
 
 TEST_F(CliDevice, DefaultBenchLivesUnderTheUsersDataDirectory)
 {
-    ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+    VTQ_TEST::SetEnv(VTQ_TEST::kUserDataEnv, m_Box.File("data"));
     RUN run = m_Box.Run({"--simulate", "list"});
     EXPECT_EQ(run.nExit, 3) << run.strErr;
     EXPECT_FALSE(m_Box.Exists("data/vtq4620/bench"));

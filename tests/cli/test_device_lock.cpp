@@ -3,13 +3,6 @@
 // chip each hold the chip from their first report to their last.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <future>
 #include <string>
@@ -17,6 +10,9 @@
 #include <vector>
 
 #include "CliRunner.h"
+#include "common/Paths.h"
+#include "tests/support/TestSystem.h"
+#include "wiring/HardwareBackend.h"
 
 using namespace VTQ_CLI_TEST;
 
@@ -32,7 +28,8 @@ protected:
         ASSERT_EQ(add.nExit, 0) << add.strErr;
     }
     std::string Bench() const { return m_Box.File("bench"); }
-    std::string LockPath() const { return Bench() + "/locks/" + kHidLockFile; }
+    // As the tool names it, with the system's separators.
+    std::string LockPath() const { return VTQ_COMMON::JoinPath(VTQ_COMMON::JoinPath(Bench(), "locks"), kHidLockFile); }
     RUN Dev(std::vector<std::string> args) const
     {
         args.insert(args.begin(), {"--simulate=" + Bench(), "--read-pause", "0", "--write-pause", "4"});
@@ -44,7 +41,7 @@ protected:
 
 // A process of its own, with its output in files of its own (so that several run at once).
 struct CHILD {
-    pid_t nPid = -1;
+    VTQ_TEST::CSpawned Process;
     std::string strOut, strErr;
 };
 
@@ -53,29 +50,13 @@ CHILD Spawn(const std::string& program, const std::vector<std::string>& args, co
     CHILD child;
     child.strOut = outBase + ".out";
     child.strErr = outBase + ".err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, child.strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, child.strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv)
-        cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    if (posix_spawnp(&child.nPid, program.c_str(), &actions, nullptr, cargv.data(), environ) != 0)
-        child.nPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    child.Process = VTQ_TEST::SpawnToFiles(argv, {}, child.strOut, child.strErr);
     return child;
 }
 
-int Wait(const CHILD& child)
-{
-    int status = 0;
-    if (child.nPid <= 0 || waitpid(child.nPid, &status, 0) != child.nPid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int Wait(CHILD& child) { return child.Process.Wait(); }
 
 std::string Text(const std::string& path)
 {
@@ -87,7 +68,11 @@ TEST_F(CliLock, AnUnusableLockFileIsExitSixAndNothingIsSent)
 {
     ASSERT_TRUE(std::filesystem::create_directories(Bench() + "/locks") ||
                 std::filesystem::is_directory(Bench() + "/locks"));
-    ASSERT_EQ(mkfifo(LockPath().c_str(), 0600), 0);
+    // Linux refuses a FIFO in the lock file's place, every system a directory.
+    if (VTQ_TEST::kHasFifosAndDevices)
+        ASSERT_TRUE(VTQ_TEST::MakeFifo(LockPath()));
+    else
+        ASSERT_TRUE(VTQ_TEST::MakeDir(LockPath()));
     const std::vector<uint8_t> before = m_Box.Read("bench/c2.chip");
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     for (const std::vector<std::string>& args :
@@ -105,10 +90,12 @@ TEST_F(CliLock, AnUnusableLockFileIsExitSixAndNothingIsSent)
 
 TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
 {
+    if (!VTQ_TEST::kHasLinuxCommands)
+        GTEST_SKIP() << "no flock(1) " << VTQ_TEST::kSystemWords << " to hold the lock from outside";
     std::filesystem::create_directories(Bench() + "/locks");
     // Another program holds the chip's lock for a while (flock(1) of util-linux).
-    const CHILD holder = Spawn("flock", {LockPath(), "sleep", "4"}, m_Box.File("holder"));
-    ASSERT_GT(holder.nPid, 0);
+    CHILD holder = Spawn("flock", {LockPath(), "sleep", "4"}, m_Box.File("holder"));
+    ASSERT_TRUE(holder.Process.Started());
     // Until the holder has it, a read would get the lock: wait for that first.
     for (int i = 0; i < 200 && Dev({"--lock-timeout", "0", "list"}).nExit != 6; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -125,15 +112,18 @@ TEST_F(CliLock, AHeldLockIsAnnouncedAndTheTimeLimitGivesUpWithExitSix)
     EXPECT_EQ(Wait(holder), 0);
 }
 
-// Whether another process holds the flock of `path` right now.
+// Whether another process holds the lock on the file at `path` (a chip file, a lock
+// file of the bench) right now, asked through the tools' own lock code.
 bool HeldElsewhere(const std::string& path)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    USB46XX_MGR::LOCK_ERROR error;
+    const auto lock = VTQ_WIRING::OpenChipFileLock(path, error);
+    if (!lock)
         return false;
-    const bool bHeld = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);
-    return bHeld;
+    if (lock->Lock(USB46XX_MGR::LOCK_WAIT{0, {}}, error) != USB46XX_MGR::kLockOk)
+        return true;
+    lock->Unlock();
+    return false;
 }
 
 std::vector<uint8_t> Pattern(uint8_t seed)
@@ -148,7 +138,8 @@ std::vector<uint8_t> Pattern(uint8_t seed)
 std::vector<uint8_t> NewestBackup(const CCliSandbox& box, const std::string& place)
 {
     std::string newest;
-    for (const auto& e : std::filesystem::directory_iterator(box.File("data/vtq4620/backups")))
+    for (const auto& e : std::filesystem::directory_iterator(
+             VTQ_COMMON::FsPath(VTQ_TEST::UserDataFolderFor(box.File("data")) + "/backups")))
         if (e.path().filename().string().find(place) != std::string::npos &&
             e.path().filename().string() > std::filesystem::path(newest).filename().string())
             newest = e.path().string();
@@ -164,7 +155,7 @@ TEST_F(CliLock, ProgramAndWriteOnOneBoardTakeTurnsInEitherOrder)
     const RUN add = m_Box.Run(
         {"--simulate=" + Bench(), "sim", "add", "--name", "slow", "--eeprom", "24C02", "--latency-us", "150"});
     ASSERT_EQ(add.nExit, 0) << add.strErr;
-    const std::string chipFile = Bench() + "/slow.chip";
+    const std::string chipFile = VTQ_COMMON::JoinPath(Bench(), "slow.chip");
     m_Box.Write("program.bin", Pattern(1));
     m_Box.Write("write.bin", Pattern(2));
     m_Box.Write("before.bin", Pattern(3));
@@ -194,12 +185,12 @@ TEST_F(CliLock, ProgramAndWriteOnOneBoardTakeTurnsInEitherOrder)
                                                 "--backup",
                                                 m_Box.File("write-backup.bin"),
                                                 "--force"};
-        const CHILD first = Spawn(VTQ4620_CLI, bProgramFirst ? program : write, m_Box.File("first"));
-        ASSERT_GT(first.nPid, 0);
+        CHILD first = Spawn(VTQ4620_CLI, bProgramFirst ? program : write, m_Box.File("first"));
+        ASSERT_TRUE(first.Process.Started());
         for (int i = 0; i < 500 && !HeldElsewhere(chipFile); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const CHILD second = Spawn(VTQ4620_CLI, bProgramFirst ? write : program, m_Box.File("second"));
-        ASSERT_GT(second.nPid, 0);
+        CHILD second = Spawn(VTQ4620_CLI, bProgramFirst ? write : program, m_Box.File("second"));
+        ASSERT_TRUE(second.Process.Started());
         EXPECT_EQ(Wait(first), 0) << Text(first.strErr);
         EXPECT_EQ(Wait(second), 0) << Text(second.strErr);
         EXPECT_NE(Text(second.strErr).find("waiting for the chip: another program is using it"), std::string::npos)
@@ -218,12 +209,14 @@ TEST_F(CliLock, ProgramAndWriteOnOneBoardTakeTurnsInEitherOrder)
 // board lock or the machine-wide device lock, and however many waits a command has.
 TEST_F(CliLock, ALockTimeoutGivesUpWithinItsTimeWhicheverLockIsHeld)
 {
+    if (!VTQ_TEST::kHasLinuxCommands)
+        GTEST_SKIP() << "no flock(1) " << VTQ_TEST::kSystemWords << " to hold the locks from outside";
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     std::filesystem::create_directories(Bench() + "/locks");
     for (const std::string& held : {Bench() + "/c2.chip", LockPath()}) {
         SCOPED_TRACE(held);
-        const CHILD holder = Spawn("flock", {held, "sleep", "6"}, m_Box.File("holder"));
-        ASSERT_GT(holder.nPid, 0);
+        CHILD holder = Spawn("flock", {held, "sleep", "6"}, m_Box.File("holder"));
+        ASSERT_TRUE(holder.Process.Started());
         for (int i = 0; i < 500 && !HeldElsewhere(held); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (const std::vector<std::string>& args :
@@ -239,7 +232,7 @@ TEST_F(CliLock, ALockTimeoutGivesUpWithinItsTimeWhicheverLockIsHeld)
             EXPECT_LT(seconds, 1.5) << args[0] << " gave up after " << seconds << " s";
             EXPECT_NE(run.strErr.find("held by another program"), std::string::npos) << run.strErr;
         }
-        kill(holder.nPid, SIGTERM);
+        holder.Process.Kill(VTQ_TEST::kKillSignal);
         Wait(holder);
     }
     EXPECT_FALSE(m_Box.Exists("out.bin"));
@@ -251,14 +244,16 @@ TEST_F(CliLock, ProgramFailsAHeldBoardUntouchedAndGoesOn)
 {
     ASSERT_EQ(m_Box.Run({"--simulate=" + Bench(), "sim", "add", "--name", "c3", "--eeprom", "24C02"}).nExit, 0);
     ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin", "--size", "24C02"}).nExit, 0);
+    if (!VTQ_TEST::kHasLinuxCommands)
+        GTEST_SKIP() << "no flock(1) " << VTQ_TEST::kSystemWords << " to hold the board's lock from outside";
     const std::vector<uint8_t> before = m_Box.Read("bench/c2.chip");
-    const CHILD holder = Spawn("flock", {Bench() + "/c2.chip", "sleep", "8"}, m_Box.File("holder"));
-    ASSERT_GT(holder.nPid, 0);
+    CHILD holder = Spawn("flock", {Bench() + "/c2.chip", "sleep", "8"}, m_Box.File("holder"));
+    ASSERT_TRUE(holder.Process.Started());
     for (int i = 0; i < 500 && !HeldElsewhere(Bench() + "/c2.chip"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const RUN run = Dev({"--lock-timeout", "1", "program", "img.bin", "--size", "24C02", "--count", "1", "--db",
                          m_Box.File("record.db")});
-    kill(holder.nPid, SIGTERM);
+    holder.Process.Kill(VTQ_TEST::kKillSignal);
     Wait(holder);
     EXPECT_EQ(run.nExit, 1) << run.strOut << run.strErr;
     EXPECT_NE(run.strOut.find("sim:c3  "), std::string::npos) << run.strOut;
@@ -290,7 +285,7 @@ TEST_F(CliLock, EightConcurrentWritesToOneChipEachVerify)
                                  m_Box.File("img" + std::to_string(i) + ".bin"), "--size", "24C02", "--backup",
                                  m_Box.File("backup" + std::to_string(i) + ".bin")},
                                 m_Box.File("writer" + std::to_string(i))));
-        ASSERT_GT(writers.back().nPid, 0);
+        ASSERT_TRUE(writers.back().Process.Started());
     }
     for (int i = 0; i < kWriters; ++i) {
         EXPECT_EQ(Wait(writers[i]), 0) << i << ": " << Text(writers[i].strErr);

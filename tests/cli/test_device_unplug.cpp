@@ -3,19 +3,16 @@
 // also when a chip of the same name and IDs is back before the transfer ends.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
-#include <unistd.h>
-#include <sys/wait.h>
-
+#include <csignal>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CliRunner.h"
+#include "devlib/Usb46xxNames.h"
+#include "wiring/DeviceWiring.h"
+#include "wiring/HardwareBackend.h"
 
 using namespace VTQ_CLI_TEST;
 
@@ -26,7 +23,6 @@ constexpr int kTransferFailed = 4;
 constexpr const char* kSlowPauseMs = "5";
 constexpr auto kIntoTheTransfer = std::chrono::milliseconds(200);
 constexpr auto kStartLimit = std::chrono::seconds(20);
-constexpr const char* kHidLockFile = "VTQ_HidMutex_{A7D2E915-0C3B-4F68-B1E4-92C7D05F3B86}.lock";
 
 class CliUnplug : public ::testing::Test {
 protected:
@@ -55,14 +51,18 @@ protected:
     // machine is at starting processes.
     void WaitIntoTheTransfer() const
     {
-        const std::string lockPath = Bench() + "/locks/" + kHidLockFile;
+        // The bench's own HID lock, through the tools' own lock code: held by someone
+        // else when it cannot be had at once.
+        const auto locks = VTQ_WIRING::MakeBenchLocks(VTQ_WIRING::BenchLockDirectory(Bench()));
         const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
         bool held = false;
         while (!held && std::chrono::steady_clock::now() < deadline) {
-            const int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-                ::close(fd);
+            USB46XX_MGR::LOCK_ERROR error;
+            const auto lock = locks->Open(USB46XX_MGR::kHidMutexName, error);
+            if (lock) {
+                held = lock->Lock(USB46XX_MGR::LOCK_WAIT{0, {}}, error) != USB46XX_MGR::kLockOk;
+                if (!held)
+                    lock->Unlock();
             }
             if (!held)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -72,31 +72,13 @@ protected:
     }
 
     // Starts the tool in a process of its own, output in out/err files of the sandbox.
-    pid_t Start(const std::vector<std::string>& args) const
+    VTQ_TEST::CSpawned Start(const std::vector<std::string>& args) const
     {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, m_Box.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, m_Box.File("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<std::string> argv{VTQ4620_CLI, "--simulate=" + Bench()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, VTQ4620_CLI, &actions, nullptr, cargv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return VTQ_TEST::SpawnToFiles(argv, {}, m_Box.File("out"), m_Box.File("err"));
     }
-    static int Wait(pid_t pid)
-    {
-        int status = 0;
-        if (pid <= 0 || waitpid(pid, &status, 0) != pid)
-            return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    static int Wait(VTQ_TEST::CSpawned& child) { return child.Wait(); }
     std::string Out() const { return ReadText(m_Box.File("out")); }
     std::string Err() const { return ReadText(m_Box.File("err")); }
     static std::string ReadText(const std::string& path)
@@ -120,8 +102,8 @@ protected:
 
 TEST_F(CliUnplug, TheChipRemovedDuringAWriteFailsTheWrite)
 {
-    const pid_t pid = Start(SlowWrite());
-    ASSERT_GT(pid, 0);
+    VTQ_TEST::CSpawned pid = Start(SlowWrite());
+    ASSERT_TRUE(pid.Started());
     WaitIntoTheTransfer();
     RemoveChip();
     EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
@@ -130,8 +112,8 @@ TEST_F(CliUnplug, TheChipRemovedDuringAWriteFailsTheWrite)
 
 TEST_F(CliUnplug, AChipPluggedBackDuringAWriteIsNotReachedAndTheWriteFails)
 {
-    const pid_t pid = Start(SlowWrite());
-    ASSERT_GT(pid, 0);
+    VTQ_TEST::CSpawned pid = Start(SlowWrite());
+    ASSERT_TRUE(pid.Started());
     WaitIntoTheTransfer();
     RemoveChip();
     AddChip();  // same name, same IDs: the later reports would find it
@@ -148,9 +130,9 @@ TEST_F(CliUnplug, AChipPluggedBackDuringAWriteIsNotReachedAndTheWriteFails)
 // byte is written.
 TEST_F(CliUnplug, TheChipRemovedDuringTheBackupReadWritesNothingAndSavesNoBackup)
 {
-    const pid_t pid = Start({"--read-pause", kSlowPauseMs, "write", m_Box.File("img.bin"), "--size", "24C02",
-                             "--backup", m_Box.File("old.bin")});
-    ASSERT_GT(pid, 0);
+    VTQ_TEST::CSpawned pid = Start({"--read-pause", kSlowPauseMs, "write", m_Box.File("img.bin"), "--size", "24C02",
+                                    "--backup", m_Box.File("old.bin")});
+    ASSERT_TRUE(pid.Started());
     WaitIntoTheTransfer();
     RemoveChip();
     EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
@@ -163,8 +145,8 @@ TEST_F(CliUnplug, TheChipRemovedDuringTheBackupReadWritesNothingAndSavesNoBackup
 
 TEST_F(CliUnplug, TheChipRemovedDuringAReadFailsTheRead)
 {
-    const pid_t pid = Start(SlowRead());
-    ASSERT_GT(pid, 0);
+    VTQ_TEST::CSpawned pid = Start(SlowRead());
+    ASSERT_TRUE(pid.Started());
     WaitIntoTheTransfer();
     RemoveChip();
     EXPECT_EQ(Wait(pid), kTransferFailed) << Out() << Err();
@@ -174,8 +156,8 @@ TEST_F(CliUnplug, TheChipRemovedDuringAReadFailsTheRead)
 
 TEST_F(CliUnplug, AChipPluggedBackDuringAReadFailsTheRead)
 {
-    const pid_t pid = Start(SlowRead());
-    ASSERT_GT(pid, 0);
+    VTQ_TEST::CSpawned pid = Start(SlowRead());
+    ASSERT_TRUE(pid.Started());
     WaitIntoTheTransfer();
     RemoveChip();
     AddChip();
@@ -205,14 +187,16 @@ TEST_F(CliUnplug, AWriteInterruptedSaysTheEepromMayBePartlyWritten)
             args.pop_back();  // --no-backup
             args.insert(args.end(), {"--backup", m_Box.File("old.bin"), "--force"});
         }
-        const pid_t pid = Start(args);
-        ASSERT_GT(pid, 0);
+        VTQ_TEST::CSpawned pid = Start(args);
+        ASSERT_TRUE(pid.Started());
         WaitIntoTheTransfer();
         if (c.bBackup)  // the backup is saved before the first write report
-            for (int i = 0; i < 400 && ::access(m_Box.File("old.bin").c_str(), F_OK) != 0; ++i)
+            for (int i = 0; i < 400 && !VTQ_TEST::PathExists(m_Box.File("old.bin")); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(::kill(pid, c.nSignal), 0);
+        if (!pid.Kill(c.nSignal))
+            GTEST_SKIP() << "this system cannot send Ctrl-C or SIGTERM to a child without a console (under wine "
+                            "scripts/test-windows.sh sends Ctrl-C to the tool)";
         EXPECT_EQ(Wait(pid), 128 + c.nSignal) << Out() << Err();
         EXPECT_NE(Err().find("interrupted in the middle of the write: the EEPROM may be partly written"),
                   std::string::npos)

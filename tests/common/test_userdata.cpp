@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/UserData.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -18,16 +19,16 @@ public:
         if (const char* old = std::getenv(name))
             m_Old = old;
         if (value)
-            setenv(name, value->c_str(), 1);
+            VTQ_TEST::SetEnv(name, *value);
         else
-            unsetenv(name);
+            VTQ_TEST::UnsetEnv(name);
     }
     ~CEnv()
     {
         if (m_Old)
-            setenv(m_strName.c_str(), m_Old->c_str(), 1);
+            VTQ_TEST::SetEnv(m_strName, *m_Old);
         else
-            unsetenv(m_strName.c_str());
+            VTQ_TEST::UnsetEnv(m_strName);
     }
 
 private:
@@ -37,6 +38,8 @@ private:
 
 TEST(UserData, XdgFirstThenHomeAndNeverAnotherFolder)
 {
+    if (std::string(VTQ_TEST::kUserDataEnv) != "XDG_DATA_HOME")
+        GTEST_SKIP() << "no XDG folders " << VTQ_TEST::kSystemWords << " (the Windows suite checks LOCALAPPDATA)";
     struct CASE {
         std::optional<std::string> xdg, home;
         const char* pszDir;  // nullptr: none

@@ -11,7 +11,7 @@ namespace VTQ_TEST {
 bool RunProgram(const std::vector<std::string>& argv, const std::string& input, std::string& output);
 
 bool OpensslAvailable();
-constexpr const char* kNoOpensslMessage = "the openssl command is not installed: independent DES check skipped";
+constexpr const char* kNoOpensslMessage = "the openssl command cannot be run here: independent DES check skipped";
 
 // The 16 hex digits of an 8-character pass phrase.
 std::string KeyHex(const std::string& passphrase);

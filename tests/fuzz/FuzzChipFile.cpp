@@ -1,9 +1,6 @@
 // The bench's chip files: any bytes as "<name>.chip", read as the bench reads a chip
 // (header checked, content reached through its cells). A file taken has a header the bench could have
 // written, which reads back to the same chip, and exactly its EEPROM's bytes after it.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -18,8 +15,12 @@ namespace VTQ_FUZZ {
 
 int FuzzChipFile(const uint8_t* data, size_t size)
 {
-    static const int s_nDirFd = ::open(ScratchDir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    FUZZ_CHECK(s_nDirFd >= 0);
+    static VTQ_SIM::CSimBenchDir s_Dir;
+    static const bool s_bOpen = [] {
+        std::string why;
+        return s_Dir.Open(ScratchDir(), why);
+    }();
+    FUZZ_CHECK(s_bOpen);
     {
         std::ofstream out(std::string(ScratchDir()) + "/fuzz.chip", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -29,7 +30,7 @@ int FuzzChipFile(const uint8_t* data, size_t size)
     VTQ_SIM::SIM_FILE_ID id;
     std::shared_ptr<VTQ_SIM::CChipFileCells> storage;
     std::string error;
-    const int r = VTQ_SIM::ReadChipFile(s_nDirFd, "fuzz", chip, id, &storage, error);
+    const int r = VTQ_SIM::ReadChipFile(s_Dir, "fuzz", chip, id, &storage, error);
     if (r != VTQ_SIM::kBenchOk) {
         FUZZ_CHECK(r == VTQ_SIM::kBenchMalformed || r == VTQ_SIM::kBenchIo);
         FUZZ_CHECK(!error.empty() && storage == nullptr);

@@ -306,20 +306,22 @@ void MakeChipFileSeeds()
 {
     const fs::path dir = fs::path(VTQ_FUZZ::ScratchDir()) / "chips";
     fs::create_directories(dir);
-    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    VTQ_SIM::CSimBenchDir bench;
+    std::string why;
+    if (!bench.Open(dir.string(), why))
+        std::fprintf(stderr, "make_fuzz_seeds: %s: %s\n", dir.c_str(), why.c_str());
     const Bytes content(200, 0x5A);
     VTQ_SIM::SIM_CHIP_FILE chip;
     chip.strName = "plain";
     chip.wVID = 0x3A70;
     std::string error;
-    VTQ_SIM::CreateChipFile(dirFd, chip, content.data(), content.size(), error);
+    VTQ_SIM::CreateChipFile(bench, chip, content.data(), content.size(), error);
     chip.strName = "timed";
     chip.dwEepromSize = 2048;
     chip.btReportType = 0;
     chip.dwBusyPolls = 3;
     chip.dwLatencyUs = 125;
-    VTQ_SIM::CreateChipFile(dirFd, chip, content.data(), content.size(), error);
-    ::close(dirFd);
+    VTQ_SIM::CreateChipFile(bench, chip, content.data(), content.size(), error);
     for (const char* name : {"plain", "timed"}) {
         const Bytes bytes = ReadWhole(dir / (std::string(name) + ".chip"));
         if (bytes.empty())

@@ -21,6 +21,7 @@
 #include "common/MsgTable.h"
 #include "devlib/Usb46xxNames.h"
 #include "platform/FlockMutexProvider.h"
+#include "wiring/DeviceWiring.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -141,7 +142,7 @@ protected:
 
     std::string LockFile() const
     {
-        return m_Rig.m_pLocks->LockDir() + "/" +
+        return VTQ_WIRING::BenchLockDirectory(m_Rig.BenchDir()) + "/" +
                VTQ_PLATFORM::CFlockMutexProvider::LockFileName(USB46XX_MGR::kHidMutexName);
     }
     QLabel* Status() const { return Find<QLabel>("StatusLabel"); }
@@ -264,7 +265,7 @@ protected:
         WriteBytes(QString::fromStdString(LockDir()), {1});
         m_Dialogs.AnswerBox(MSGBOX_OK);
     }
-    std::string LockDir() const { return m_Rig.m_pLocks->LockDir(); }
+    std::string LockDir() const { return VTQ_WIRING::BenchLockDirectory(m_Rig.BenchDir()); }
 };
 
 TEST_F(LockUnusable, TheWindowSaysWhyOnceAndStaysUsableOffline)

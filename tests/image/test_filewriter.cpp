@@ -13,6 +13,8 @@
 
 #include "ImageTestSupport.h"
 #include "image/ImageFilesSafe.h"
+#include "common/Paths.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_IMAGE;
 using namespace VTQ_IMAGE_TEST;
@@ -30,7 +32,7 @@ int Step(const char* name)
     return g_FailAt == name ? g_nFailErr : 0;
 }
 
-const FILE_OPS& Real() { return PosixFileOps(); }
+const FILE_OPS& Real() { return SystemFileOps(); }
 
 const FILE_OPS kLogged = {
     [](const std::string& path) { return Real().pfnKindOf(path); },
@@ -108,11 +110,11 @@ TEST_F(FileWriter, AFaultAtAnyStepLeavesTheOldFileWhole)
         const char* pszReason;
     };
     const CASE kCases[] = {
-        {"create", EACCES, SAFE_WRITE_CANNOT_CREATE, "Permission denied"},
-        {"write", ENOSPC, SAFE_WRITE_FAILED, "writing failed: No space left on device"},
-        {"flush", EIO, SAFE_WRITE_FAILED, "writing failed: Input/output error"},
-        {"close", EDQUOT, SAFE_WRITE_FAILED, "writing failed: Disk quota exceeded"},
-        {"rename", EXDEV, SAFE_WRITE_FAILED, "cannot rename the new file into place: Invalid cross-device link"},
+        {"create", EACCES, SAFE_WRITE_CANNOT_CREATE, ""},
+        {"write", ENOSPC, SAFE_WRITE_FAILED, "writing failed: "},
+        {"flush", EIO, SAFE_WRITE_FAILED, "writing failed: "},
+        {"close", EFBIG, SAFE_WRITE_FAILED, "writing failed: "},
+        {"rename", EXDEV, SAFE_WRITE_FAILED, "cannot rename the new file into place: "},
         {"rename", EEXIST, SAFE_WRITE_EXISTS, "the file exists"},
     };
     for (const CASE& c : kCases) {
@@ -122,7 +124,9 @@ TEST_F(FileWriter, AFaultAtAnyStepLeavesTheOldFileWhole)
         g_nFailErr = c.nErr;
         std::string reason;
         EXPECT_EQ(WriteFileWhole(Old(), m_New.data(), m_New.size(), true, reason, kLogged), c.nResult);
-        EXPECT_NE(reason.find(c.pszReason), std::string::npos) << reason;
+        // The reason in the system's own words for the error.
+        const std::string words = c.nResult == SAFE_WRITE_EXISTS ? "" : std::strerror(c.nErr);
+        EXPECT_NE(reason.find(c.pszReason + words), std::string::npos) << reason;
         EXPECT_EQ(ReadAll(Old()), (std::vector<uint8_t>{'o', 'l', 'd'}));
         EXPECT_EQ(Leftovers(), 0u);
         // Nothing is renamed after a failed write, flush or close.
@@ -135,6 +139,9 @@ TEST_F(FileWriter, AFaultAtAnyStepLeavesTheOldFileWhole)
 // link (even one that names nothing) is a name that is taken.
 TEST_F(FileWriter, ALinkAtTheTargetIsReplacedItselfNeverWrittenThrough)
 {
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no links to /dev/null " << VTQ_TEST::kSystemWords
+                     << " (wine makes no reparse points; the Windows suite writes over what it has)";
     const std::string aimed = m_Dir.File("aimed.bin");
     WriteAll(aimed, "mine", 4);
     struct CASE {
@@ -150,13 +157,11 @@ TEST_F(FileWriter, ALinkAtTheTargetIsReplacedItselfNeverWrittenThrough)
     for (const CASE& c : kCases) {
         SCOPED_TRACE(c.pszLink);
         const std::string link = m_Dir.File(c.pszLink);
-        ASSERT_EQ(::symlink(c.strTarget.c_str(), link.c_str()), 0);
+        ASSERT_TRUE(VTQ_TEST::MakeSymlink(c.strTarget, link));
         std::string reason;
         EXPECT_EQ(WriteFileWhole(link, m_New.data(), m_New.size(), false, reason), SAFE_WRITE_EXISTS);
         EXPECT_EQ(WriteFileWhole(link, m_New.data(), m_New.size(), true, reason), SAFE_WRITE_OK) << reason;
-        struct stat st {};
-        ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(VTQ_COMMON::FsPath(link))));
         EXPECT_EQ(ReadAll(link), m_New);
     }
     EXPECT_EQ(ReadAll(aimed), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <filesystem>
 
@@ -17,6 +13,7 @@
 #include "image/HexCodec.h"
 #include "image/ImageFiles.h"
 #include "image/ImageState.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_IMAGE;
 using namespace VTQ_IMAGE_TEST;
@@ -143,7 +140,7 @@ TEST_F(ImageFiles, MissingFilesAndDirectoriesCannotBeOpened)
 {
     EXPECT_EQ(ReadBinFile(m_Dir.File("missing.bin"), m_State), READ_FILE_CANNOT_OPEN);
     EXPECT_EQ(ReadHexFile(m_Dir.File("missing.hex"), m_State), READ_FILE_CANNOT_OPEN);
-    ASSERT_EQ(::mkdir(m_Dir.File("d.bin").c_str(), 0700), 0);
+    ASSERT_TRUE(VTQ_TEST::MakeDir(m_Dir.File("d.bin")));
     EXPECT_EQ(ReadBinFile(m_Dir.File("d.bin"), m_State), READ_FILE_NOT_REGULAR);
 }
 
@@ -196,28 +193,29 @@ TEST_F(ImageFiles, CreateAndWriteFailuresHaveTheirOwnResults)
     m_State.LoadDefaultImage();
     EXPECT_EQ(WriteBinFile(m_Dir.File("no/such/dir.bin"), m_State, kYes), WRITE_FILE_CANNOT_CREATE);
     EXPECT_EQ(WriteHexFile(m_Dir.File("no/such/dir.hex"), m_State, kYes), WRITE_FILE_CANNOT_CREATE);
-    ASSERT_EQ(::mkdir(m_Dir.File("sub.bin").c_str(), 0700), 0);
+    ASSERT_TRUE(VTQ_TEST::MakeDir(m_Dir.File("sub.bin")));
     EXPECT_EQ(WriteBinFile(m_Dir.File("sub.bin"), m_State, kYes), WRITE_FILE_CANNOT_CREATE);
 
     // A device is never replaced by a file, whatever the prompt answers.
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no /dev/full " << VTQ_TEST::kSystemWords;
     std::string reason;
     EXPECT_EQ(WriteBinFile("/dev/full", m_State, kYes, &reason), WRITE_FILE_CANNOT_CREATE);
     EXPECT_EQ(reason, "not a regular file");
-    struct stat st {};
-    ASSERT_EQ(::stat("/dev/full", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 // A save that fails part-way (a full disk) leaves the old file as it was and says why.
 TEST_F(ImageFiles, AFailedSaveLeavesTheOldFileWhole)
 {
     const std::string mnt = m_Dir.File("small");
-    ASSERT_EQ(::mkdir(mnt.c_str(), 0700), 0);
-    if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=8k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    ASSERT_TRUE(VTQ_TEST::MakeDir(mnt));
+    std::string why;
+    if (!VTQ_TEST::MountSmallDisk(mnt, 8, why))
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << why;
     struct CUnmount {
         std::string strPath;
-        ~CUnmount() { ::umount2(strPath.c_str(), MNT_DETACH); }
+        ~CUnmount() { VTQ_TEST::UnmountSmallDisk(strPath); }
     } unmount{mnt};
 
     const std::vector<uint8_t> old(300, 0x5A);
@@ -251,10 +249,12 @@ TEST_F(ImageFiles, AFailedSaveLeavesTheOldFileWhole)
 // Readers take regular files only, and never wait on one that is not.
 TEST_F(ImageFiles, OnlyRegularFilesAreReadAndNothingBlocks)
 {
-    ASSERT_EQ(::mkfifo(m_Dir.File("fifo.hex").c_str(), 0600), 0);
-    ASSERT_EQ(::symlink("/dev/zero", m_Dir.File("zero.hex").c_str()), 0);
-    ASSERT_EQ(::symlink("/dev/zero", m_Dir.File("zero.bin").c_str()), 0);
-    ASSERT_EQ(::mkdir(m_Dir.File("d.hex").c_str(), 0700), 0);
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no FIFOs and no /dev/zero " << VTQ_TEST::kSystemWords;
+    ASSERT_TRUE(VTQ_TEST::MakeFifo(m_Dir.File("fifo.hex")));
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink("/dev/zero", m_Dir.File("zero.hex")));
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink("/dev/zero", m_Dir.File("zero.bin")));
+    ASSERT_TRUE(VTQ_TEST::MakeDir(m_Dir.File("d.hex")));
     for (const char* name : {"fifo.hex", "zero.hex", "zero.bin", "d.hex"}) {
         const int r = GetImageFileType(name) == IMAGE_FILE_HEX ? ReadHexFile(m_Dir.File(name), m_State)
                                                                : ReadBinFile(m_Dir.File(name), m_State);
@@ -262,7 +262,7 @@ TEST_F(ImageFiles, OnlyRegularFilesAreReadAndNothingBlocks)
     }
     // A link to a regular file is read as that file.
     WriteAll(m_Dir.File("real.hex"), "C7\r", 3);
-    ASSERT_EQ(::symlink(m_Dir.File("real.hex").c_str(), m_Dir.File("link.hex").c_str()), 0);
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink(m_Dir.File("real.hex"), m_Dir.File("link.hex")));
     EXPECT_EQ(ReadHexFile(m_Dir.File("link.hex"), m_State), READ_FILE_OK);
     EXPECT_EQ(m_State.m_dwImageSize, 1u);
 }
@@ -272,8 +272,8 @@ TEST_F(ImageFiles, AHexTextFarLongerThanAnyImageIsRefused)
 {
     m_State.m_dwImageSize = 7;
     std::string blanks(kMaxHexFileBytes + 1, '\0');
-    WriteAll(m_Dir.File("nul.hex"), blanks.data(), blanks.size());
-    EXPECT_EQ(ReadHexFile(m_Dir.File("nul.hex"), m_State), READ_FILE_TOO_LONG);
+    WriteAll(m_Dir.File("zeros.hex"), blanks.data(), blanks.size());
+    EXPECT_EQ(ReadHexFile(m_Dir.File("zeros.hex"), m_State), READ_FILE_TOO_LONG);
     EXPECT_EQ(m_State.m_dwImageSize, 7u);
     // 2048 bytes as "5A, " with a line end every 16: lenient text well inside the limit.
     std::string text;
@@ -291,9 +291,8 @@ TEST_F(ImageFiles, BanksThatDoNotFitAreNotWritten)
     m_State.m_AgcIr.SetExist(true);
     EXPECT_EQ(WriteBinFile(m_Dir.File("x.bin"), m_State, kYes), WRITE_FILE_COMPOSE_FAILED);
     EXPECT_EQ(WriteHexFile(m_Dir.File("x.hex"), m_State, kYes), WRITE_FILE_COMPOSE_FAILED);
-    struct stat st {};
-    EXPECT_NE(::stat(m_Dir.File("x.bin").c_str(), &st), 0);
-    EXPECT_NE(::stat(m_Dir.File("x.hex").c_str(), &st), 0);
+    EXPECT_FALSE(VTQ_TEST::PathExists(m_Dir.File("x.bin")));
+    EXPECT_FALSE(VTQ_TEST::PathExists(m_Dir.File("x.hex")));
 }
 
 TEST(DefaultFileName, FormatAndEepromCode)

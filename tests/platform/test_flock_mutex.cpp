@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/FlockMutexProvider.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempDir.h"
 
 using VTQ_PLATFORM::CFlockMutex;
@@ -165,8 +165,8 @@ TEST_F(FlockMutexTest, TwoProcessesAreSerialised)
     ASSERT_TRUE(b.Start(args));
     const int statusA = a.Wait();
     const int statusB = b.Wait();
-    ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0) << statusA;
-    ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0) << statusB;
+    ASSERT_EQ(statusA, 0);
+    ASSERT_EQ(statusB, 0);
     long value = 0;
     std::ifstream(counterFile) >> value;
     EXPECT_EQ(value, 2L * kRounds);
@@ -197,7 +197,7 @@ TEST_F(FlockMutexTest, AHolderInAnotherProcessKeepsUsWaitingUntilItReleases)
     EXPECT_EQ(line, "released");
     EXPECT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
     const int status = holder.Wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(FlockMutexTest, AHolderKilledWithSigkillReleasesTheLock)
@@ -220,7 +220,7 @@ TEST_F(FlockMutexTest, AHolderKilledWithSigkillReleasesTheLock)
     waiting.get_future().wait();
     ASSERT_TRUE(holder.Kill(SIGKILL));
     const int status = holder.Wait();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(status, 128 + SIGKILL);
     EXPECT_EQ(waiter.wait_for(kHangGuard), std::future_status::ready);
     EXPECT_TRUE(lock->TryLock());
     lock->Unlock();

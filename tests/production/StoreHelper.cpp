@@ -6,7 +6,6 @@
 // right after the Nth board's BeginBoard or FinishBoard, N from the process id), or
 // once@MS: waits until the Unix time MS (milliseconds), so that many helpers open the
 // store at the same moment, then records one passed board and exits 0.
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 
 #include "production/RecordStores.h"
 #include "production/RecordTime.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_PRODUCTION;
 
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
             return 5;
         }
         if (mode == "die-after-begin" && n == dieAt)
-            raise(SIGKILL);
+            VTQ_TEST::DieAtOnce();
         std::printf("serial %012llX\n", static_cast<unsigned long long>(board.qwSerial));
         std::fflush(stdout);
         board.nResult = BOARD_PASSED;
@@ -64,7 +64,7 @@ int main(int argc, char** argv)
             return 5;
         }
         if (mode == "die-after-finish" && n == dieAt)
-            raise(SIGKILL);
+            VTQ_TEST::DieAtOnce();
         if (once)
             return 0;
     }

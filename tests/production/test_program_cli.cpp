@@ -4,10 +4,6 @@
 // of the run; and a run whose end cannot be recorded.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <sqlite3.h>
 
 #include <chrono>
@@ -26,7 +22,8 @@
 #include "sim/SimChipFile.h"
 #include "sim/SimHidBackend.h"
 #include "tests/cli/CliRunner.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ class ProgramCli : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(setenv("XDG_DATA_HOME", m_Box.File("data").c_str(), 1), 0);
+        VTQ_TEST::SetEnv(VTQ_TEST::kUserDataEnv, m_Box.File("data"));
         ASSERT_EQ(m_Box.Run({"new", "-o", "img.bin"}).nExit, 0);
     }
     RUN Tool(std::vector<std::string> args) const
@@ -108,6 +105,9 @@ TEST_F(ProgramCli, EveryGlobalOptionMeansTheSameForWriteAndProgram)
                 if (e.path().filename().string().find("_LogFile.txt") != std::string::npos)
                     std::filesystem::remove(e.path());
             }
+            // The held board needs flock(1) to hold it from outside; Windows has none.
+            if (c.bHoldBoard && !VTQ_TEST::kHasLinuxCommands)
+                continue;
             VTQ_TEST::CChildProcess holder;
             if (c.bHoldBoard) {
                 ASSERT_TRUE(holder.Start({"/usr/bin/flock", chip, "sleep", "5"}));
@@ -310,13 +310,16 @@ TEST_F(ProgramCli, AnUnpluggedBoardFailsAloneAndCtrlCLetsTheOthersFinish)
                               "--db", m_Box.File("p.db")}));
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     ASSERT_EQ(Tool({"sim", "remove", "b2"}).nExit, 0);
-    child.Kill(SIGINT);  // the boards under way finish, then the run stops
+    // The boards under way finish, then the run stops.
+    if (!child.Kill(VTQ_TEST::kInterruptSignal))
+        GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has none; "
+                        "scripts/test-windows.sh sends it to the tool under wine)";
     std::string out, line;
     while (child.ReadLine(line, 30000))
         out += line + "\n";
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFEXITED(status)) << out;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+    const int code = child.Wait();
+    ASSERT_LT(code, 128) << out;
+    EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find("program: 2 passed, 1 failed"), std::string::npos) << out;
     const nlohmann::json rows = Report();
     ASSERT_EQ(rows.size(), 3u);
@@ -345,14 +348,13 @@ TEST_F(ProgramCli, ASecondCtrlCStillPrintsTheSummary)
     while (out.find("passed") == std::string::npos && child.ReadLine(line, 30000))
         out += line + "\n";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    child.Kill(SIGINT);
+    if (!child.Kill(VTQ_TEST::kInterruptSignal))
+        GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has none)";
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    child.Kill(SIGINT);
+    child.Kill(VTQ_TEST::kInterruptSignal);
     while (child.ReadLine(line, 30000))
         out += line + "\n";
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status)) << out;
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(child.Wait(), 128 + VTQ_TEST::kInterruptSignal) << out;
     EXPECT_NE(out.find("program: 1 passed, 0 failed; stopped at once: the boards under way may be partly written"),
               std::string::npos)
         << out;
@@ -396,12 +398,14 @@ TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
         std::string out, line;
         while (out.find("sim:" + chip) == std::string::npos && child.ReadLine(line, 30000))
             out += line + "\n";
-        child.Kill(SIGINT);
+        if (!child.Kill(VTQ_TEST::kInterruptSignal))
+            GTEST_SKIP() << "this system cannot send Ctrl-C to a child without a console (the Windows test run has "
+                            "none)";
         while (child.ReadLine(line, 30000))
             out += line + "\n";
-        const int status = child.Wait();
-        ASSERT_TRUE(WIFEXITED(status)) << out;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << out;
+        const int code = child.Wait();
+        ASSERT_LT(code, 128) << out;
+        EXPECT_EQ(code, 1) << out;
         EXPECT_NE(out.find("sim:" + chip + "  "), std::string::npos) << out;
         EXPECT_NE(out.find("  failed  "), std::string::npos) << out;
         EXPECT_NE(out.find("program: 0 passed, 1 failed"), std::string::npos) << out;
@@ -422,12 +426,21 @@ TEST_F(ProgramCli, ABoardThatLosesBytesIsRecordedAsFailed)
 TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
 {
     AddChips(3, "100");
+    // The moments count from the tool's start up to its first look at the bench, which
+    // takes far longer on some systems (a program under wine, a busy machine): twice
+    // what a listing of the bench takes shifts them all.
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(Tool({"list"}).nExit, 0);
+    const int startMs =
+        2 * static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count());
     for (int delayMs : {50, 250, 700, 1200}) {
+        delayMs += startMs;
         VTQ_TEST::CChildProcess child;
         ASSERT_TRUE(Start(child, {"program", m_Box.File("img.bin"), "--size", "24C02", "--serial-start", "000000000100",
                                   "--db", m_Box.File("p.db")}));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        child.Kill(SIGKILL);
+        child.Kill(VTQ_TEST::kKillSignal);
         child.Wait();
     }
     {
@@ -437,7 +450,7 @@ TEST_F(ProgramCli, KilledRunsNeverGiveASerialTwice)
                                   "--parallel", "1", "--db", m_Box.File("p.db")}));
         std::string line;
         while (child.ReadLine(line, 30000) && line.find("passed") == std::string::npos) {}
-        child.Kill(SIGKILL);
+        child.Kill(VTQ_TEST::kKillSignal);
         child.Wait();
     }
     const RUN last = Tool({"program", "img.bin", "--size", "24C02", "--serial-start", "000000000100", "--count", "3",

@@ -5,9 +5,6 @@
 // touched, and run counts that stay true when the run is cut off.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -17,7 +14,7 @@
 
 #include "StoreBackends.h"
 #include "production/RecordTime.h"
-#include "tests/platform/ChildProcess.h"
+#include "tests/support/ChildProcess.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -135,8 +132,7 @@ TEST_P(RecordStoreContract, StationsStartingAtOnceOnANewRecordAllGetIn)
             std::string line, out;
             while (child->ReadLine(line, 20000))
                 out += line + "\n";
-            const int status = child->Wait();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << out;
+            EXPECT_EQ(child->Wait(), 0) << "round " << round << ": " << out;
         }
         auto store = backend->Make("reader", RECORD_READ);
         ASSERT_EQ(store->Open(), STORE_OK) << store->LastError();
@@ -409,12 +405,12 @@ TEST_P(RecordStoreContract, KilledProcessesNeverGiveASerialTwice)
                 reported.push_back(std::stoull(line.substr(7), nullptr, 16));
         }
         if (alive)
-            child.Kill(SIGKILL);
+            child.Kill(VTQ_TEST::kKillSignal);
         while (child.ReadLine(line, 2000))
             if (line.rfind("serial ", 0) == 0)
                 reported.push_back(std::stoull(line.substr(7), nullptr, 16));
-        const int status = child.Wait();
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "round " << round << " status " << status;
+        const int code = child.Wait();
+        ASSERT_EQ(code, 128 + VTQ_TEST::kKillSignal) << "round " << round;
     }
     auto store = OpenStore();
     std::vector<BOARD_RECORD> boards;

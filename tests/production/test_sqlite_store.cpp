@@ -10,6 +10,7 @@
 #include "production/RecordStores.h"
 #include "production/SqliteRecordStore.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSystem.h"
 
 namespace {
 
@@ -88,16 +89,18 @@ TEST(SqliteRecordStore, ADatabaseHeldByAnotherProgramIsLocked)
 
 TEST(SqliteRecordStore, DefaultPathFollowsXdgDataHome)
 {
+    if (std::string(VTQ_TEST::kUserDataEnv) != "XDG_DATA_HOME")
+        GTEST_SKIP() << "no XDG folders " << VTQ_TEST::kSystemWords << " (the Windows suite checks LOCALAPPDATA)";
     const char* old = std::getenv("XDG_DATA_HOME");
     const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_DATA_HOME", "/srv/data", 1);
+    VTQ_TEST::SetEnv("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(DefaultDatabasePath(), "/srv/data/vtq4620/production.db");
-    setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
+    VTQ_TEST::SetEnv("XDG_DATA_HOME", "relative");  // not absolute: ignored, as the XDG rules say
     EXPECT_NE(DefaultDatabasePath().find("/.local/share/vtq4620/production.db"), std::string::npos);
     if (old != nullptr)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+        VTQ_TEST::SetEnv("XDG_DATA_HOME", saved);
     else
-        unsetenv("XDG_DATA_HOME");
+        VTQ_TEST::UnsetEnv("XDG_DATA_HOME");
 }
 
 }  // namespace

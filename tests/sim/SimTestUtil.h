@@ -1,14 +1,13 @@
 // Small helpers shared by the simulator's tests.
 #pragma once
 
-#include <poll.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sim/SimHidBackend.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSystem.h"
 
 namespace SIM_TEST {
 
@@ -38,11 +37,7 @@ inline VTQ_SIM::SIM_DEVICE_CONFIG Device(uint16_t vid, uint16_t pid, std::vector
     return cfg;
 }
 
-inline bool Readable(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
+inline bool Readable(int fd) { return VTQ_TEST::FdReadable(fd); }
 
 using VTQ_TEST::CTempDir;
 

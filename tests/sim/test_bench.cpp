@@ -2,15 +2,12 @@
 // files, and directory changes turned into plug notices.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <memory>
 #include <set>
 
 #include "SimTestUtil.h"
+#include "common/Paths.h"
 #include "sim/SimBench.h"
 
 namespace {
@@ -122,7 +119,9 @@ TEST_F(SimBenchTest, AddListRemove)
 
     struct stat st {};
     ASSERT_EQ(stat((m_Dir.File("bench/kept.chip")).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (VTQ_TEST::kHasFileModes) {
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
     EXPECT_EQ(std::filesystem::file_size(m_Dir.File("bench/kept.chip")), FormatChipHeader(chips[2]).size() + 256);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(m_Dir.File("bench")))
@@ -235,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SimBenchTest, SymlinksDirectoriesFifosAndBadNamesAreNotChips)
 {
+    if (!VTQ_TEST::kHasFifosAndDevices)
+        GTEST_SKIP() << "no FIFOs " << VTQ_TEST::kSystemWords << " (the Windows suite refuses links on its own)";
     WriteFile(m_Dir.File("target.chip"), ValidFile());
-    ASSERT_EQ(symlink((m_Dir.File("target.chip")).c_str(), (m_Dir.File("bench/link.chip")).c_str()), 0);
-    ASSERT_EQ(mkdir((m_Dir.File("bench/dir.chip")).c_str(), 0700), 0);
-    ASSERT_EQ(mkfifo((m_Dir.File("bench/pipe.chip")).c_str(), 0600), 0);
+    ASSERT_TRUE(VTQ_TEST::MakeSymlink(m_Dir.File("target.chip"), m_Dir.File("bench/link.chip")));
+    ASSERT_TRUE(VTQ_TEST::MakeDir(m_Dir.File("bench/dir.chip")));
+    ASSERT_TRUE(VTQ_TEST::MakeFifo(m_Dir.File("bench/pipe.chip")));
     WriteFile(m_Dir.File("bench/bad name.chip"), ValidFile());
     WriteFile(m_Dir.File("bench/.hidden.chip"), ValidFile());
     WriteFile(m_Dir.File("bench/fine.chip"), ValidFile());
@@ -278,8 +279,14 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     backend.SetNoticeSink([&](const HID_NOTICE& n) { seen.push_back(n); });
     ASSERT_EQ(m_Bench.Attach(backend), kBenchOk);
     backend.DispatchNotices();
+    // Where plug notices wake a descriptor, it is readable exactly while a change waits;
+    // elsewhere every dispatch looks at the directory.
     const int fd = backend.NotifyFd();
-    ASSERT_GE(fd, 0);
+    const bool bFd = VTQ_TEST::kHasNoticeDescriptors;
+    if (bFd)
+        ASSERT_GE(fd, 0);
+    else
+        EXPECT_EQ(fd, -1);
     EXPECT_FALSE(Readable(fd));
 
     // Another tool on the same bench adds a chip.
@@ -288,7 +295,7 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     SIM_CHIP_FILE chip = Chip("plugged");
     chip.wPID = 0x4621;
     ASSERT_EQ(other.AddChip(chip, nullptr, 0), kBenchOk);
-    EXPECT_TRUE(Readable(fd));
+    EXPECT_EQ(Readable(fd), bFd);
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].bArrival);
@@ -327,7 +334,12 @@ TEST_F(SimBenchTest, DirectoryChangesArePlugNotices)
     // A file replaced under its name is an unplug and a plug.
     seen.clear();
     WriteFile(m_Dir.File("next.tmp"), ValidFile("24C16", 2048));
-    ASSERT_EQ(rename((m_Dir.File("next.tmp")).c_str(), (m_Dir.File("bench/copied.chip")).c_str()), 0);
+    std::error_code replaced;
+    std::filesystem::rename(VTQ_COMMON::FsPath(m_Dir.File("next.tmp")),
+                            VTQ_COMMON::FsPath(m_Dir.File("bench/copied.chip")), replaced);
+    if (replaced && !VTQ_TEST::kReplacesOpenFiles)
+        GTEST_SKIP() << "Windows replaces no file that a program holds open (" << replaced.message() << ")";
+    ASSERT_FALSE(replaced) << replaced.message();
     backend.DispatchNotices();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].bArrival);

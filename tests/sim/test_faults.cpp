@@ -3,9 +3,6 @@
 // a replug, and a chip file cut short or rewritten in place as a board that has gone.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -268,8 +265,10 @@ TEST_F(FaultyBench, FaultsAreKeptInTheChipFileAndJournalled)
 {
     SIM_FAULT_SPEC spec = Spec(kFaultDropIn, kPpbOne / 2, 99);
     ASSERT_EQ(m_Bench.AddChip(Chip(spec), nullptr, 0), kBenchOk);
-    std::ifstream in(File());
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Every file read here is closed again before the chip is removed: Windows keeps
+    // a file that a stream has open from being renamed away.
+    const std::vector<uint8_t> bytes = VTQ_TEST::ReadBytes(File());
+    const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("\nfaults seed=99,drop-in=0.5\ncontent\n"), std::string::npos);
     EXPECT_EQ(FormatChipHeader(Chip()).find("faults"), std::string::npos);
 
@@ -289,10 +288,8 @@ TEST_F(FaultyBench, FaultsAreKeptInTheChipFileAndJournalled)
             EXPECT_EQ(answers, first) << "the same faults at the same reports";
     }
     EXPECT_NE(std::count(first.begin(), first.end(), false), 0);
-    std::ifstream journal(m_Dir.File("bench/one.faults"));
-    std::string line;
     int lines = 0;
-    while (std::getline(journal, line)) {
+    for (const std::string& line : VTQ_TEST::ReadLines(m_Dir.File("bench/one.faults"))) {
         EXPECT_EQ(line.rfind("report ", 0), 0u) << line;
         EXPECT_NE(line.find(" drop-in"), std::string::npos) << line;
         ++lines;
@@ -351,7 +348,7 @@ TEST_F(FaultyBench, AChipFileChangedInPlaceIsAnUnplug)
         ASSERT_TRUE(ReadChipId(backend, h));
         ASSERT_TRUE(StartEepromRead(backend, h));
         const auto size = std::filesystem::file_size(File());
-        ASSERT_EQ(truncate(File().c_str(), static_cast<off_t>(c.nKeep)), 0);
+        std::filesystem::resize_file(File(), c.nKeep);
         if (*c.szRewrite != '\0') {
             std::string bytes = c.szRewrite;
             bytes.resize(size, '\0');
@@ -373,14 +370,14 @@ TEST_F(FaultyBench, CellsOfACutFileAnswerNothing)
     SIM_FILE_ID id;
     std::shared_ptr<CChipFileCells> cells;
     std::string error;
-    const int dir = open(m_Dir.File("bench").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    CSimBenchDir dir;
+    ASSERT_TRUE(dir.Open(m_Dir.File("bench"), error)) << error;
     ASSERT_EQ(ReadChipFile(dir, "one", chip, id, &cells, error), kBenchOk) << error;
-    close(dir);
     uint8_t byte = 0;
     ASSERT_TRUE(cells->Load(255, &byte, 1));
     EXPECT_EQ(byte, 0xFF);
     ASSERT_TRUE(cells->Intact());
-    ASSERT_EQ(truncate(File().c_str(), 150), 0);
+    std::filesystem::resize_file(File(), 150);
     EXPECT_FALSE(cells->Intact());
     EXPECT_FALSE(cells->Load(200, &byte, 1));
     EXPECT_FALSE(cells->Store(10, &byte, 1));

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "wiring/DeviceWiring.h"
+#include "wiring/HardwareBackend.h"
 
 namespace VTQ_TEST {
 
@@ -18,7 +19,7 @@ CSimBenchRig::CSimBenchRig()
     }
     // A bench switches the report record off for the hours a tool runs; tests read it.
     m_Sim.SetRecording(true);
-    m_pLocks = std::make_unique<VTQ_PLATFORM::CFlockMutexProvider>(VTQ_WIRING::BenchLockDirectory(BenchDir()));
+    m_pLocks = VTQ_WIRING::MakeBenchLocks(VTQ_WIRING::BenchLockDirectory(BenchDir()));
 }
 
 CSimBenchRig::~CSimBenchRig()

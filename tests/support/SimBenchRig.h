@@ -12,7 +12,6 @@
 
 #include "common/Clock.h"
 #include "devlib/Usb46xxMgr.h"
-#include "platform/FlockMutexProvider.h"
 #include "sim/SimBench.h"
 #include "sim/SimHidBackend.h"
 #include "tests/support/TempDir.h"
@@ -62,7 +61,7 @@ public:
     CTempDir m_Dir{"vtq-bench"};
     VTQ_SIM::CSimHidBackend m_Sim{m_Clock};
     VTQ_SIM::CSimBench m_Bench;
-    std::unique_ptr<VTQ_PLATFORM::CFlockMutexProvider> m_pLocks;
+    std::unique_ptr<USB46XX_MGR::INamedMutexProvider> m_pLocks;
     std::unique_ptr<USB46XX_MGR::CUsb46xxMgr> m_pFacade;
 };
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "common/Paths.h"
 #include "tests/support/TempTree.h"
 
 namespace VTQ_TEST {
@@ -35,8 +36,10 @@ CTempDir::~CTempDir()
 std::vector<std::string> CTempDir::Files() const
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_strPath))
-        names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(VTQ_COMMON::FsPath(m_strPath))) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace_back(name.begin(), name.end());
+    }
     std::sort(names.begin(), names.end());
     return names;
 }

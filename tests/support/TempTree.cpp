@@ -1,37 +1,17 @@
+// Removing a temporary tree, the same on every system.
 #include "tests/support/TempTree.h"
 
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
-#include <vector>
+
+#include "common/Paths.h"
 
 namespace VTQ_TEST {
-
-std::string TempBase()
-{
-    const char* pszTmp = std::getenv("TMPDIR");
-    return pszTmp != nullptr && *pszTmp != '\0' ? pszTmp : "/tmp";
-}
-
-std::string MakeTempTree(const std::string& prefix, std::string& error, const std::string& base)
-{
-    const std::string pattern = (base.empty() ? TempBase() : base) + "/" + prefix + "-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        error = "cannot make a temporary directory " + pattern + ": " + std::strerror(errno);
-        return {};
-    }
-    return buffer.data();
-}
 
 bool RemoveTempTree(const std::string& path, std::string& error)
 {
     std::error_code ec;
-    std::filesystem::remove_all(path, ec);
+    std::filesystem::remove_all(VTQ_COMMON::FsPath(path), ec);
     if (ec) {
         error = "cannot remove " + path + ": " + ec.message();
         return false;

@@ -14,6 +14,7 @@
 
 #include "tests/support/SimBenchRig.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestSystem.h"
 
 namespace VTQ_TEST {
 namespace {
@@ -27,14 +28,14 @@ public:
     {
         if (const char* old = std::getenv("TMPDIR"))
             m_Old = old;
-        setenv("TMPDIR", value.c_str(), 1);
+        VTQ_TEST::SetEnv("TMPDIR", value);
     }
     ~CTmpdirScope()
     {
         if (m_Old)
-            setenv("TMPDIR", m_Old->c_str(), 1);
+            VTQ_TEST::SetEnv("TMPDIR", *m_Old);
         else
-            unsetenv("TMPDIR");
+            VTQ_TEST::UnsetEnv("TMPDIR");
     }
 
 private:
@@ -51,7 +52,9 @@ TEST(TempDir, LivesUnderTmpdirWithItsPrefixAndGoesWithEverythingInIt)
         path = dir.Path();
         EXPECT_EQ(fs::path(path).parent_path().string(), base.Path());
         EXPECT_EQ(fs::path(path).filename().string().rfind("vtq-probe-", 0), 0u) << path;
-        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        if (VTQ_TEST::kHasFileModes) {
+            EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
         fs::create_directories(dir.File("a/b"));
         WriteBytes(dir.File("a/b/c.bin"), {1, 2, 3});
         EXPECT_EQ(ReadBytes(dir.File("a/b/c.bin")), (std::vector<uint8_t>{1, 2, 3}));

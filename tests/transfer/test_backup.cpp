@@ -9,6 +9,8 @@
 
 #include "tests/support/TempDir.h"
 #include "transfer/Backup.h"
+#include "common/Paths.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_TRANSFER;
 using VTQ_TEST::CTempDir;
@@ -23,16 +25,16 @@ public:
         if (const char* old = std::getenv(name))
             m_strOld = old, m_bHad = true;
         if (value != nullptr)
-            ::setenv(name, value, 1);
+            VTQ_TEST::SetEnv(name, value);
         else
-            ::unsetenv(name);
+            VTQ_TEST::UnsetEnv(name);
     }
     ~CEnvVar()
     {
         if (m_bHad)
-            ::setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+            VTQ_TEST::SetEnv(m_strName, m_strOld);
         else
-            ::unsetenv(m_strName.c_str());
+            VTQ_TEST::UnsetEnv(m_strName);
     }
 
 private:
@@ -51,6 +53,8 @@ LocalTimeSource FixedClock()
 
 TEST(BackupFolder, FollowsXdgDataHomeThenHome)
 {
+    if (std::string(VTQ_TEST::kUserDataEnv) != "XDG_DATA_HOME")
+        GTEST_SKIP() << "no XDG folders " << VTQ_TEST::kSystemWords << " (the Windows suite checks LOCALAPPDATA)";
     {
         CEnvVar xdg("XDG_DATA_HOME", "/data/me");
         CEnvVar home("HOME", "/home/me");
@@ -85,18 +89,21 @@ TEST(BackupSave, MakesTheFolderAndNeverReplacesAnEarlierBackup)
 
     const BACKUP_RESULT r1 = SaveBackup({0x3A70, 0x4620, ""}, first.data(), 256, dir, FixedClock());
     ASSERT_EQ(r1.nResult, BACKUP_OK) << r1.strReason;
-    EXPECT_EQ(r1.strPath, dir + "/20261221-143005_3A70-4620_24C02.bin");
+    EXPECT_EQ(r1.strPath, VTQ_COMMON::JoinPath(dir, "20261221-143005_3A70-4620_24C02.bin"));
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Windows gives the folder its parent's access rights, and no mode bits.
+    if (VTQ_TEST::kHasFileModes) {
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 
     // Same second, same chip: the next names, the earlier bytes stay.
     const BACKUP_RESULT r2 = SaveBackup({0x3A70, 0x4620, ""}, second.data(), 256, dir, FixedClock());
     const BACKUP_RESULT r3 = SaveBackup({0x3A70, 0x4620, ""}, third.data(), 256, dir, FixedClock());
     ASSERT_EQ(r2.nResult, BACKUP_OK);
     ASSERT_EQ(r3.nResult, BACKUP_OK);
-    EXPECT_EQ(r2.strPath, dir + "/20261221-143005_3A70-4620_24C02_2.bin");
-    EXPECT_EQ(r3.strPath, dir + "/20261221-143005_3A70-4620_24C02_3.bin");
+    EXPECT_EQ(r2.strPath, VTQ_COMMON::JoinPath(dir, "20261221-143005_3A70-4620_24C02_2.bin"));
+    EXPECT_EQ(r3.strPath, VTQ_COMMON::JoinPath(dir, "20261221-143005_3A70-4620_24C02_3.bin"));
     EXPECT_EQ(VTQ_TEST::ReadBytes(r1.strPath), first);
     EXPECT_EQ(VTQ_TEST::ReadBytes(r2.strPath), second);
     EXPECT_EQ(VTQ_TEST::ReadBytes(r3.strPath), third);

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "common/Trace.h"
 #include "transfer/LogManager.h"
+#include "tests/support/TestSystem.h"
 
 using namespace VTQ_TRANSFER;
 using VTQ_TEST::CTempDir;
@@ -104,7 +105,8 @@ TEST_F(LogTest, ALinkWhereTheLogGoesIsNeverWrittenThrough)
     {
         std::ofstream(target) << "theirs\n";
     }
-    ASSERT_EQ(symlink(target.c_str(), InDir("2021_0225_LogFile.txt").c_str()), 0);
+    if (!VTQ_TEST::MakeSymlink(target, InDir("2021_0225_LogFile.txt")))
+        GTEST_SKIP() << "no symbolic link can be made here (wine makes no reparse points)";
     CLogManager log(Clock());
     log.SetBaseDirectory(m_Dir.Path());
     log.Init(log.MakeLogFileName());

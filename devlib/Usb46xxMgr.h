@@ -122,6 +122,8 @@ public:
     uint8_t GetReportType() const { return m_ReportType; }
     // Lean I2C transfers (opt-in), see CUsbHidMgr::SetLean.
     void SetLean(bool lean) { m_HidMgr.SetLean(lean); }
+    // Waits on the facade's clock, as the transfers' own pauses do.
+    void Delay(uint32_t ms) { m_HidMgr.Delay(ms); }
 
     // ---- Boards told apart by their place (one facade per board) ----------------------
     // Every board present that answers as a chip, one entry per place, in enumeration

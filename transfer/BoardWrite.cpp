@@ -13,6 +13,9 @@ namespace VTQ_TRANSFER {
 
 namespace {
 
+// The longest internal write cycle of a 24Cxx part.
+constexpr uint32_t kWriteCycleWaitMs = 10;
+
 int StageOf(int result, int deviceCode)
 {
     switch (result) {
@@ -52,6 +55,12 @@ void CTransferMgr::ConfirmUntouched(const TRANSFER_SETTINGS& settings, const WRI
     const TRANSFER_TIMES times = PickTimes(settings);
     readSettings.nReadTimeOut = static_cast<int32_t>(times.dwReadTimeOut);
     readSettings.nReadContinueSleep = static_cast<int32_t>(plan.dwBackupReadPauseMs);
+    if (!bReadBack) {
+        // A write that stopped may have stopped right after a byte: the part is then in
+        // its write cycle and answers nothing (0xFF), and two reads in it would agree on
+        // bytes it never held and outvote the backup's true one.
+        m_Device.Delay(kWriteCycleWaitMs);
+    }
     int code = 0;
     const int corrected =
         ConfirmBytes(readSettings, untouched, outcome.vBackup.data(), bReadBack ? state.m_btLoadBuf : nullptr, &code);

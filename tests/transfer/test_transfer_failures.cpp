@@ -345,3 +345,33 @@ TEST(WriteFailure, StateOfTheEepromFollowsTheBytesAndTheCode)
         EXPECT_STREQ(VTQ_TRANSFER::WriteFailureState(c.dwWritten, c.nCode), c.pszState)
             << c.dwWritten << " bytes, code " << c.nCode;
 }
+
+// A write that stops right after a byte leaves the part in its write cycle, when it
+// answers nothing (0xFF): the backup's bytes the write did not reach are confirmed only
+// once the cycle is over, never outvoted by two reads that both fell inside it.
+TEST(TransferFailures, AWriteThatStopsInThePartsWriteCycleKeepsTheTrueBackup)
+{
+    CTransferRig rig;
+    rig.Eeprom().SetWriteCycleUs(9000);
+    auto image = Pattern(256, 9);
+    std::vector<uint8_t> old = image;
+    for (uint32_t a = 0x20; a < 0x28; ++a)
+        old[a] = static_cast<uint8_t>(~image[a]);
+    for (uint32_t a = 0; a < 256; ++a)
+        rig.Eeprom().Poke(a, old[a]);
+    rig.m_Ui.m_OnWrite = [&](int) {
+        if (rig.m_Ui.m_vWriteTexts.size() == 3)
+            rig.m_Sim.RefuseReportAt(rig.m_nDevice, VTQ_SIM::SIM_DIRECTION::kOut, 1);
+    };
+    WRITE_PLAN plan;
+    plan.bChangedOnly = true;
+    int corrections = 0;
+    plan.OnBackupCorrected = [&](const uint8_t*, uint32_t) { ++corrections; };
+    WRITE_OUTCOME outcome;
+    EXPECT_EQ(rig.m_pTransfer->WriteWithBackup(rig.m_Settings, image.data(), rig.m_State, plan, outcome),
+              WRITE_EEPROM_WRITE_FAILED);
+    EXPECT_EQ(outcome.nStage, STAGE_WRITE);
+    EXPECT_EQ(outcome.vBackup, old);
+    EXPECT_EQ(corrections, 0);
+    EXPECT_FALSE(outcome.bBackupUnconfirmed);
+}

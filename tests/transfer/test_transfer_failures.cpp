@@ -353,7 +353,7 @@ TEST(TransferFailures, AWriteThatStopsInThePartsWriteCycleKeepsTheTrueBackup)
 {
     CTransferRig rig;
     rig.Eeprom().SetWriteCycleUs(9000);
-    auto image = Pattern(256, 9);
+    const auto image = Pattern(256, 9);
     std::vector<uint8_t> old = image;
     for (uint32_t a = 0x20; a < 0x28; ++a)
         old[a] = static_cast<uint8_t>(~image[a]);
@@ -367,8 +367,11 @@ TEST(TransferFailures, AWriteThatStopsInThePartsWriteCycleKeepsTheTrueBackup)
     plan.bChangedOnly = true;
     int corrections = 0;
     plan.OnBackupCorrected = [&](const uint8_t*, uint32_t) { ++corrections; };
+    // The write takes the whole write buffer, the image at its start.
+    std::vector<uint8_t> buffer(VTQ_IMAGE::kRomBufferSize, 0xFF);
+    std::copy(image.begin(), image.end(), buffer.begin());
     WRITE_OUTCOME outcome;
-    EXPECT_EQ(rig.m_pTransfer->WriteWithBackup(rig.m_Settings, image.data(), rig.m_State, plan, outcome),
+    EXPECT_EQ(rig.m_pTransfer->WriteWithBackup(rig.m_Settings, buffer.data(), rig.m_State, plan, outcome),
               WRITE_EEPROM_WRITE_FAILED);
     EXPECT_EQ(outcome.nStage, STAGE_WRITE);
     EXPECT_EQ(outcome.vBackup, old);

@@ -295,17 +295,17 @@ lap "one board, one conversation"
 # both orders. The second waits, and says so after a second; both end well; the chip
 # holds the image of the one that ended last; each backup holds what the board held
 # before that program began, never a mix of both programs' bytes.
-if board lk --type 2 --eeprom 24C04; then
+if board lk --type 2 --eeprom 24C08; then
   at=$(place lk)
-  dd if=/dev/urandom of=$T/lk-w.bin bs=512 count=1 2>/dev/null
+  dd if=/dev/urandom of=$T/lk-w.bin bs=1024 count=1 2>/dev/null
   $B set $T/default.bin -o $T/lk-p256.bin --product "Locked Board" >/dev/null
   # The image as the chip holds it once written: erased (0xFF) up to the EEPROM's size.
-  { cat $T/lk-p256.bin; dd if=/dev/zero bs=256 count=1 2>/dev/null | tr '\000' '\377'; } >$T/lk-p.bin
+  { cat $T/lk-p256.bin; dd if=/dev/zero bs=768 count=1 2>/dev/null | tr '\000' '\377'; } >$T/lk-p.bin
   for first in write program; do
-    $B $FAST --port $at read --size 24C04 -o $T/lk-before.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C08 -o $T/lk-before.bin --force >/dev/null 2>&1
     rm -rf $T/home/.local/share/vtq4620/backups $T/lk.db
-    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C04"
-    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C04 --count 1 --db $T/lk.db"
+    wcmd="$B $FAST --port $at write $T/lk-w.bin --size 24C08"
+    pcmd="$B $FAST --port $at program $T/lk-p.bin --size 24C08 --count 1 --db $T/lk.db"
     if [ $first = write ]; then
       $wcmd >$T/lk-first.out 2>&1 & one=$!
       sleep 2
@@ -320,7 +320,7 @@ if board lk --type 2 --eeprom 24C04; then
     wait $one; rc1=$?
     wait $two; rc2=$?
     cat $T/lk-first.out $T/lk-second.out >$T/out
-    $B $FAST --port $at read --size 24C04 -o $T/lk-after.bin --force >/dev/null 2>&1
+    $B $FAST --port $at read --size 24C08 -o $T/lk-after.bin --force >/dev/null 2>&1
     # The write's backup is named on its line, the program's is in the record.
     if [ $first = write ]; then wout=$T/lk-first.out; else wout=$T/lk-second.out; fi
     wbackup=$(sed -n 's/^backup: //p' $wout)
